@@ -1,0 +1,85 @@
+// The binary arithmetic coder: a carry-less coder on a 32-bit interval that
+// codes each bit under the 12-bit probability the predictor left, and emits (or
+// reads) whole bytes as soon as their value is settled.  One per run.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "predictor/CodingState.h"
+
+namespace vokra {
+
+class ArithmeticCoder {
+ public:
+  enum Mode : int32_t { Compress = 0, Decompress = 1 };
+  // Called after every coded bit; returns the probability (0..4095) that the
+  // next bit is 1.  The real predictor by default.
+  using UpdateFn = int32_t (*)();
+
+  // The archive is positioned at the first byte of the coded stream; in
+  // decompression the first four bytes are read at once.
+  ArithmeticCoder(Mode mode, std::FILE* archive, UpdateFn update = nullptr);
+
+  int codeBit(int bit) {
+    uint32_t r = high_ - low_;
+    uint32_t q = uint32_t(probability + (probability < 2048 ? 1 : 0));
+    uint32_t mid = low_ + (r >> 12) * q + (((r & 4095) * q) >> 12);
+    if (mode_ == Decompress) bit = code_ <= mid ? 1 : 0;
+    codingState.bit = bit;
+    if (bit)
+      high_ = mid;
+    else
+      low_ = mid + 1;
+    probability = update_();
+    while (((low_ ^ high_) & 0xFF000000u) == 0) {
+      if (mode_ == Compress) writeByte(int(high_ >> 24));
+      low_ <<= 8;
+      high_ = (high_ << 8) + 255;
+      if (mode_ == Decompress) code_ = (code_ << 8) + uint32_t(readByte());
+    }
+    return bit;
+  }
+
+  int codeByte(int c) {
+    int r = 0;
+    for (int i = 7; i >= 0; --i) r = 2 * r + codeBit((c >> i) & 1);
+    return r;
+  }
+
+  // Compression writes the top byte of low; decompression does nothing.
+  void flush();
+
+  Mode mode() const { return mode_; }
+  std::FILE* archive() const { return archive_; }
+  // Bytes the decoder read past the end of the archive (each read as 255).
+  int64_t bytesPastEnd() const { return pastEnd_; }
+  // True when a write to the archive failed.
+  bool writeFailed() const { return writeFailed_; }
+
+  int32_t probability = 2048;
+
+ private:
+  void writeByte(int c) {
+    if (std::putc(c, archive_) == EOF) writeFailed_ = true;
+  }
+  int readByte() {
+    int c = std::getc(archive_);
+    if (c == EOF) {
+      ++pastEnd_;
+      return 255;
+    }
+    return c;
+  }
+
+  Mode mode_;
+  std::FILE* archive_;
+  uint32_t low_ = 0;
+  uint32_t high_ = 0xFFFFFFFFu;
+  uint32_t code_ = 0;
+  UpdateFn update_;
+  int64_t pastEnd_ = 0;
+  bool writeFailed_ = false;
+};
+
+}  // namespace vokra

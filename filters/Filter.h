@@ -1,0 +1,56 @@
+// The per-file transform interface: every file's record in the coded stream is
+// produced and consumed through a Filter.  encode writes the complete encoded
+// form to `stream`; decode returns the next byte of the unfiltered file, taking
+// encoded bytes from `stream` when set (verification) or from the coder
+// (decompression), and counts them in bytesConsumed.
+//
+// Filter types, stored as the first byte of every record: 0 none, 1 x86,
+// 2 text ("binary+text"), 3 text.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "archiver/ArithmeticCoder.h"
+
+namespace vokra {
+
+class Filter {
+ public:
+  virtual ~Filter() = default;
+  virtual void encode(std::FILE* input, int32_t length) = 0;
+  virtual int decode() = 0;
+
+  // Codes one file's record (type byte and payload) into the archive stream, in
+  // create mode.  The input is open at its start; the type is codingState.filterType.
+  void compress(std::FILE* input, int32_t length);
+
+  ArithmeticCoder* coder = nullptr;
+  std::FILE* stream = nullptr;
+  int32_t bytesConsumed = 0;
+
+ protected:
+  // The next encoded byte: from stream when set (-1 at its end), else decoded.
+  int nextEncodedByte() {
+    ++bytesConsumed;
+    if (stream) return std::getc(stream);
+    return coder->codeByte(0);
+  }
+};
+
+class IdentityFilter : public Filter {
+ public:
+  void encode(std::FILE* input, int32_t length) override;
+  int decode() override { return nextEncodedByte(); }
+};
+
+// Codes the type byte 0 and then the file's bytes unchanged, with the progress
+// counter.
+void compressUnfiltered(ArithmeticCoder& coder, std::FILE* input, int32_t length);
+
+// With a name, classifies the file first (setting codingState.filterType).
+// Without a coder returns nullptr; with one, a new filter for filterType.
+std::unique_ptr<Filter> makeFilter(const char* name, ArithmeticCoder* coder);
+
+}  // namespace vokra

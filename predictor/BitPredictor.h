@@ -1,0 +1,75 @@
+// The predictor cycle: after every coded bit it updates the coding state and the
+// history ring, lets every model learn and add its inputs, chooses the mixing
+// mode and weight sets, mixes, refines, and returns the probability (0..4095)
+// that the next bit is 1.  The order of every step is part of the format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "predictor/CodingState.h"
+#include "predictor/NeuralMixer.h"
+#include "predictor/OrderNModel.h"
+#include "predictor/ProbabilityRefiner.h"
+
+namespace vokra {
+
+class JpegPredictor;
+class MatchPredictor;
+class RgbImagePredictor;
+class WordPredictor;
+class SparsePredictor;
+class BilevelImagePredictor;
+class X86Predictor;
+class RecordPredictor;
+
+enum class MixingMode { General, LongMatch, Jpeg, Image };
+
+class BitPredictor {
+ public:
+  // Input capacity of the main mixer.  The general path has at most 357 inputs;
+  // while the 24-bit image model is active with a row width of 0 its 54 inputs
+  // come on top (411, 416 with the zero fill), so the capacity is 416.  Weights
+  // beyond a bit's input count are never read or trained, so the capacity
+  // changes no prediction.
+  static constexpr int32_t kMainMixerInputs = 416;
+
+  BitPredictor();
+  ~BitPredictor();
+
+  // Called once per coded bit, after codingState.bit holds it.
+  int32_t update();
+
+  // Inspection, for tests.
+  MixingMode lastMode() const { return lastMode_; }
+  NeuralMixer* mainMixer() { return mixer_.get(); }
+  OrderNModel* orderN() { return orderN_.get(); }
+  int32_t imageColumn() const { return imageColumn_; }
+
+ private:
+  std::unique_ptr<ProbabilityRefiner> refiners_[4];
+  std::unique_ptr<OrderNModel> orderN_;
+  std::unique_ptr<NeuralMixer> mixer_;
+  std::unique_ptr<JpegPredictor> jpeg_;
+  std::unique_ptr<MatchPredictor> match_;
+  std::unique_ptr<RgbImagePredictor> rgbImage_;
+  std::unique_ptr<WordPredictor> word_;
+  std::unique_ptr<SparsePredictor> sparse_;
+  std::unique_ptr<BilevelImagePredictor> bilevel_;
+  std::unique_ptr<X86Predictor> x86_;
+  std::unique_ptr<RecordPredictor> record_;
+  int32_t imageColumn_ = 0;
+  MixingMode lastMode_ = MixingMode::General;
+};
+
+// The one predictor of the run, created on the first call and released at exit
+// (before the exit report prints).
+int32_t predictorUpdate();
+BitPredictor* currentPredictor();
+
+// Drops the predictor and every model, and starts a fresh coding state, history
+// ring and random sequence: for tests and tools that code several independent
+// streams in one process.
+void resetPredictor(int32_t modelMemory);
+
+}  // namespace vokra

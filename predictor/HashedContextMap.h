@@ -1,0 +1,68 @@
+// The workhorse of every context model: per byte a model sets a handful of 32-bit
+// contexts; the map keeps, per context, bit histories in 64-byte hashed buckets
+// (seven 7-byte slots protected by 16-bit checks) and a run record of the byte
+// that followed the context last time, and turns each into six mixer inputs.
+//
+// Bucket layout: bytes 0..13 hold the checks of slots 0..6 (little-endian), byte
+// 14 the recency byte (low nibble the most recent slot, high nibble the one
+// before, 15 none), bytes 15..63 the slots.  A byte is covered by three groups of
+// bits (0-1, 2-4, 5-7), each with its own slot; the group of bits 0-1 also holds
+// the run record (count, byte) in slot bytes 3 and 4.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "predictor/CodingState.h"
+#include "predictor/NeuralMixer.h"
+#include "predictor/Primitives.h"
+#include "predictor/StateMaps.h"
+
+namespace vokra {
+
+class HashedContextMap {
+ public:
+  // sizeBytes is a power of two of at least 64; contexts is the number C.
+  HashedContextMap(uint32_t sizeBytes, int32_t contexts);
+
+  void setContext(int32_t i, uint32_t cx) {
+    contextValues_[i] = spreadContext(cx, uint32_t(i));
+    bitsSinceSet_ = 0;
+    slotPhase_ = 0;
+  }
+
+  // Learns from the bit just coded and adds 6 inputs per context; returns the
+  // number of contexts whose current history is not empty.
+  int32_t mix(NeuralMixer& mixer);
+
+  // Inspection, for tests.
+  int32_t contextCount() const { return contexts_; }
+  uint32_t bucketCount() const { return bucketMask_ + 1; }
+  uint8_t* table() { return table_.data(); }
+  uint32_t currentHistory(int32_t i) const { return currentHistory_[i]; }
+  uint32_t slotStart(int32_t i) const { return slotStart_[i]; }
+  uint32_t runRecord(int32_t i) const { return runRecord_[i]; }
+  uint32_t contextValue(int32_t i) const { return contextValues_[i]; }
+  int32_t ownPartialByte() const { return partialByte_; }
+  int32_t ownLastByte() const { return lastByte_; }
+
+  // Finds or claims the slot for check value `check` in bucket `bucket`; returns
+  // the offset of the slot's byte 0.  Exposed for tests of the replacement rule.
+  uint32_t lookupSlot(uint32_t bucket, uint32_t check);
+
+ private:
+  int32_t contexts_;
+  AlignedArray<uint8_t> table_;
+  uint32_t bucketMask_;
+  AlignedArray<uint32_t> currentHistory_;
+  AlignedArray<uint32_t> slotStart_;
+  AlignedArray<uint32_t> contextValues_;
+  AlignedArray<uint32_t> runRecord_;
+  int32_t bitsSinceSet_ = 1;
+  int32_t slotPhase_ = 0;
+  int32_t lastByte_ = 0;
+  int32_t partialByte_ = 1;
+  std::vector<AdaptiveStateMap> stateMaps_;
+};
+
+}  // namespace vokra

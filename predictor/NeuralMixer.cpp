@@ -1,0 +1,46 @@
+// Mixing and training of the neural mixer.
+#include "predictor/NeuralMixer.h"
+
+namespace vokra {
+
+NeuralMixer::NeuralMixer(int32_t n, int32_t m, int32_t s, int32_t w)
+    : n_((n + 7) & ~7),
+      m_(m),
+      s_(s),
+      inputs_(n_),
+      weights_(int32_t(int64_t(n_) * m)),
+      selected_(s),
+      outputs_(s) {
+  for (int32_t i = 0; i < s_; ++i) outputs_[i] = 2048;
+  for (int64_t i = 0; i < int64_t(n_) * m_; ++i) weights_[size_t(i)] = int16_t(w);
+  if (s > 1) final_ = std::make_unique<NeuralMixer>(s, 1, 1, 32767);
+}
+
+int32_t NeuralMixer::mix() {
+  while (inputCount_ & 7) add(0);
+  if (final_) {
+    final_->train();
+    for (int32_t i = 0; i < selectionCount_; ++i) {
+      int32_t d = dotProduct(inputs_.data(), weights_.data() + size_t(selected_[i]) * n_,
+                             inputCount_);
+      outputs_[i] = logistic(d >> 5);
+      final_->add(logit(outputs_[i]));
+    }
+    final_->select(0, 1);
+    return final_->mix();
+  }
+  outputs_[0] = logistic(dotProduct(inputs_.data(), weights_.data(), inputCount_) >> 8);
+  return outputs_[0];
+}
+
+void NeuralMixer::train() {
+  int32_t y = codingState.bit;
+  for (int32_t i = 0; i < selectionCount_; ++i)
+    trainWeights(inputs_.data(), weights_.data() + size_t(selected_[i]) * n_, inputCount_,
+                 7 * ((y << 12) - outputs_[i]));
+  inputCount_ = 0;
+  selectionCount_ = 0;
+  selectionBase_ = 0;
+}
+
+}  // namespace vokra

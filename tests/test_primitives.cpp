@@ -1,0 +1,117 @@
+// Values of the shared integer primitives.
+#include <gtest/gtest.h>
+
+#include "predictor/Primitives.h"
+
+using namespace vokra;
+
+class Primitives : public ::testing::Test {
+ protected:
+  void SetUp() override { initPrimitives(); }
+};
+
+TEST_F(Primitives, LogisticExamples) {
+  EXPECT_EQ(logistic(0), 2047);
+  EXPECT_EQ(logistic(2047), 4094);
+  EXPECT_EQ(logistic(-2047), 1);
+  EXPECT_EQ(logistic(2048), 4095);
+  EXPECT_EQ(logistic(-2048), 0);
+  EXPECT_EQ(logistic(1), logistic(0) + 4);
+  EXPECT_EQ(logistic(-1), logistic(0) - 4);
+}
+
+TEST_F(Primitives, LogitTable) {
+  EXPECT_EQ(logit(0), -2047);
+  EXPECT_EQ(logit(1), -2047);
+  EXPECT_EQ(logit(2046), 0);
+  EXPECT_EQ(logit(2047), 0);
+  EXPECT_EQ(logit(2048), 1);
+  EXPECT_EQ(logit(4095), 2047);
+  EXPECT_EQ(logit(4094), -logit(2));
+  for (int p = 1; p < 4096; ++p) EXPECT_LE(logit(p - 1), logit(p)) << p;
+  for (int x = -2046; x <= 2047; ++x) {
+    if (logistic(x - 1) < logistic(x)) {
+      EXPECT_EQ(logit(logistic(x)), x) << x;
+    }
+  }
+  // logit(p) is the smallest x with logistic(x) >= p.
+  for (int p = 2; p < 4095; ++p) {
+    int x = logit(p);
+    EXPECT_GE(logistic(x), p);
+    if (x > -2047) {
+      EXPECT_LT(logistic(x - 1), p);
+    }
+  }
+}
+
+TEST_F(Primitives, ScaledLogExamples) {
+  const std::pair<int, int> cases[] = {{0, 0},      {1, 0},      {2, 16},     {3, 25},
+                                       {4, 32},     {255, 127},  {256, 128},  {1000, 159},
+                                       {2047, 175}, {65535, 255}};
+  for (auto [x, v] : cases) EXPECT_EQ(scaledLog(x), v) << x;
+}
+
+TEST_F(Primitives, ContextHashFoldedForms) {
+  const uint32_t vals[] = {0, 1, 0x12345678u, 0xFFFFFFFFu, 0x80000000u, 977};
+  for (uint32_t a : vals)
+    for (uint32_t b : vals) {
+      uint32_t h2 = a * 200002979u + b * 30005491u - 230011545u;
+      EXPECT_EQ(contextHash(a, b),
+                (h2 ^ (h2 >> 9) ^ (a >> 2) ^ (b >> 3)) ^ 0x0BFFFFFFu);
+      EXPECT_EQ(contextHash(a, b), contextHash(a, b, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
+      for (uint32_t c : vals) {
+        uint32_t h3 = a * 200002979u + b * 30005491u + c * 50004239u - 180007306u;
+        EXPECT_EQ(contextHash(a, b, c),
+                  (h3 ^ (h3 >> 9) ^ (a >> 2) ^ (b >> 3) ^ (c >> 4)) ^ (0x07FFFFFFu ^ 0x03FFFFFFu));
+      }
+    }
+}
+
+TEST_F(Primitives, SpreadContext) {
+  EXPECT_EQ(spreadContext(0, 0), 0u);
+  EXPECT_EQ(spreadContext(0, 1), 0x00010000u * 123456791u + 1u);
+  uint32_t v = 5u * 987654323u + 3u;
+  v = (v << 16) | (v >> 16);
+  EXPECT_EQ(spreadContext(5, 3), v * 123456791u + 3u);
+  EXPECT_NE(spreadContext(77, 1), spreadContext(77, 2));
+}
+
+TEST_F(Primitives, LaggedRandomFirstValues) {
+  LaggedRandom r;
+  uint32_t w[64];
+  w[0] = 123456789u;
+  w[1] = 987654321u;
+  for (int k = 2; k < 64; ++k) w[k] = w[k - 1] * 11u + ((w[k - 2] * 23u) >> 4);
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(r.word(k), w[k]);
+  uint32_t first = r.next();
+  EXPECT_EQ(first, w[41] ^ w[10]);
+  EXPECT_EQ(r.word(1), first);
+  // Further values follow the lag rule exactly.
+  w[1] = first;
+  for (uint32_t j = 2; j < 300; ++j) {
+    w[j & 63] = w[(j - 24) & 63] ^ w[(j - 55) & 63];
+    ASSERT_EQ(r.next(), w[j & 63]) << j;
+  }
+}
+
+TEST_F(Primitives, AlignedArrayAlignmentAndAccounting) {
+  int64_t before = allocatedBytes;
+  {
+    AlignedArray<uint16_t> a(1000);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % 64, 0u);
+    EXPECT_GE(a.alignmentOffset(), 1u);
+    EXPECT_LE(a.alignmentOffset(), 64u);
+    EXPECT_EQ(allocatedBytes, before + 1000 * 2 + 64);
+    EXPECT_GE(peakAllocatedBytes, allocatedBytes);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(a[i], 0);
+  }
+  EXPECT_EQ(allocatedBytes, before);
+  // calloc returns 16-byte aligned blocks; across many sizes some start on a
+  // 64-byte boundary, and those must still place their data 64 bytes in.
+  bool sawAligned = false;
+  for (int n = 1; n < 400 && !sawAligned; ++n) {
+    AlignedArray<uint8_t> b(n * 16);
+    if (b.alignmentOffset() == 64) sawAligned = true;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % 64, 0u);
+  }
+}
