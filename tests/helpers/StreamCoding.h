@@ -1,0 +1,24 @@
+// Test helpers: code a byte sequence through the real predictor and coder as one
+// raw stream (no archive header, no type bytes), and decode it back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vokra::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Fresh predictor at the given level; every byte is coded with
+// codingState.filterType = filterType.  Returns the coded stream (flushed).
+Bytes compressStream(const Bytes& data, int level, int filterType = 0);
+
+// Decodes n bytes from a stream made by compressStream with the same level and
+// filter type.
+Bytes decompressStream(const Bytes& stream, size_t n, int level, int filterType = 0);
+
+// Reads a whole file (empty vector if it cannot be read).
+Bytes readFile(const std::string& path);
+
+}  // namespace vokra::test
