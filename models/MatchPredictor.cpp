@@ -1,11 +1,58 @@
-// Specialised model: the most recent earlier occurrence of the last bytes; returns the match length at the byte start.
-// Not built yet: adds no inputs and returns 0.
+// Match model: a rolling hash of the last few bytes indexes a table of stream
+// positions; a found position is verified backwards through the history ring and
+// then followed byte by byte until a predicted bit is wrong.
 #include "models/MatchPredictor.h"
 
 namespace vokra {
 
-MatchPredictor::MatchPredictor(int32_t) {}
+MatchPredictor::MatchPredictor(int32_t modelMemory)
+    : positions_(modelMemory), hashMask_(uint32_t(modelMemory) - 1) {}
 
-int32_t MatchPredictor::predict(NeuralMixer&) { return 0; }
+void MatchPredictor::updateAtByteBoundary() {
+  const uint32_t pos = uint32_t(codingState.bytePosition);
+  // 7976 = 8 * 997: each step shifts old bytes up by three bits, so the hash
+  // forgets a byte once it has moved past the table size.
+  matchHash_ = (matchHash_ * 7976u + historyByte(1) + 1u) & hashMask_;
+  if (matchLength_ > 0) {
+    // The match runs on unverified; the per-bit step checks the byte.
+    ++matchLength_;
+    ++matchPointer_;
+  } else {
+    matchPointer_ = positions_[matchHash_];
+    // A pointer as far back as the ring size would compare the ring with itself.
+    if (matchPointer_ != 0 && pos - matchPointer_ < historyBuffer.size()) {
+      while (matchLength_ < kMaxLength &&
+             historyByte(uint32_t(matchLength_) + 1u) ==
+                 historyBuffer.at(matchPointer_ - uint32_t(matchLength_) - 1u))
+        ++matchLength_;
+    }
+  }
+  positions_[matchHash_] = pos;
+  // May be kMaxLength + 1 for a byte while a capped match continues.
+  lengthAtByteStart_ = matchLength_;
+}
+
+int32_t MatchPredictor::predict(NeuralMixer& mixer) {
+  const CodingState& cs = codingState;
+  if (cs.bitPosition == 0) updateAtByteBoundary();
+  if (matchLength_ > kMaxLength) matchLength_ = kMaxLength;
+
+  int32_t sign = 0;
+  if (matchLength_ > 0) {
+    const int32_t predicted = historyBuffer.at(matchPointer_);
+    // The byte just completed must be the one predicted; within a byte neither
+    // side changes, so that comparison is needed at the boundary only.
+    if ((cs.bitPosition == 0 && historyByte(1) != historyBuffer.at(matchPointer_ - 1u)) ||
+        ((predicted + 256) >> (8 - cs.bitPosition)) != cs.partialByte) {
+      matchLength_ = 0;
+    } else {
+      sign = ((predicted >> (7 - cs.bitPosition)) & 1) ? 1 : -1;
+    }
+  }
+  const int32_t shortLength = matchLength_ < 32 ? matchLength_ : 32;
+  mixer.add(scaledLog(matchLength_) * 4 * sign);
+  mixer.add(shortLength * 64 * sign);
+  return lengthAtByteStart_;
+}
 
 }  // namespace vokra

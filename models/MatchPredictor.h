@@ -1,19 +1,44 @@
-// Specialised model: the most recent earlier occurrence of the last bytes; returns the match length at the byte start.
+// Specialised model: finds the most recent earlier place whose preceding bytes
+// equal the bytes just coded and predicts the byte that followed there.  Returns
+// the match length as it stood at the last byte boundary, which the predictor
+// uses to switch to its one-selection mode during very long matches.
 #pragma once
 
 #include <cstdint>
 
 #include "predictor/CodingState.h"
 #include "predictor/NeuralMixer.h"
+#include "predictor/Primitives.h"
 
 namespace vokra {
 
 class MatchPredictor {
  public:
+  // Longest match the model counts; the per-bit step keeps matchLength at most this.
+  static constexpr int32_t kMaxLength = 2047;
+
   explicit MatchPredictor(int32_t modelMemory);
-  // Called once per bit after the coding state update; appends this model's
-  // inputs to the mixer.
+
+  // Called once per bit after the coding state update; appends two inputs and
+  // returns the length at byte start.
   int32_t predict(NeuralMixer& mixer);
+
+  // Inspection, for tests.
+  uint32_t matchHash() const { return matchHash_; }
+  uint32_t matchPointer() const { return matchPointer_; }
+  int32_t matchLength() const { return matchLength_; }
+  int32_t lengthAtByteStart() const { return lengthAtByteStart_; }
+  uint32_t positionFor(uint32_t hash) const { return positions_[hash & hashMask_]; }
+
+ private:
+  void updateAtByteBoundary();
+
+  AlignedArray<uint32_t> positions_;  // per hash: the stream position after its last occurrence
+  uint32_t hashMask_;                 // modelMemory - 1
+  uint32_t matchHash_ = 0;
+  uint32_t matchPointer_ = 0;  // position of the predicted byte; 0 = never set
+  int32_t matchLength_ = 0;
+  int32_t lengthAtByteStart_ = 0;
 };
 
 }  // namespace vokra

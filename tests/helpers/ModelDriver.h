@@ -1,0 +1,71 @@
+// Test helper: drives one specialised model directly, bit by bit, updating the
+// global coding state and history ring exactly as the predictor does, and
+// collecting the model's inputs in a private mixer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "predictor/BitPredictor.h"
+#include "predictor/CodingState.h"
+#include "predictor/NeuralMixer.h"
+
+namespace vokra::test {
+
+// The predictor's coding-state step for the bit y.
+inline void advanceCodingState(int32_t y) {
+  CodingState& cs = codingState;
+  cs.bit = y;
+  cs.partialByte = 2 * cs.partialByte + y;
+  if (cs.partialByte >= 256) {
+    historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
+    ++cs.bytePosition;
+    cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
+    cs.partialByte = 1;
+  }
+  cs.bitPosition = (cs.bitPosition + 1) & 7;
+}
+
+template <class Model>
+class ModelDriver {
+ public:
+  // Fresh coding state, history ring and random sequence at the given level.
+  explicit ModelDriver(int level) : ModelDriver(prepare(level), 0) {}
+
+  // One bit: state update, then the model's call; returns the model's result.
+  int32_t bit(int32_t y) {
+    advanceCodingState(y);
+    mixer_.train();  // empties the input list (no weight set is selected)
+    result_ = model_.predict(mixer_);
+    return result_;
+  }
+  void byte(uint8_t c) {
+    for (int i = 7; i >= 0; --i) bit((c >> i) & 1);
+  }
+  void bytes(const std::vector<uint8_t>& s) {
+    for (uint8_t c : s) byte(c);
+  }
+  void bytes(const std::string& s) {
+    for (char c : s) byte(uint8_t(c));
+  }
+
+  Model& model() { return model_; }
+  int32_t result() const { return result_; }
+  // Inputs the model added at its last call.
+  int32_t inputCount() const { return mixer_.inputCount(); }
+  int32_t input(int i) const { return mixer_.input(i); }
+
+ private:
+  static int32_t prepare(int level) {
+    resetPredictor(65536 << level);
+    return 65536 << level;
+  }
+  ModelDriver(int32_t modelMemory, int) : mixer_(BitPredictor::kMainMixerInputs, 1, 1, 0), model_(modelMemory) {}
+
+  NeuralMixer mixer_;
+  Model model_;
+  int32_t result_ = 0;
+};
+
+}  // namespace vokra::test
