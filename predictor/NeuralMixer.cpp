@@ -17,6 +17,7 @@ NeuralMixer::NeuralMixer(int32_t n, int32_t m, int32_t s, int32_t w)
 }
 
 int32_t NeuralMixer::mix() {
+  mixedInputCount_ = inputCount_;
   while (inputCount_ & 7) add(0);
   if (final_) {
     final_->train();

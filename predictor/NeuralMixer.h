@@ -30,6 +30,8 @@ class NeuralMixer {
   int32_t inputCapacity() const { return n_; }
   int32_t weightSetCount() const { return m_; }
   int32_t inputCount() const { return inputCount_; }
+  // Inputs the models added before the last mix padded them to a multiple of 8.
+  int32_t mixedInputCount() const { return mixedInputCount_; }
   int32_t selectionCount() const { return selectionCount_; }
   int32_t selectedSet(int32_t i) const { return selected_[i]; }
   int32_t output(int32_t i) const { return outputs_[i]; }
@@ -45,6 +47,7 @@ class NeuralMixer {
   int32_t selectionCount_ = 0;
   int32_t selectionBase_ = 0;
   int32_t inputCount_ = 0;
+  int32_t mixedInputCount_ = 0;
   AlignedArray<int32_t> outputs_;
   std::unique_ptr<NeuralMixer> final_;
 };
