@@ -1,19 +1,37 @@
-// Specialised model: combinations of the last eight bytes that skip some of them.
+// Specialised model: contexts of the last eight bytes that skip some of them:
+// pairs of bytes at two distances, and each single byte at distance 1 to 8.
 #pragma once
 
 #include <cstdint>
 
 #include "predictor/CodingState.h"
+#include "predictor/HashedContextMap.h"
 #include "predictor/NeuralMixer.h"
 
 namespace vokra {
 
 class SparsePredictor {
  public:
+  static constexpr int32_t kContextsPerMap = 8;
+
   explicit SparsePredictor(int32_t modelMemory);
-  // Called once per bit after the coding state update; appends this model's
-  // inputs to the mixer.
+
+  // Called once per bit after the coding state update; at a byte boundary sets
+  // the 16 contexts, then adds 48 inputs from each map.
   int32_t predict(NeuralMixer& mixer);
+
+  // Inspection, for tests: the values last given to the pair map (0..7) and the
+  // single-byte map (8..15).
+  uint32_t context(int i) const { return contexts_[i]; }
+  HashedContextMap& pairMap() { return pairs_; }
+  HashedContextMap& singleMap() { return singles_; }
+
+ private:
+  void updateAtByteBoundary();
+
+  uint32_t contexts_[2 * kContextsPerMap] = {};
+  HashedContextMap pairs_;    // 4 * modelMemory bytes
+  HashedContextMap singles_;  // modelMemory bytes
 };
 
 }  // namespace vokra
