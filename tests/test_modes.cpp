@@ -157,7 +157,7 @@ TEST(Modes, GeneralModeInputCountsPerLevelAndFilterType) {
   struct Case {
     int level;
     int filterType;
-    int32_t specTotal;  // with every model built
+    int32_t fullTotal;  // with every model built
   } cases[] = {
       {0, 0, 1 + 2 + 57},
       {0, 1, 1 + 2 + 57},  // the level-dependent models never run at level 0
@@ -178,7 +178,7 @@ TEST(Modes, GeneralModeInputCountsPerLevelAndFilterType) {
       expected += share[i];
       full += s.inputs;
     }
-    ASSERT_EQ(full, c.specTotal);
+    ASSERT_EQ(full, c.fullTotal);
 
     resetPredictor(65536 << c.level);
     codingState.filterType = c.filterType;
