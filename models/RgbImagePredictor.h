@@ -1,19 +1,50 @@
-// Specialised model: 24-bit BMP and TIFF images detected by their headers; returns the row width in bytes while an image is active.
+// Specialised model: uncompressed images found by their headers (Windows BMP and
+// little-endian TIFF).  While the pixel data of such an image is being coded it
+// predicts each byte from the same colour component of the pixel to the left and
+// of the pixels above (pixels are taken as 3 bytes), and returns the row width in
+// bytes, which switches the predictor to its image mixing mode.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "predictor/CodingState.h"
+#include "predictor/HashedContextMap.h"
 #include "predictor/NeuralMixer.h"
+#include "predictor/StateMaps.h"
 
 namespace vokra {
 
 class RgbImagePredictor {
  public:
+  static constexpr int32_t kMapCount = 6;
+  static constexpr int32_t kContextCount = 8;
+  static constexpr int32_t kInputCount = kMapCount + 6 * kContextCount;  // 54
+
   explicit RgbImagePredictor(int32_t modelMemory);
-  // Called once per bit after the coding state update; appends this model's
-  // inputs to the mixer.
+  // Called once per bit after the coding state update.  While an image is
+  // active it appends 54 inputs and returns the row width (possibly 0); while
+  // inactive it appends nothing and returns 0.
   int32_t predict(NeuralMixer& mixer);
+
+  // Inspection, for tests.
+  int32_t rowWidth() const { return width_; }
+  int32_t imageEnd() const { return end_; }
+  int32_t tiffStart() const { return tiffStart_; }
+  const DirectProbabilityMap& map(int32_t j) const { return *maps_[j]; }
+  const HashedContextMap& contextMap() const { return *contextMap_; }
+
+ private:
+  void detectHeaders();
+  void detectBmp();
+  void readTiffDirectory();
+  void setContexts();
+
+  int32_t width_ = 0;      // W: row width in bytes, 0 = none
+  int32_t end_ = 0;        // E: active while bytePosition <= E
+  int32_t tiffStart_ = 0;  // T: position just after a TIFF signature, 0 = none
+  std::unique_ptr<DirectProbabilityMap> maps_[kMapCount];
+  std::unique_ptr<HashedContextMap> contextMap_;
 };
 
 }  // namespace vokra
