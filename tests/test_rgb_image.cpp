@@ -429,7 +429,7 @@ TEST(RgbImageContexts, EveryByteOfARealImage) {
   testing::internal::CaptureStdout();
   int checked = 0;
   driver.code(data, [&](RgbImagePredictor& m, int32_t inputs, int32_t w) {
-    if (codingState.bitPosition != 0 || inputs == 0) return;
+    if (testing::Test::HasFailure() || codingState.bitPosition != 0 || inputs == 0) return;
     auto b = [](int32_t i) { return int32_t(historyByte(uint32_t(i))); };
     const int32_t s = b(3) + b(w - 3) + b(w) + b(w + 3);
     const int32_t v = (b(3) * b(3) + b(w - 3) * b(w - 3) + b(w) * b(w) + b(w + 3) * b(w + 3) -
