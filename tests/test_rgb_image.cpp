@@ -3,6 +3,7 @@
 // effect on real photographs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,10 +58,10 @@ struct TiffEntry {
 
 // A little-endian TIFF: header, directory at `directoryOffset` with the given
 // entries (the stored count may differ from the list), then zero padding up to
-// `totalSize` bytes.
+// at least `totalSize` bytes.
 Bytes tiffFile(const std::vector<TiffEntry>& entries, int storedCount = -1,
                uint32_t directoryOffset = 8, size_t totalSize = 400) {
-  Bytes b(totalSize, 0);
+  Bytes b(std::max(totalSize, size_t(directoryOffset) + 2 + 12 * entries.size()), 0);
   b[0] = 'I';
   b[1] = 'I';
   b[2] = 42;
