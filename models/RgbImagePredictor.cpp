@@ -43,13 +43,8 @@ constexpr uint32_t kTiffFirstDirectoryAt8 = 0x08000000u;
 
 }  // namespace
 
-RgbImagePredictor::RgbImagePredictor(int32_t modelMemory) {
-  for (int32_t j = 0; j < kMapCount - 1; ++j)
-    maps_[j] = std::make_unique<DirectProbabilityMap>(65536);
-  maps_[kMapCount - 1] = std::make_unique<DirectProbabilityMap>(131072);
-  contextMap_ =
-      std::make_unique<HashedContextMap>(uint32_t(modelMemory) * 4u, kContextCount);
-}
+RgbImagePredictor::RgbImagePredictor(int32_t modelMemory)
+    : contextMap_(uint32_t(modelMemory) * 4u, kContextCount) {}
 
 void RgbImagePredictor::detectBmp() {
   // "BM", pixel data right after the 54 header bytes, a 40-byte information
@@ -131,7 +126,7 @@ void RgbImagePredictor::setContexts() {
       (left * left + upLeft * upLeft + up * up + upRight * upRight - ((s * s) >> 2)) >> 2;
   const int32_t l = scaledLog(v);
 
-  HashedContextMap& cm = *contextMap_;
+  HashedContextMap& cm = contextMap_;
   cm.setContext(0, contextHash(1, uint32_t(left >> 2), uint32_t(up >> 2), component));
   cm.setContext(1, contextHash(2, uint32_t(left >> 2), uint32_t(c1 >> 2), component));
   cm.setContext(2, contextHash(3, uint32_t(left >> 2), uint32_t(c2 >> 2), component));
@@ -144,12 +139,12 @@ void RgbImagePredictor::setContexts() {
 
   // Linear estimates of the byte; negative values wrap through the map's mask.
   const int32_t twoRowsUp = B(wrapMul(w, 2));
-  maps_[0]->setContext(uint32_t((left + up) >> 1));
-  maps_[1]->setContext(uint32_t((left + up - upRight) >> 1));
-  maps_[2]->setContext(uint32_t((2 * left - B(6)) >> 1));
-  maps_[3]->setContext(uint32_t((2 * up - twoRowsUp) >> 1));
-  maps_[4]->setContext(uint32_t((left + up - upLeft) >> 1));
-  maps_[5]->setContext(uint32_t((s >> 3) | ((2 * l) & 0x180)));
+  maps_[0].setContext(uint32_t((left + up) >> 1));
+  maps_[1].setContext(uint32_t((left + up - upRight) >> 1));
+  maps_[2].setContext(uint32_t((2 * left - B(6)) >> 1));
+  maps_[3].setContext(uint32_t((2 * up - twoRowsUp) >> 1));
+  maps_[4].setContext(uint32_t((left + up - upLeft) >> 1));
+  maps_[5].setContext(uint32_t((s >> 3) | ((2 * l) & 0x180)));
 }
 
 int32_t RgbImagePredictor::predict(NeuralMixer& mixer) {
@@ -161,8 +156,8 @@ int32_t RgbImagePredictor::predict(NeuralMixer& mixer) {
     return 0;
   }
   if (cs.bitPosition == 0) setContexts();
-  for (int32_t j = 0; j < kMapCount; ++j) mixer.add(logit(maps_[j]->predict() >> 4));
-  contextMap_->mix(mixer);
+  for (int32_t j = 0; j < kMapCount; ++j) mixer.add(logit(maps_[j].predict() >> 4));
+  contextMap_.mix(mixer);
   return width_;
 }
 

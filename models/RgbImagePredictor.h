@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "predictor/CodingState.h"
 #include "predictor/HashedContextMap.h"
@@ -31,8 +30,8 @@ class RgbImagePredictor {
   int32_t rowWidth() const { return width_; }
   int32_t imageEnd() const { return end_; }
   int32_t tiffStart() const { return tiffStart_; }
-  const DirectProbabilityMap& map(int32_t j) const { return *maps_[j]; }
-  const HashedContextMap& contextMap() const { return *contextMap_; }
+  const DirectProbabilityMap& map(int32_t j) const { return maps_[j]; }
+  const HashedContextMap& contextMap() const { return contextMap_; }
 
  private:
   void detectHeaders();
@@ -43,8 +42,12 @@ class RgbImagePredictor {
   int32_t width_ = 0;      // W: row width in bytes, 0 = none
   int32_t end_ = 0;        // E: active while bytePosition <= E
   int32_t tiffStart_ = 0;  // T: position just after a TIFF signature, 0 = none
-  std::unique_ptr<DirectProbabilityMap> maps_[kMapCount];
-  std::unique_ptr<HashedContextMap> contextMap_;
+  // M0..M4 of 65536 entries and M5 of 131072, then the context map of 4 * MEM
+  // bytes, created in this order.
+  DirectProbabilityMap maps_[kMapCount] = {
+      DirectProbabilityMap(65536), DirectProbabilityMap(65536), DirectProbabilityMap(65536),
+      DirectProbabilityMap(65536), DirectProbabilityMap(65536), DirectProbabilityMap(131072)};
+  HashedContextMap contextMap_;
 };
 
 }  // namespace vokra

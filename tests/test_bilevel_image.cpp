@@ -122,3 +122,14 @@ TEST(BilevelImage, PageCompressesWellAtLevel1) {
   EXPECT_LT(packed.size(), 3000u);
   EXPECT_EQ(decompressStream(packed, page.size(), 1), page);
 }
+
+TEST(BilevelImage, TableSizeIsTheSameAtEveryLevel) {
+  // 66048 history bytes and three maps of 256 16-bit entries, each block with
+  // 64 bytes of alignment slack.
+  for (int level : {1, 4}) {
+    resetPredictor(65536 << level);
+    const int64_t before = allocatedBytes;
+    BilevelImagePredictor model(codingState.modelMemory);
+    EXPECT_EQ(allocatedBytes - before, (66048 + 64) + 3 * (512 + 64)) << level;
+  }
+}

@@ -474,3 +474,21 @@ TEST(RgbImageCompression, PhotographsShrinkWithTheModel) {
     EXPECT_LT(double(with), c.ratio * double(without)) << with << " vs " << without;
   }
 }
+
+TEST(RgbImageTables, SizesAtTwoLevels) {
+  // Five maps of 65536 and one of 131072 16-bit entries (896 KiB), and a
+  // context map of 4 * MEM bytes with 8 contexts; each block carries 64 bytes
+  // of alignment slack.
+  for (int level : {0, 3}) {
+    resetPredictor(65536 << level);
+    const int64_t before = allocatedBytes;
+    {
+      RgbImagePredictor model(codingState.modelMemory);
+      const int64_t maps = 5 * (65536 * 2 + 64) + (131072 * 2 + 64);
+      const int64_t contextMap = (int64_t(4) * codingState.modelMemory + 64) +
+                                 4 * (8 * 4 + 64) + 8 * (256 * 2 + 64);
+      EXPECT_EQ(allocatedBytes - before, maps + contextMap) << level;
+    }
+    EXPECT_EQ(allocatedBytes, before);
+  }
+}
