@@ -85,6 +85,8 @@ TEST(ImagePredictor, MainMixerHoldsImageInputsOnTopOfTheX86Path) {
     ASSERT_EQ(p.mainMixer()->inputCapacity(), BitPredictor::kMainMixerInputs);
     if (bits > 16) return;
     ASSERT_EQ(p.lastMode(), MixingMode::General) << bits;
+    ASSERT_EQ(p.mainMixer()->mixedInputCount(), bits < 8 ? withImage : general) << bits;
+    // The zero fill to a multiple of 8 still fits: 411 become 416.
     ASSERT_EQ(p.mainMixer()->inputCount(), roundUp8(bits < 8 ? withImage : general)) << bits;
   });
   Bytes packed = compressStream(exe, 1, 1);
@@ -107,7 +109,7 @@ TEST(ImagePredictor, ImageModeWhileAPictureIsActive) {
       ASSERT_EQ(p.lastMode(), MixingMode::Image) << pos;
       if (++column == 24) column = 0;
       ASSERT_EQ(p.imageColumn(), column) << pos;
-      ASSERT_EQ(p.mainMixer()->inputCount(), roundUp8(1 + match + 54)) << pos;
+      ASSERT_EQ(p.mainMixer()->mixedInputCount(), 1 + match + 54) << pos;
     } else {
       ASSERT_EQ(p.lastMode(), MixingMode::General) << pos;
       ASSERT_EQ(p.imageColumn(), column) << pos;
