@@ -114,8 +114,8 @@ TEST(BilevelImage, InputsLearnTheContexts) {
 
 TEST(BilevelImage, PageCompressesWellAtLevel1) {
   // A rendered text page, 1728 pixels wide (216-byte rows).  Without the
-  // bilevel model the rest of the predictor takes it to about 6200 bytes at
-  // levels 1 and 5, and xz -9 to 6376; with it, about 2240.
+  // bilevel model the rest of the predictor takes it to 5242 bytes at level 1
+  // (xz -9: 6376); with it, to 2359.
   Bytes page = readFile(imageDataPath("page-1728x256.pbm"));
   ASSERT_EQ(page.size(), 12u + 216 * 256);
   Bytes packed = compressStream(page, 1);
