@@ -3,6 +3,7 @@
 // reads) whole bytes as soon as their value is settled.  One per run.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -54,14 +55,26 @@ class ArithmeticCoder {
   std::FILE* archive() const { return archive_; }
   // Bytes the decoder read past the end of the archive (each read as 255).
   int64_t bytesPastEnd() const { return pastEnd_; }
-  // True when a write to the archive failed.
+  // True when a write to the archive failed; writeError() is its errno value.
   bool writeFailed() const { return writeFailed_; }
+  int writeError() const { return writeError_; }
+
+  // Bytes a decoder reads past the end of a complete stream.  Every
+  // normalisation shift writes one byte when compressing and reads one when
+  // decompressing, and both sides shift identically; the encoder adds the one
+  // flush byte and the decoder reads four bytes at its start.  So a decoder that
+  // has decoded everything that was coded has read exactly 3 bytes more than the
+  // stream holds; more than that means the stream was cut short.
+  static constexpr int64_t kCompleteStreamOverread = 3;
 
   int32_t probability = 2048;
 
  private:
   void writeByte(int c) {
-    if (std::putc(c, archive_) == EOF) writeFailed_ = true;
+    if (std::putc(c, archive_) == EOF && !writeFailed_) {
+      writeFailed_ = true;
+      writeError_ = errno;
+    }
   }
   int readByte() {
     int c = std::getc(archive_);
@@ -80,6 +93,7 @@ class ArithmeticCoder {
   UpdateFn update_;
   int64_t pastEnd_ = 0;
   bool writeFailed_ = false;
+  int writeError_ = 0;
 };
 
 }  // namespace vokra

@@ -1,8 +1,8 @@
 // vokra: the command-line archiver.
-// Not built yet: the command line is a placeholder.
-#include <cstdio>
+#include "archiver/CommandLine.h"
+#include "archiver/StartUp.h"
 
-int main() {
-  std::puts("vokra archiver");
-  return 0;
+int main(int argc, char** argv) {
+  vokra::startUp();
+  vokra::runArchiver(argc, argv);
 }

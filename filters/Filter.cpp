@@ -1,6 +1,11 @@
 // The identity filter, the coding of unfiltered records and filter creation.
 #include "filters/Filter.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "archiver/Platform.h"
 #include "filters/FilterChoice.h"
 #include "filters/X86Filter.h"
@@ -8,11 +13,36 @@
 
 namespace vokra {
 
+namespace {
+std::string inputName;
+}  // namespace
+
+void setInputName(const char* name) { inputName = name ? name : ""; }
+
+void inputEndedEarly(std::FILE* input, int32_t bytesRead, int32_t length) {
+  int error = errno;
+  std::fflush(stdout);
+  if (std::ferror(input))
+    std::fprintf(stderr, "%s: %s\n", inputName.c_str(), std::strerror(error));
+  else
+    std::fprintf(stderr,
+                 "%s: file is shorter than when it was listed (%d of %d bytes); "
+                 "archive not completed\n",
+                 inputName.c_str(), bytesRead, length);
+  std::exit(1);
+}
+
+void temporaryWriteFailed(int error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "temporary file: %s\n", std::strerror(error));
+  std::exit(1);
+}
+
 void IdentityFilter::encode(std::FILE* input, int32_t length) {
   for (int32_t i = 0; i < length; ++i) {
     int c = std::getc(input);
-    if (c == EOF) break;
-    std::putc(c, stream);
+    if (c == EOF) inputEndedEarly(input, i, length);
+    if (std::putc(c, stream) == EOF) temporaryWriteFailed(errno);
   }
 }
 
@@ -22,7 +52,8 @@ void compressUnfiltered(ArithmeticCoder& coder, std::FILE* input, int32_t length
   for (int32_t i = 0; i < length; ++i) {
     progressCounter(i);
     int c = std::getc(input);
-    coder.codeByte(c == EOF ? 0 : c);
+    if (c == EOF) inputEndedEarly(input, i, length);
+    coder.codeByte(c);
   }
 }
 

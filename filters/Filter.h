@@ -46,8 +46,24 @@ class IdentityFilter : public Filter {
 };
 
 // Codes the type byte 0 and then the file's bytes unchanged, with the progress
-// counter.
+// counter.  Ends the run (inputEndedEarly) when the input gives fewer than
+// length bytes.
 void compressUnfiltered(ArithmeticCoder& coder, std::FILE* input, int32_t length);
+
+// The name of the file being compressed, for messages; set by the per-file loop
+// before Filter::compress.
+void setInputName(const char* name);
+
+// Ends the run with status 1 when an input file gives fewer bytes than the size
+// the archive header records for it (it was shortened after it was measured) or
+// cannot be read: a read error prints the system's message, a short file says
+// how many of the expected bytes it held.  Storing stand-in bytes instead would
+// make an archive that restores wrong data.
+[[noreturn]] void inputEndedEarly(std::FILE* input, int32_t bytesRead, int32_t length);
+
+// Ends the run with status 1 after a failed write to a filter's temporary file,
+// with the system's message.
+[[noreturn]] void temporaryWriteFailed(int error);
 
 // With a name, classifies the file first (setting codingState.filterType).
 // Without a coder returns nullptr; with one, a new filter for filterType.

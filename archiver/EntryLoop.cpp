@@ -1,0 +1,227 @@
+// Header parsing, the per-file loop and the console report.
+//
+// In create mode the archive is one file open for update: the header is read
+// and the stream written through it, so every switch between the two regions is
+// a seek, to the header cursor (the next entry line) or to the stream cursor
+// (where the coder writes or reads its next byte).
+#include "archiver/EntryLoop.h"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <string>
+
+#include "archiver/ArchiveHeader.h"
+#include "archiver/ArithmeticCoder.h"
+#include "archiver/FileAccess.h"
+#include "archiver/LineReader.h"
+#include "archiver/Platform.h"
+#include "archiver/StartUp.h"
+#include "filters/Filter.h"
+#include "predictor/CodingState.h"
+
+namespace vokra {
+
+namespace {
+
+struct Run {
+  const char* archiveName;
+  std::FILE* archive;
+  RunMode mode;
+  ArithmeticCoder* coder;
+  bool slashNoticePrinted = false;
+};
+
+void seekTo(const Run& run, off_t position) {
+  if (fseeko(run.archive, position, SEEK_SET) != 0) failWithSystemError(run.archiveName, errno);
+}
+
+off_t positionOf(const Run& run) {
+  off_t p = ftello(run.archive);
+  if (p < 0) failWithSystemError(run.archiveName, errno);
+  return p;
+}
+
+void checkArchiveWrites(const Run& run) {
+  if (run.coder->writeFailed()) failWithSystemError(run.archiveName, run.coder->writeError());
+  if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
+}
+
+void compressEntry(Run& run, const HeaderEntry& entry, off_t streamCursor) {
+  int error;
+  bool notRegular;
+  std::FILE* input = openRegularFile(entry.name.c_str(), error, notRegular);
+  if (!input) {
+    if (notRegular) fail("%s: not a regular file\n", entry.name.c_str());
+    failWithSystemError(entry.name.c_str(), error);
+  }
+  setInputName(entry.name.c_str());
+  codingState.filterType = 0;
+  std::unique_ptr<Filter> filter = makeFilter(entry.name.c_str(), run.coder);
+  filter->compress(input, entry.size);
+  checkArchiveWrites(run);
+  std::printf(" -> %4" PRId64 "   \n", int64_t(positionOf(run) - streamCursor));
+  filter.reset();
+  std::fclose(input);
+}
+
+// Decodes and drops the entry's bytes, keeping the stream in step.
+void discardEntry(Filter& filter, int32_t size) {
+  for (int32_t i = 0; i < size; ++i) {
+    progressCounter(i);
+    filter.decode();
+  }
+  std::printf("skipped    \n");
+}
+
+void compareEntry(Filter& filter, std::FILE* file, int32_t size) {
+  bool differs = false;
+  for (int32_t i = 0; i < size; ++i) {
+    progressCounter(i);
+    int fileByte = differs ? -1 : std::getc(file);
+    if (fileByte == EOF) fileByte = -1;
+    int archiveByte = filter.decode();
+    if (fileByte != archiveByte && !differs) {
+      std::printf("differ at %d: file=%d archive=%d\n", i, fileByte, archiveByte);
+      differs = true;
+    }
+  }
+  if (!differs) {
+    if (std::getc(file) != EOF)
+      std::printf("file is longer\n");
+    else
+      std::printf("identical  \n");
+  }
+}
+
+void writeEntry(Filter& filter, std::FILE* out, const std::string& name, int32_t size) {
+  for (int32_t i = 0; i < size; ++i) {
+    progressCounter(i);
+    if (std::putc(filter.decode() & 255, out) == EOF) failWithSystemError(name.c_str(), errno);
+  }
+  if (std::fclose(out) != 0) failWithSystemError(name.c_str(), errno);
+  std::printf("extracted  \n");
+}
+
+void extractEntry(Run& run, const HeaderEntry& entry) {
+  bool unsafe;
+  std::string target = extractionName(entry.name, unsafe);
+  bool skip = false;
+  std::FILE* existing = nullptr;
+  int openError = 0;
+  if (unsafe) {
+    reportError("%s: name has a \"..\" component; not extracted\n", entry.name.c_str());
+    skip = true;
+  } else {
+    if (target.size() != entry.name.size() && !run.slashNoticePrinted) {
+      reportError("vokra: leading '/' removed from stored names\n");
+      run.slashNoticePrinted = true;
+    }
+    bool notRegular;
+    existing = openRegularFile(target.c_str(), openError, notRegular);
+    if (notRegular) {
+      reportError("%s: not a regular file; not extracted\n", target.c_str());
+      skip = true;
+    }
+  }
+
+  codingState.filterType = 0;
+  codingState.filterType = run.coder->codeByte(0);
+  std::unique_ptr<Filter> filter = makeFilter(nullptr, run.coder);
+
+  if (skip) {
+    discardEntry(*filter, entry.size);
+  } else if (existing) {
+    compareEntry(*filter, existing, entry.size);
+    std::fclose(existing);
+  } else if (std::FILE* out = createNewFile(target.c_str())) {
+    writeEntry(*filter, out, target, entry.size);
+  } else {
+    reportSystemError(target.c_str(), errno);
+    discardEntry(*filter, entry.size);
+  }
+}
+
+[[noreturn]] void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven) {
+  seekTo(run, streamCursor);
+  run.coder->flush();
+  if (run.mode == RunMode::Create) {
+    if (std::fflush(run.archive) != 0) failWithSystemError(run.archiveName, errno);
+    checkArchiveWrites(run);
+  }
+  if (run.mode == RunMode::ExtractCompare && namesGiven) std::printf("No more files to extract\n");
+
+  if (fseeko(run.archive, 0, SEEK_END) != 0) failWithSystemError(run.archiveName, errno);
+  int64_t archiveSize = int64_t(positionOf(run));
+  if (run.mode == RunMode::Create)
+    std::printf("%d -> %" PRId64, sizeTotal, archiveSize);
+  else
+    std::printf("%" PRId64 " -> %d", archiveSize, sizeTotal);
+  int64_t elapsed = monotonicMillis() - startMillis();
+  if (archiveSize > 0 && sizeTotal > 0 && elapsed > 0)
+    std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)", double(archiveSize) * 8 / sizeTotal,
+                double(elapsed) / 1000, sizeTotal * 0.001 * 1000 / double(elapsed));
+  std::printf("\n");
+
+  if (std::fclose(run.archive) != 0 && run.mode == RunMode::Create)
+    failWithSystemError(run.archiveName, errno);
+  if (run.mode == RunMode::ExtractCompare &&
+      run.coder->bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread)
+    fail("Archive %s is truncated: its coded stream ends early, so the last data decoded "
+         "is wrong\n",
+         run.archiveName);
+  std::exit(0);
+}
+
+}  // namespace
+
+void walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool namesGiven) {
+  Run run{archiveName, archive, mode, nullptr};
+
+  const char* firstLine = readLine(archive);
+  if (!firstLine || !hasMagic(firstLine)) fail("%s: not a vokra file\n", archiveName);
+  int level = levelOfFirstLine(firstLine);
+  if (level < 0)
+    fail("%s: the archive header names no memory level 0 to 9 (damaged archive)\n", archiveName);
+  codingState.modelMemory = modelMemoryForLevel(level);
+  historyBuffer.create(codingState.modelMemory);
+  off_t headerCursor = positionOf(run);
+
+  if (mode == RunMode::ExtractCompare) {
+    int c;
+    while ((c = std::getc(archive)) != kHeaderTerminator)
+      if (c == EOF) fail("Archive %s is incomplete\n", archiveName);
+  } else if (fseeko(archive, 0, SEEK_END) != 0) {
+    failWithSystemError(archiveName, errno);
+  }
+
+  ArithmeticCoder coder(mode == RunMode::Create ? ArithmeticCoder::Compress
+                                                : ArithmeticCoder::Decompress,
+                        archive);
+  run.coder = &coder;
+  off_t streamCursor = positionOf(run);
+
+  int32_t sizeTotal = 0;
+  for (;;) {
+    seekTo(run, headerCursor);
+    const char* line = readLine(archive);
+    if (!line) break;
+    HeaderEntry entry = parseEntryLine(line);
+    sizeTotal = int32_t(uint32_t(sizeTotal) + uint32_t(entry.size));
+    headerCursor = positionOf(run);
+    seekTo(run, streamCursor);
+
+    std::printf("%d\t%s: ", entry.size, entry.name.c_str());
+    if (entry.size < 0 || sizeTotal < 0) break;
+    if (mode == RunMode::Create)
+      compressEntry(run, entry, streamCursor);
+    else
+      extractEntry(run, entry);
+    streamCursor = positionOf(run);
+  }
+  endRun(run, streamCursor, sizeTotal, namesGiven);
+}
+
+}  // namespace vokra
