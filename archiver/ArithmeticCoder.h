@@ -52,6 +52,9 @@ class ArithmeticCoder {
   void flush();
 
   Mode mode() const { return mode_; }
+  // The current interval, for inspection in tests.
+  uint32_t low() const { return low_; }
+  uint32_t high() const { return high_; }
   std::FILE* archive() const { return archive_; }
   // Bytes the decoder read past the end of the archive (each read as 255).
   int64_t bytesPastEnd() const { return pastEnd_; }
@@ -66,6 +69,18 @@ class ArithmeticCoder {
   // has decoded everything that was coded has read exactly 3 bytes more than the
   // stream holds; more than that means the stream was cut short.
   static constexpr int64_t kCompleteStreamOverread = 3;
+
+  // Decompression, after every coded bit has been decoded: true when the stream
+  // ended exactly as a complete stream does.  Then the decoder has read the 3
+  // bytes past the end (each 255) behind the flush byte, and since both sides
+  // hold the same interval, that flush byte is the top byte of low: code is
+  // (low's top byte, 255, 255, 255).  A stream cut short needs more bytes or
+  // ends on another byte; bytes behind the flush byte replace the 255s.  Either
+  // way the last bits decoded are wrong.
+  bool decodedStreamIsComplete() const {
+    return pastEnd_ == kCompleteStreamOverread &&
+           code_ == ((low_ & 0xFF000000u) | 0x00FFFFFFu);
+  }
 
   int32_t probability = 2048;
 

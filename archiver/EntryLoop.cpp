@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "archiver/ArchiveHeader.h"
@@ -144,7 +145,8 @@ void extractEntry(Run& run, const HeaderEntry& entry) {
   }
 }
 
-[[noreturn]] void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven) {
+[[noreturn]] void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven,
+                         bool walkedAllEntries) {
   seekTo(run, streamCursor);
   run.coder->flush();
   if (run.mode == RunMode::Create) {
@@ -167,11 +169,18 @@ void extractEntry(Run& run, const HeaderEntry& entry) {
 
   if (std::fclose(run.archive) != 0 && run.mode == RunMode::Create)
     failWithSystemError(run.archiveName, errno);
-  if (run.mode == RunMode::ExtractCompare &&
-      run.coder->bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread)
-    fail("Archive %s is truncated: its coded stream ends early, so the last data decoded "
-         "is wrong\n",
-         run.archiveName);
+  // A stream cut short is found only after every entry was decoded, so the files
+  // extracted before stay; the ones at the end hold wrong data.
+  if (run.mode == RunMode::ExtractCompare && walkedAllEntries) {
+    if (run.coder->bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread)
+      fail("Archive %s is truncated: its coded stream ends early, so the data decoded last "
+           "is wrong\n",
+           run.archiveName);
+    if (!run.coder->decodedStreamIsComplete())
+      fail("Archive %s is truncated or damaged: its coded stream does not end where its last "
+           "entry does\n",
+           run.archiveName);
+  }
   std::exit(0);
 }
 
@@ -204,10 +213,14 @@ void walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool
   off_t streamCursor = positionOf(run);
 
   int32_t sizeTotal = 0;
+  bool walkedAllEntries = false;
   for (;;) {
     seekTo(run, headerCursor);
     const char* line = readLine(archive);
-    if (!line) break;
+    if (!line) {
+      walkedAllEntries = true;
+      break;
+    }
     HeaderEntry entry = parseEntryLine(line);
     sizeTotal = int32_t(uint32_t(sizeTotal) + uint32_t(entry.size));
     headerCursor = positionOf(run);
@@ -221,7 +234,7 @@ void walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool
       extractEntry(run, entry);
     streamCursor = positionOf(run);
   }
-  endRun(run, streamCursor, sizeTotal, namesGiven);
+  endRun(run, streamCursor, sizeTotal, namesGiven, walkedAllEntries);
 }
 
 }  // namespace vokra
