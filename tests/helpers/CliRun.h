@@ -39,6 +39,7 @@ struct RunSetup {
   std::string directory;        // working directory of the program
   const std::string* input = nullptr;  // standard input (empty input when null)
   int64_t fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes when >= 0 (SIGXFSZ ignored)
+  int64_t addressSpaceLimit = -1;  // RLIMIT_AS in bytes when >= 0
 };
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -64,6 +65,9 @@ bool fileExists(const std::string& path);            // lstat: links count too
 inline RunResult runVokra(const std::vector<std::string>& args, const std::string& directory,
                           const std::string* input = nullptr, int64_t fileSizeLimit = -1) {
   return runProgram(VOKRA_BINARY, args, RunSetup{directory, input, fileSizeLimit});
+}
+inline RunResult runVokra(const std::vector<std::string>& args, const RunSetup& setup) {
+  return runProgram(VOKRA_BINARY, args, setup);
 }
 inline RunningProgram startVokra(const std::vector<std::string>& args,
                                  const std::string& directory) {

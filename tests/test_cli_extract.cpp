@@ -1,0 +1,343 @@
+// End-to-end: reading an archive back: header checks, comparison with existing
+// files, extraction into new files, skipped entries, unsafe stored names, the
+// progress counter and the end-of-run lines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/helpers/CliRun.h"
+
+namespace vokra::test {
+namespace {
+
+// Console text after "size\tname: " for every entry, in order.
+std::vector<std::string> results(const std::string& out) {
+  std::vector<std::string> r;
+  std::regex entry("-?\\d+\t[^\n]*?: ");
+  size_t p = 0;
+  while (p < out.size()) {
+    size_t e = out.find('\n', p);
+    if (e == std::string::npos) e = out.size() - 1;
+    std::string line = out.substr(p, e - p + 1);
+    std::smatch m;
+    if (std::regex_search(line, m, entry, std::regex_constants::match_continuous))
+      r.push_back(line.substr(size_t(m.length(0))));
+    p = e + 1;
+  }
+  return r;
+}
+
+std::string sample(size_t n, unsigned seed) {
+  std::string s;
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s.push_back(i % 50 < 30 ? char('a' + (x >> 16) % 6) : char(x >> 24));
+  }
+  return s;
+}
+
+class CliExtract : public ::testing::Test {
+ protected:
+  RunResult run(const std::vector<std::string>& args, const std::string& where) {
+    RunResult r = runVokra(args, where);
+    EXPECT_TRUE(r.exitReportLast) << "stdout: " << r.out;
+    return r;
+  }
+  // Creates src/<name> files and the archive src/arc from them.
+  std::string makeArchive(const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::string& level = "-0") {
+    std::vector<std::string> args{level, "arc"};
+    for (const auto& f : files) {
+      writeFile(src + "/" + f.first, f.second);
+      args.push_back(f.first);
+    }
+    RunResult r = run(args, src);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return src + "/arc";
+  }
+  TempDir dir;
+  std::string src = dir.subdirectory("src");
+  std::string out = dir.subdirectory("out");
+};
+
+TEST_F(CliExtract, NotAVokraFile) {
+  const std::string cases[] = {"", std::string("\x1avokra -0\r\n", 11), "vokra +0\r\n\x1a",
+                               "Vokra -0\r\n\x1a", "vokra\r\n\x1a", "plain text\n"};
+  for (const std::string& c : cases) {
+    writeFile(out + "/bad", c);
+    RunResult r = run({"bad"}, out);
+    EXPECT_EQ(r.status, 1) << c;
+    EXPECT_EQ(r.err, "bad: not a vokra file\n") << c;
+    EXPECT_EQ(r.out, "") << c;
+  }
+}
+
+TEST_F(CliExtract, LevelCharacterMustBeADigit) {
+  for (const char* first : {"vokra -x", "vokra -5x", "vokra -"}) {
+    writeFile(out + "/bad", std::string(first) + "\r\n\x1a" + std::string(1, '\0'));
+    RunResult r = run({"bad"}, out);
+    EXPECT_EQ(r.status, 1) << first;
+    EXPECT_NE(r.err.find("bad: the archive header names no memory level 0 to 9"), std::string::npos)
+        << first << ": " << r.err;
+  }
+}
+
+TEST_F(CliExtract, LevelIsTheLastCharacterOfTheFirstLine) {
+  std::string data = sample(3000, 1);
+  std::string archive = readWholeFile(makeArchive({{"f", data}}, "-2"));
+  // Extra characters between the magic text and the level digit are accepted.
+  writeFile(out + "/arc", "vokra -abc2" + archive.substr(8));
+  RunResult r = run({"arc"}, out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readWholeFile(out + "/f"), data);
+}
+
+TEST_F(CliExtract, IncompleteHeader) {
+  writeFile(out + "/arc", "vokra -0\r\n5\tname\r\n");
+  RunResult r = run({"arc"}, out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Archive arc is incomplete\n");
+}
+
+TEST_F(CliExtract, ExtractsNewFilesAndComparesExistingOnes) {
+  std::string data = sample(1000, 2);
+  std::string arc = makeArchive({{"f", data}, {"empty", ""}});
+  struct Case {
+    const char* label;
+    bool exists;
+    std::string contents;
+    std::string result;
+  } cases[] = {
+      {"missing file is extracted", false, "", "extracted  \n"},
+      {"identical", true, data, "identical  \n"},
+      {"longer", true, data + "xyz", "file is longer\n"},
+      {"shorter by 3", true, data.substr(0, 997),
+       "differ at 997: file=-1 archive=" + std::to_string(uint8_t(data[997])) + "\n"},
+      {"first difference only", true,
+       [&] {
+         std::string d = data;
+         d[10] = char(d[10] ^ 1);
+         d[500] = char(d[500] ^ 2);
+         return d;
+       }(),
+       "differ at 10: file=" + std::to_string(uint8_t(data[10] ^ 1)) +
+           " archive=" + std::to_string(uint8_t(data[10])) + "\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string where = dir.subdirectory(std::string("case").append(std::to_string(n++)));
+    if (c.exists) writeFile(where + "/f", c.contents);
+    RunResult r = run({arc}, where);
+    EXPECT_EQ(r.status, 0) << c.label;
+    EXPECT_EQ(r.err, "") << c.label;
+    std::vector<std::string> res = results(r.out);
+    ASSERT_EQ(res.size(), 2u) << c.label << "\n" << r.out;
+    EXPECT_EQ(res[0], c.result) << c.label;
+    EXPECT_EQ(res[1], "extracted  \n") << c.label;
+    // Existing files are never overwritten.
+    EXPECT_EQ(readWholeFile(where + "/f"), c.exists ? c.contents : data) << c.label;
+    EXPECT_TRUE(fileExists(where + "/empty"));
+    EXPECT_EQ(readWholeFile(where + "/empty"), "");
+  }
+}
+
+TEST_F(CliExtract, EntryThatCannotBeWrittenIsSkippedAndTheNextStillExtracts) {
+  std::string a = sample(2000, 3), b = sample(3000, 4), c = sample(100, 5);
+  mkdir((src + "/sub").c_str(), 0777);
+  std::string arc = makeArchive({{"sub/a", a}, {"dangling", b}, {"c", c}});
+  // No sub/ directory here, and "dangling" is a symbolic link to a missing file:
+  // creating either fails (the link is never followed).
+  ASSERT_EQ(symlink("nowhere", (out + "/dangling").c_str()), 0);
+  RunResult r = run({arc}, out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(results(r.out),
+            (std::vector<std::string>{"skipped    \n", "skipped    \n", "extracted  \n"}));
+  EXPECT_EQ(r.err, "sub/a: No such file or directory\ndangling: File exists\n");
+  EXPECT_FALSE(fileExists(out + "/nowhere"));
+  EXPECT_EQ(readWholeFile(out + "/c"), c);
+}
+
+TEST_F(CliExtract, ExistingNonRegularFileIsNotComparedButSkipped) {
+  std::string arc = makeArchive({{"p", "pipe data"}, {"q", "after"}});
+  ASSERT_EQ(mkfifo((out + "/p").c_str(), 0666), 0);
+  RunResult r = run({arc}, out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(results(r.out), (std::vector<std::string>{"skipped    \n", "extracted  \n"}));
+  EXPECT_EQ(r.err, "p: not a regular file; not extracted\n");
+  EXPECT_EQ(readWholeFile(out + "/q"), "after");
+}
+
+TEST_F(CliExtract, LeadingSlashIsDroppedFromStoredNames) {
+  std::string data = sample(500, 6);
+  // An absolute name inside this test's directory.
+  std::string absolute = src + "/abs";
+  writeFile(absolute, data);
+  RunResult c = run({"arc", absolute}, src);
+  ASSERT_EQ(c.status, 0);
+  writeFile(absolute, "changed since");  // would show as a difference if compared
+  // Extract where the relative form of the name has its directories.
+  std::string relative = absolute.substr(absolute.find_first_not_of('/'));
+  std::string dirs = relative.substr(0, relative.rfind('/'));
+  std::string path = out;
+  for (size_t p = 0; p <= dirs.size();) {
+    size_t e = dirs.find('/', p);
+    if (e == std::string::npos) e = dirs.size();
+    path += '/';
+    path += dirs.substr(p, e - p);
+    mkdir(path.c_str(), 0777);
+    p = e + 1;
+  }
+  RunResult r = run({src + "/arc"}, out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(results(r.out), std::vector<std::string>{"extracted  \n"});
+  EXPECT_EQ(readWholeFile(out + "/" + relative), data);
+  EXPECT_EQ(readWholeFile(absolute), "changed since");
+}
+
+TEST_F(CliExtract, NameWithDotDotComponentIsDecodedAndDiscarded) {
+  std::string up = sample(700, 7), next = sample(900, 8);
+  std::string work = dir.subdirectory("src/work");
+  writeFile(src + "/up", up);
+  writeFile(work + "/next", next);
+  ASSERT_EQ(run({"arc", "../up", "next"}, work).status, 0);
+  std::string inner = dir.subdirectory("out/inner");
+  for (int pass = 0; pass < 2; ++pass) {
+    // The second pass finds "../up" present: it is not compared either.
+    RunResult r = run({work + "/arc"}, inner);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "../up: name has a \"..\" component; not extracted\n");
+    EXPECT_EQ(results(r.out)[0], "skipped    \n");
+    EXPECT_EQ(results(r.out)[1], pass == 0 ? "extracted  \n" : "identical  \n");
+    EXPECT_EQ(readWholeFile(inner + "/next"), next);
+    if (pass == 0) {
+      EXPECT_FALSE(fileExists(out + "/up"));
+      writeFile(out + "/up", "not the archived data");
+    }
+  }
+}
+
+TEST_F(CliExtract, ProgressCounterAtEveryPositiveMultipleOf16384) {
+  const std::string counter = "     16384 \b\b\b\b\b\b\b\b\b\b\b";
+  const std::string counter2 = "     32768 \b\b\b\b\b\b\b\b\b\b\b";
+  std::string arc = makeArchive({{"e", ""},
+                                 {"a", sample(16384, 9)},
+                                 {"b", sample(16385, 10)},
+                                 {"c", sample(32768, 11)},
+                                 {"d", sample(32769, 12)}});
+  struct Expect {
+    std::string prefix;
+  } expect[] = {{"0\te: "},
+                {"16384\ta: "},
+                {"16385\tb: " + counter},
+                {"32768\tc: " + counter},
+                {"32769\td: " + counter + counter2}};
+  RunResult created = runVokra({"-0", "arc2", "e", "a", "b", "c", "d"}, src);
+  RunResult extracted = run({arc}, out);
+  ASSERT_EQ(extracted.status, 0);
+  for (const RunResult* r : {&created, &extracted}) {
+    std::vector<std::string> lines;
+    size_t p = 0;
+    while (p < r->out.size()) {
+      size_t e = r->out.find('\n', p);
+      lines.push_back(r->out.substr(p, e - p + 1));
+      p = e + 1;
+    }
+    ASSERT_GE(lines.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(lines[size_t(i)].rfind(expect[i].prefix, 0), 0u) << lines[size_t(i)];
+      // No counter beyond the expected ones.
+      EXPECT_EQ(lines[size_t(i)].find('\b', expect[i].prefix.size()), std::string::npos)
+          << lines[size_t(i)];
+    }
+  }
+}
+
+TEST_F(CliExtract, ExtraNamesPrintNoMoreFilesToExtractOnce) {
+  std::string arc = makeArchive({{"f", "abc"}, {"g", "defg"}});
+  RunResult r = run({arc, "f", "other"}, out);
+  EXPECT_EQ(r.status, 0);
+  std::regex shape("^3\tf: extracted  \n4\tg: extracted  \nNo more files to extract\n"
+                   "\\d+ -> 7 \\([^\n]*\n$");
+  EXPECT_TRUE(std::regex_search(r.out, shape)) << r.out;
+  RunResult plain = run({arc}, dir.subdirectory("plain"));
+  EXPECT_EQ(plain.out.find("No more files"), std::string::npos);
+}
+
+TEST_F(CliExtract, ArchiveWithNoEntries) {
+  writeFile(out + "/arc", std::string("vokra -0\r\n\x1a\0", 12));
+  RunResult r = run({"arc"}, out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "12 -> 0\n");
+}
+
+TEST_F(CliExtract, NegativeSizeEndsTheWalk) {
+  std::string arc = readWholeFile(makeArchive({{"f", "abc"}}));
+  // A hand-edited header: an entry with a negative size stops the walk there.
+  size_t end = arc.find('\x1a');
+  writeFile(out + "/arc", arc.substr(0, end) + "-1\tError: over 2 GB\r\n3\tg\r\n" + arc.substr(end));
+  RunResult r = run({"arc"}, out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The entry's line start is printed, then the summary follows on the same line
+  // (the total counts the negative size).
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex("^3\tf: extracted  \n-1\tError: over 2 GB: \\d+ -> 2( \\([^\n]*)?\n$")))
+      << r.out;
+  EXPECT_FALSE(fileExists(out + "/g"));
+}
+
+TEST_F(CliExtract, LevelComesFromTheArchiveNotTheCommandLine) {
+  std::string data = sample(2000, 13);
+  std::string arc = makeArchive({{"f", data}}, "-1");
+  RunResult created = runVokra({"-1", "arc1", "f"}, src);
+  RunResult r = run({"-0", arc}, out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readWholeFile(out + "/f"), data);
+  // Same tables as when the archive was made at level 1.
+  EXPECT_EQ(r.reportedMemory, created.reportedMemory);
+}
+
+TEST_F(CliExtract, TruncatedArchiveIsReportedAfterTheSummary) {
+  std::string a = sample(6000, 14), b = sample(8000, 15);
+  std::string arc = readWholeFile(makeArchive({{"a", a}, {"b", b}}));
+  struct Case {
+    const char* label;
+    std::string archive;
+    const char* message;
+  } cases[] = {
+      {"complete", arc, ""},
+      {"cut by 300 bytes", arc.substr(0, arc.size() - 300),
+       "Archive arc is truncated: its coded stream ends early, so the data decoded last is "
+       "wrong\n"},
+      {"cut in the middle", arc.substr(0, arc.size() / 2),
+       "Archive arc is truncated: its coded stream ends early, so the data decoded last is "
+       "wrong\n"},
+      {"byte appended", arc + "x",
+       "Archive arc is truncated or damaged: its coded stream does not end where its last entry "
+       "does\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string where = dir.subdirectory(std::string("t").append(std::to_string(n++)));
+    writeFile(where + "/arc", c.archive);
+    RunResult r = run({"arc"}, where);
+    EXPECT_EQ(r.status, *c.message ? 1 : 0) << c.label;
+    EXPECT_EQ(r.err, c.message) << c.label;
+    // The summary is printed first, and the files stay.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n\\d+ -> 14000[^\n]*\n$"))) << c.label;
+    EXPECT_TRUE(fileExists(where + "/a")) << c.label;
+    EXPECT_TRUE(fileExists(where + "/b")) << c.label;
+    if (!*c.message) {
+      EXPECT_EQ(readWholeFile(where + "/a"), a);
+      EXPECT_EQ(readWholeFile(where + "/b"), b);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vokra::test
