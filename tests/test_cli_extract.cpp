@@ -56,10 +56,11 @@ class CliExtract : public ::testing::Test {
       writeFile(src + "/" + f.first, f.second);
       args.push_back(f.first);
     }
-    RunResult r = run(args, src);
-    EXPECT_EQ(r.status, 0) << r.err;
+    lastCreate = run(args, src);
+    EXPECT_EQ(lastCreate.status, 0) << lastCreate.err;
     return src + "/arc";
   }
+  RunResult lastCreate;
   TempDir dir;
   std::string src = dir.subdirectory("src");
   std::string out = dir.subdirectory("out");
@@ -236,7 +237,7 @@ TEST_F(CliExtract, ProgressCounterAtEveryPositiveMultipleOf16384) {
                 {"16385\tb: " + counter},
                 {"32768\tc: " + counter},
                 {"32769\td: " + counter + counter2}};
-  RunResult created = runVokra({"-0", "arc2", "e", "a", "b", "c", "d"}, src);
+  RunResult created = lastCreate;
   RunResult extracted = run({arc}, out);
   ASSERT_EQ(extracted.status, 0);
   for (const RunResult* r : {&created, &extracted}) {
@@ -294,7 +295,7 @@ TEST_F(CliExtract, NegativeSizeEndsTheWalk) {
 TEST_F(CliExtract, LevelComesFromTheArchiveNotTheCommandLine) {
   std::string data = sample(2000, 13);
   std::string arc = makeArchive({{"f", data}}, "-1");
-  RunResult created = runVokra({"-1", "arc1", "f"}, src);
+  RunResult created = lastCreate;
   RunResult r = run({"-0", arc}, out);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readWholeFile(out + "/f"), data);
