@@ -13,6 +13,7 @@
 #include "archiver/ArchiveHeader.h"
 #include "archiver/EntryLoop.h"
 #include "archiver/FileAccess.h"
+#include "archiver/FileOrder.h"
 #include "archiver/LineReader.h"
 #include "filters/Filter.h"
 #include "predictor/CodingState.h"
@@ -92,14 +93,9 @@ void measure(NewArchive& archive, const std::string& name) {
   writeOrFail(archive, writeEntryLine(archive.file, int32_t(size), name));
 }
 
-// Command-line names are classified first and coded grouped by filter type:
-// key = type * 131072 + text option word, sorted in descending order, stable.
+// Command-line names are classified first and stored grouped by filter type.
 std::vector<std::string> sortedNames(int count, char** names) {
-  struct Keyed {
-    std::string name;
-    int32_t key;
-  };
-  std::vector<Keyed> list;
+  std::vector<KeyedName> list;
   for (int i = 0; i < count; ++i) {
     struct stat st;
     if (stat(names[i], &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -109,13 +105,10 @@ std::vector<std::string> sortedNames(int count, char** names) {
     } else {
       makeFilter(names[i], nullptr);
     }
-    int32_t key = codingState.filterType * 131072 + currentTextOptionWord();
-    list.push_back({names[i], key});
-    for (size_t j = list.size() - 1; j > 0 && list[j - 1].key < list[j].key; --j)
-      std::swap(list[j - 1], list[j]);
+    insertInFileOrder(list, {names[i], fileOrderKey(codingState.filterType, currentTextOptionWord())});
   }
   std::vector<std::string> sorted;
-  for (Keyed& k : list) sorted.push_back(std::move(k.name));
+  for (KeyedName& k : list) sorted.push_back(std::move(k.name));
   return sorted;
 }
 

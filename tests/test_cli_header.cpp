@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archiver/ArchiveHeader.h"
+#include "archiver/FileOrder.h"
 #include "archiver/LineReader.h"
 
 namespace vokra {
@@ -150,6 +151,23 @@ TEST(ArchiveHeader, WrittenLines) {
   while ((c = std::getc(f)) != EOF) s.push_back(char(c));
   std::fclose(f);
   EXPECT_EQ(s, "vokra -5\r\n1200\ta.txt\r\n0\tb c\r\n-1\tError: over 2 GB\r\n\x1a");
+}
+
+TEST(FileOrder, TextFirstThenExecutablesThenTheRestStableWithinAKey) {
+  // a.txt and d.txt are text (type 3) with equal option words; b.exe (type 1)
+  // keeps the option word a.txt's analysis left; c.dat is type 0.
+  const int32_t word = 0x2000 + 77;
+  std::vector<KeyedName> list;
+  insertInFileOrder(list, {"a.txt", fileOrderKey(3, word)});
+  insertInFileOrder(list, {"b.exe", fileOrderKey(1, word)});
+  insertInFileOrder(list, {"c.dat", fileOrderKey(0, 5)});
+  insertInFileOrder(list, {"d.txt", fileOrderKey(3, word)});
+  insertInFileOrder(list, {"e.txt", fileOrderKey(3, word + 1)});  // larger word first
+  insertInFileOrder(list, {"f.bin", fileOrderKey(2, 9)});
+  std::vector<std::string> names;
+  for (const KeyedName& k : list) names.push_back(k.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"e.txt", "a.txt", "d.txt", "f.bin", "b.exe", "c.dat"}));
+  EXPECT_EQ(fileOrderKey(3, 131071), 3 * 131072 + 131071);
 }
 
 }  // namespace
