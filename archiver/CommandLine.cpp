@@ -105,7 +105,8 @@ std::vector<std::string> sortedNames(int count, char** names) {
     } else {
       makeFilter(names[i], nullptr);
     }
-    insertInFileOrder(list, {names[i], fileOrderKey(codingState.filterType, currentTextOptionWord())});
+    int32_t key = fileOrderKey(codingState.filterType, currentTextOptionWord());
+    insertInFileOrder(list, {names[i], key});
   }
   std::vector<std::string> sorted;
   for (KeyedName& k : list) sorted.push_back(std::move(k.name));

@@ -153,7 +153,11 @@ void extractEntry(Run& run, const HeaderEntry& entry) {
     if (std::fflush(run.archive) != 0) failWithSystemError(run.archiveName, errno);
     checkArchiveWrites(run);
   }
-  if (run.mode == RunMode::ExtractCompare && namesGiven) std::printf("No more files to extract\n");
+  if (run.mode == RunMode::ExtractCompare) {
+    // A read error would otherwise pass as the end of the archive.
+    if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
+    if (namesGiven) std::printf("No more files to extract\n");
+  }
 
   if (fseeko(run.archive, 0, SEEK_END) != 0) failWithSystemError(run.archiveName, errno);
   int64_t archiveSize = int64_t(positionOf(run));

@@ -281,7 +281,8 @@ TEST_F(CliExtract, NegativeSizeEndsTheWalk) {
   std::string arc = readWholeFile(makeArchive({{"f", "abc"}}));
   // A hand-edited header: an entry with a negative size stops the walk there.
   size_t end = arc.find('\x1a');
-  writeFile(out + "/arc", arc.substr(0, end) + "-1\tError: over 2 GB\r\n3\tg\r\n" + arc.substr(end));
+  writeFile(out + "/arc",
+            arc.substr(0, end) + "-1\tError: over 2 GB\r\n3\tg\r\n" + arc.substr(end));
   RunResult r = run({"arc"}, out);
   EXPECT_EQ(r.status, 0) << r.err;
   // The entry's line start is printed, then the summary follows on the same line

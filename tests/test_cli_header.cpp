@@ -166,7 +166,8 @@ TEST(FileOrder, TextFirstThenExecutablesThenTheRestStableWithinAKey) {
   insertInFileOrder(list, {"f.bin", fileOrderKey(2, 9)});
   std::vector<std::string> names;
   for (const KeyedName& k : list) names.push_back(k.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"e.txt", "a.txt", "d.txt", "f.bin", "b.exe", "c.dat"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"e.txt", "a.txt", "d.txt", "f.bin", "b.exe", "c.dat"}));
   EXPECT_EQ(fileOrderKey(3, 131071), 3 * 131072 + 131071);
 }
 
