@@ -76,6 +76,8 @@ TEST(CliRoundTrip, RealFilesOfMixedKindsAndSizes) {
       if (std::find(originals.begin(), originals.end(), p) == originals.end())
         originals.push_back(p);
   ASSERT_GE(originals.size(), 20u) << "too few readable files on this machine";
+  RecordProperty("files", int(originals.size()) + 2);
+  RecordProperty("bytes", std::to_string(total));
 
   TempDir dir;
   std::string src = dir.subdirectory("src"), out = dir.subdirectory("out");
