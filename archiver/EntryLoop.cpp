@@ -185,7 +185,7 @@ void extractEntry(Run& run, const HeaderEntry& entry) {
            "entry does\n",
            run.archiveName);
   }
-  std::exit(0);
+  endProcess(0);
 }
 
 }  // namespace
