@@ -1,0 +1,73 @@
+#!/bin/sh
+# Remakes the seed inputs of the fuzz harnesses in tests/fuzz/corpus/<harness>/
+# (files named seed-*; inputs kept from findings are named otherwise and are
+# left alone).  Needs a built vokra; ImageMagick's convert and cjpeg add image
+# and JPEG seeds when present.
+#   tests/fuzz/make-seeds.sh path/to/vokra
+set -eu
+vokra=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+corpus=$here/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Small files, one for every filter type and model.
+python3 - <<'PY'
+import random, struct
+r = random.Random(11)
+words = "the quick brown fox jumps over a lazy dog while seven wizards quietly judge boxing".split()
+text = []
+for i in range(300):
+    w = r.choice(words)
+    text.append(w.capitalize() if r.random() < 0.1 else w)
+    if r.random() < 0.08: text.append("\n")
+open("notes.txt", "w").write(" ".join(text))
+rec = b"".join(struct.pack("<HHII", i, i * 3 & 0xffff, 1000 + i * 7, 0xdead0000 + i) for i in range(150))
+open("table.dat", "wb").write(rec)
+# x86-like code: calls and jumps with relative targets among filler opcodes.
+code = bytearray()
+for i in range(400):
+    code += bytes([0x55, 0x89, 0xe5]) if i % 3 else b""
+    code += bytes([0xe8]) + struct.pack("<i", -(i * 37) % 4000 - 2000)
+    code += bytes([0x8b, 0x45, r.randrange(256)])
+    if i % 5 == 0: code += bytes([0xe9]) + struct.pack("<i", r.randrange(-500, 500))
+open("prog.exe", "wb").write(bytes(code))
+open("empty.bin", "wb").write(b"")
+open("noise.bin", "wb").write(bytes(r.randrange(256) for _ in range(700)))
+PY
+if command -v convert >/dev/null 2>&1; then
+  convert -size 24x16 gradient:red-blue -type TrueColor BMP3:small.bmp
+  convert -size 64x32 pattern:checkerboard -monochrome small.pbm
+  if command -v cjpeg >/dev/null 2>&1; then
+    convert -size 32x24 gradient:yellow-green -depth 8 ppm:- | cjpeg -quality 70 > small.jpg
+  fi
+fi
+# A TIFF laid out the way the image model reads it (see tests/data/images).
+cp "$here/../data/images/coffee-81x60x3.tif" small.tif
+set -- notes.txt table.dat prog.exe empty.bin noise.bin
+for f in small.bmp small.tif small.pbm small.jpg; do [ -f "$f" ] && set -- "$@" "$f"; done
+
+mkdir -p "$corpus/fuzz_decompress_archive" "$corpus/fuzz_archive_header" "$corpus/fuzz_compress_roundtrip"
+for level in 0 1 5; do
+  "$vokra" -$level "all-$level.vkr" "$@" >/dev/null
+  cp "all-$level.vkr" "$corpus/fuzz_decompress_archive/seed-all-level$level.vkr"
+done
+"$vokra" -0 one.vkr prog.exe >/dev/null
+"$vokra" -1 text.vkr notes.txt >/dev/null
+"$vokra" -0 none.vkr >/dev/null </dev/null
+for a in one text none; do cp "$a.vkr" "$corpus/fuzz_decompress_archive/seed-$a.vkr"; done
+# The header harness gets the headers alone.
+for a in all-0 all-5 one text none; do
+  python3 -c "import sys; d=open(sys.argv[1],'rb').read(); open(sys.argv[2],'wb').write(d[:d.index(26)+1])" \
+    "$a.vkr" "$corpus/fuzz_archive_header/seed-$a.hdr"
+done
+# Compression seeds: a selector byte (filter type in bits 0-1, level in bit 2),
+# then the data.
+i=0
+for f in "$@"; do
+  case $f in prog.exe) sel='\001' ;; notes.txt) sel='\003' ;; *) sel='\000' ;; esac
+  { printf "$sel"; head -c 8192 "$f"; } > "$corpus/fuzz_compress_roundtrip/seed-$f"
+  i=$((i + 1))
+done
+ls -l "$corpus"/*/seed-* | awk '{ s += $5 } END { print NR " seeds, " s " bytes" }'
