@@ -444,8 +444,21 @@ TEST_P(MalformedJpeg, LeavesJpegModeSilently) {
   FeedLog log;
   testing::internal::CaptureStdout();
   driver.feed(jpeg, log);
-  testing::internal::GetCapturedStdout();
+  const std::string notices = testing::internal::GetCapturedStdout();
   const JpegParser& p = driver.parser;
+
+  // Through the real predictor and coder the file round trips, with the same
+  // notices in both directions.
+  testing::internal::CaptureStdout();
+  const Bytes packed = vokra::test::compressStream(jpeg, 0);
+  const std::string packNotices = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  const Bytes back = vokra::test::decompressStream(packed, jpeg.size(), 0);
+  const std::string unpackNotices = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(back == jpeg) << m.what;
+  EXPECT_EQ(packNotices, notices) << m.what;
+  EXPECT_EQ(unpackNotices, notices) << m.what;
+
   if (!m.entersScan) {
     // Still waiting for a scan header: nothing is predicted.
     EXPECT_EQ(log.maxMode, 1) << m.what;
