@@ -313,7 +313,7 @@ struct ModelDriver {
 TEST(JpegModel, AddsOneInputExactlyWhileAScanIsModelled) {
   ModelDriver d;
   const Bytes data = concat({text(300), loadJpeg("astronaut-420-restart.jpg"), text(300)});
-  int64_t modelled = 0, byteStartOnly = 0;
+  int64_t modelled = 0, byteStartOnly = 0, zigzagChecks = 0;
   bool allContextsChecked = true;
   testing::internal::CaptureStdout();
   d.feed(data, [&](int32_t result, int32_t inputs) {
@@ -326,6 +326,15 @@ TEST(JpegModel, AddsOneInputExactlyWhileAScanIsModelled) {
         const uint32_t hc = (1u << p.codeLength()) | p.codeBits();
         if (d.jpeg->contextValue(11) != contextHash(12, hc, uint32_t(p.lastDc()))) allContextsChecked = false;
         if (d.jpeg->contextValue(15) != contextHash(16, hc, p.lastCoefficientHash())) allContextsChecked = false;
+        // Zigzag index 1 is row 0, column 1; index 2 is row 1, column 0.
+        const int32_t zz = p.position() & 63;
+        const uint32_t comp = uint32_t(p.block(p.position() >> 6).component);
+        if (zz == 1 || zz == 2) {
+          ++zigzagChecks;
+          const uint32_t column = zz == 1 ? 1 : 0, row = zz == 1 ? 0 : 1;
+          if (d.jpeg->contextValue(17) != contextHash(18, hc, column, comp)) allContextsChecked = false;
+          if (d.jpeg->contextValue(18) != contextHash(19, hc, row, comp)) allContextsChecked = false;
+        }
       }
       if (p.codeLength() == 0 && d.jpeg->phase() != 0) allContextsChecked = false;
     } else {
@@ -335,6 +344,7 @@ TEST(JpegModel, AddsOneInputExactlyWhileAScanIsModelled) {
   });
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(allContextsChecked);
+  EXPECT_GT(zigzagChecks, 100);
   EXPECT_GT(modelled, 8 * 1000);
   // The EOI marker ends the scan at the boundary after 0xD9, whose byte had
   // started in scan mode: all 8 calls of the next byte report 1 without input.
