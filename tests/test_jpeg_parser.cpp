@@ -46,7 +46,7 @@ class ParserDriver {
     resetCodingState(modelMemory);
   }
   void feed(const Bytes& data, FeedLog& log,
-            const std::function<void(const JpegParser&)>& afterBit = nullptr) {
+            const std::function<void(const JpegParser&)>& afterBit = nullptr, bool logDc = true) {
     CodingState& cs = codingState;
     for (uint8_t byte : data) {
       for (int i = 7; i >= 0; --i) {
@@ -67,7 +67,7 @@ class ParserDriver {
         if (after == 2 && before != 2 && log.enteredScanAt < 0) log.enteredScanAt = cs.bytePosition;
         if (before == 2 && after == 0) log.leftAt = cs.bytePosition;
         // A DC record is the only record written at a multiple of 64.
-        if (parser.recordCount() != records && (parser.recordCount() & 63) == 1 && after != 0) {
+        if (logDc && parser.recordCount() != records && (parser.recordCount() & 63) == 1 && after != 0) {
           log.dcValues.push_back(parser.lastDc());
           log.dcComponents.push_back(parser.block(parser.position() == 0 ? 0 : (parser.position() - 1) >> 6).component);
         }
@@ -559,6 +559,50 @@ TEST(JpegParser, NextImageStartsAfterLeaving) {
   ASSERT_GE(log.dcValues.size(), ref.blocks.size());
   const size_t offset = log.dcValues.size() - ref.blocks.size();
   for (size_t b = 0; b < ref.blocks.size(); ++b) ASSERT_EQ(log.dcValues[offset + b], ref.blocks[b].dc) << b;
+}
+
+// A scan of a million blocks whose DC differences are all +2047 drives the
+// running DC sum past 2^31; it wraps like every 32-bit value of the model
+// instead of overflowing.
+TEST(JpegParser, RunningDcSumWrapsAround) {
+  Bytes d = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02,
+             // DHT: DC table 0 with the single code 0 -> size 11; AC table 0
+             // with the single code 0 -> end of block.
+             0xFF, 0xC4, 0x00, 0x26, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11,
+             0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+             // SOF0: 8-bit, 8 x 16000, one component 1x1.
+             0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x3E, 0x80, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+             0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+  const int64_t blocks = (int64_t(1) << 31) / 2047 + 1000;
+  // Each block: code 0, eleven 1 bits (+2047), code 0 (end of block).
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](int bit) {
+    acc = 2 * acc + uint32_t(bit);
+    if (++bits == 8) {
+      d.push_back(uint8_t(acc));
+      if (acc == 0xFF) d.push_back(0x00);
+      acc = 0;
+      bits = 0;
+    }
+  };
+  for (int64_t b = 0; b < blocks; ++b) {
+    put(0);
+    for (int k = 0; k < 11; ++k) put(1);
+    put(0);
+  }
+  while (bits) put(1);
+  ParserDriver driver;
+  FeedLog log;
+  testing::internal::CaptureStdout();
+  driver.feed(d, log, nullptr, /*logDc=*/false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 8x16000 ");
+  const JpegParser& p = driver.parser;
+  EXPECT_EQ(p.mode(), 2);
+  EXPECT_EQ(p.recordCount(), uint32_t(64 * blocks));
+  EXPECT_EQ(p.lastDc(), int32_t(uint32_t(uint64_t(2047) * uint64_t(blocks))));
+  EXPECT_LT(p.lastDc(), 0);
+  EXPECT_EQ(p.dcPredictor(0), p.lastDc());
 }
 
 // Seeded mutations of real files: the parser must never read out of bounds
