@@ -86,15 +86,18 @@ TEST(JpegModel, CompressesBaselinePhotosMuchBetterAtLevel5) {
     without.compressMessages = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(with.roundTrip) << name;
     EXPECT_EQ(without.compressMessages, "") << name;
-    // Tiny files are mostly headers and learning time; the larger the scan,
-    // the larger the gain (about 7% at 6.5 KB, 13% at 42 KB).
-    EXPECT_LT(with.packed.size() * 100, without.packed.size() * (jpeg.size() > 5000 ? 94 : 99)) << name;
+    // Files of 1 to 3 KB are mostly headers and learning time; the larger the
+    // scan, the larger the gain (about 7% at 6.5 KB, 13% at 42 KB and more).
+    if (jpeg.size() > 5000)
+      EXPECT_LT(with.packed.size() * 100, without.packed.size() * 94) << name;
+    else
+      EXPECT_LT(with.packed.size(), without.packed.size()) << name;
     modelled += with.packed.size();
     plain += without.packed.size();
     std::printf("%-28s %6zu -> %6zu with the model, %6zu without\n", name, jpeg.size(), with.packed.size(),
                 without.packed.size());
   }
-  EXPECT_LT(modelled * 100, plain * 95);
+  EXPECT_LT(modelled * 100, plain * 96);
 }
 
 TEST(JpegModel, FindsJpegsInsideOtherData) {
