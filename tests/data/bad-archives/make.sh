@@ -1,0 +1,89 @@
+#!/bin/sh
+# Remakes the damaged archives of this directory from small generated files,
+# with a built vokra, and prints what vokra now says about each (compare with
+# README.md, which states what it must say).
+#   tests/data/bad-archives/make.sh path/to/vokra
+set -eu
+vokra=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+VOKRA="$vokra" OUT="$here" python3 - <<'PY'
+import os, random, re, struct, subprocess
+
+vokra, out = os.environ["VOKRA"], os.environ["OUT"]
+r = random.Random(26)
+
+# Inputs: text (the text filter), x86-like code named .exe (the x86 filter),
+# noise (stored unfiltered).
+words = "archive stream entry header level coder model table filter record".split()
+text = " ".join(r.choice(words) + ("\n" if r.random() < 0.1 else "") for _ in range(220))
+open("notes.txt", "w").write(text)
+code = bytearray()
+for i in range(260):
+    code += bytes([0x55, 0x89, 0xe5, 0xe8]) + struct.pack("<i", 4096 - i * 16)
+    code += bytes([0x8b, 0x45, r.randrange(256)])
+open("prog.exe", "wb").write(bytes(code))
+open("noise.bin", "wb").write(bytes(r.randrange(256) for _ in range(400)))
+open("seven", "wb").write(b"\x07")
+names = ["notes.txt", "prog.exe", "noise.bin"]
+
+def create(archive, files, level="0"):
+    res = subprocess.run([vokra, "-" + level, archive] + files, capture_output=True, check=True)
+    # One line per entry: "size<TAB>name: [notice ]-> growth   "
+    growth = [int(m) for m in re.findall(rb" -> +(\d+) +\n", res.stdout)]
+    data = open(archive, "rb").read()
+    return data, growth
+
+base, growth = create("base.vkr", names)
+h = base.index(b"\x1a") + 1
+header, stream = base[:h], base[h:]
+starts = [sum(growth[:k]) for k in range(len(growth))]  # record start in the stream
+lines = header.split(b"\r\n")  # [first, entry..., "\x1a"]
+
+def put(name, data):
+    open(os.path.join(out, name), "wb").write(data)
+
+def with_entries(entries):
+    return lines[0] + b"\r\n" + b"".join(e + b"\r\n" for e in entries) + b"\x1a"
+
+put("empty.vkr", b"")
+put("not-magic.vkr", b"Vokra -0" + base[8:])
+put("only-terminator.vkr", b"\x1a")
+put("first-line-unterminated.vkr", b"vokra -0")
+put("level-letter.vkr", base[:7] + b"x" + base[8:])
+put("level-missing.vkr", base[:7] + base[8:])
+put("no-terminator.vkr", header[:-1])
+put("cut-in-entry-line.vkr", header[: len(lines[0]) + 2 + len(lines[1]) + 2 + 3])
+put("cut-at-stream-start.vkr", header)
+put("cut-in-first-type-byte.vkr", header + stream[:1])
+for k, name in enumerate(names):
+    tag = name.split(".")[0]
+    if k > 0:
+        put("cut-at-record-%s.vkr" % tag, header + stream[: starts[k]])
+    put("cut-in-payload-%s.vkr" % tag, header + stream[: starts[k] + growth[k] // 2])
+put("cut-flush-byte.vkr", base[:-1])
+put("trailing-bytes.vkr", base + b"\x00\x11\x22\x33")
+put("size-negative.vkr", with_entries([lines[1], b"-5\tprog.exe", lines[3]]))
+put("size-total-negative.vkr", with_entries([lines[1], b"2147483647\tbig", lines[2]]) + stream)
+put("size-too-many-digits.vkr",
+    with_entries([b"99999999999999999999\tnotes.txt"] + lines[2:-1]) + stream)
+put("size-beyond-stream.vkr", with_entries(lines[1:-2] + [b"100000000\tnoise.bin"]) + stream)
+put("name-dotdot.vkr", with_entries([b"%s\t../escape.txt" % lines[1].split(b"\t")[0]] + lines[2:-1]) + stream)
+put("name-absolute.vkr", with_entries([b"%s\t/tmp/vokra-absolute-name.txt" % lines[1].split(b"\t")[0]] + lines[2:-1]) + stream)
+
+# A type byte above 3: the byte 7 stored as the payload of a one-byte file is
+# decoded as the type byte of the next entry when the header says the first
+# entry is empty (both are coded with filterType 0, so the decoder stays in
+# step with the encoder up to there).
+seven, sg = create("seven.vkr", ["seven", "noise.bin"])
+sh = seven.index(b"\x1a") + 1
+put("type-byte-7.vkr", b"vokra -0\r\n0\tfirst\r\n401\tsecond\r\n\x1a" + seven[sh:])
+PY
+cd "$here"
+for f in *.vkr; do
+  d=$(mktemp -d); cp "$f" "$d/"
+  (cd "$d"; st=0; timeout 10 "$vokra" "$f" >stdout 2>stderr || st=$?; echo "$f: status $st stderr: $(cat stderr)"; ls -l | grep -v -e stdout -e stderr -e "$f" -e '^total' | awk '{print "   " $5 " " $9}')
+  rm -rf "$d"
+done
