@@ -272,46 +272,15 @@ void ZelDecoder::step() {
   }
 
   if (sp.isCodeByte[c] && (o & OPTION_USE_DICTIONARY)) {
-    const int32_t A = sp.A, AxB = sp.AxB, AxBxC = sp.AxBxC;
-    auto isClassB = [&](int32_t r) { return r >= A && r < sp.AB; };
-    int32_t r1 = sp.rankOfByte[c];
-    int32_t n;
-    bool ended = false;
-    if (r1 < A) {
-      n = r1;
-    } else {
-      int32_t acc;
-      if (r1 < sp.AB)
-        acc = A * (r1 - A);
-      else if (r1 < sp.ABC)
-        acc = AxB * (r1 - sp.AB);
-      else
-        acc = AxBxC * (r1 - sp.ABC);
-      takeBodyByte();
-      ended = current_ < 0;
-      int32_t r2 = ended ? 0 : sp.rankOfByte[current_];
-      if (r2 < A) {
-        n = acc + r2 + A;
-      } else {
-        acc += isClassB(r2) ? A * (r2 - A) : AxB * (r2 - sp.AB);
-        takeBodyByte();
-        ended |= current_ < 0;
-        int32_t r3 = ended ? 0 : sp.rankOfByte[current_];
-        if (r3 < A) {
-          n = acc + r3 + sp.limit2;
-        } else {
-          if (isClassB(r3)) acc += A * (r3 - A);
+    bool ended = false, badEnd = false;
+    const int32_t n = sp.readCodeWord(
+        c,
+        [&]() {
           takeBodyByte();
-          ended |= current_ < 0;
-          int32_t r4 = ended ? 0 : sp.rankOfByte[current_];
-          if (r4 < A)
-            acc += r4;
-          else
-            std::printf("error\n");
-          n = acc + sp.limit3;
-        }
-      }
-    }
+          return current_;
+        },
+        ended, badEnd);
+    if (badEnd && !ended) std::printf("error\n");
     if (ended || n < 0 || n >= z_.words.wordCount) {
       corruption("the text stream holds a code word outside the dictionary");
       return;

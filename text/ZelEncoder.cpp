@@ -208,6 +208,34 @@ void ZelEncoder::handleOther(int b, int bIndex, int& next, int& nextIndex) {
 }
 
 bool ZelEncoder::encode(std::FILE* in, int32_t length, std::FILE* out) {
+  z_.options = kMode3Defaults;
+  z_.charsetIndex = 0;
+  if (z_.corrupt) {
+    writeBigEndian(out, 0);
+    return false;
+  }
+  const std::string dir = z_.directory();
+  z_.catalog.scan(dir, z_.charsets);
+  int32_t recordDistance = 0;
+  z_.analyzer.analyze(in, 10240, 5, &recordDistance, z_.options, z_.catalog, z_.charsets);
+  std::fseek(in, 0, SEEK_SET);
+
+  const DictionaryCatalog& cat = z_.catalog;
+  Choice choice;
+  if ((z_.options & OPTION_USE_DICTIONARY) && cat.mainCoreLength >= 1 && cat.mainCoreLength <= 255) {
+    const std::string& name = cat.entries[size_t(cat.mainIndex)];
+    choice.mainPath = dir + name;
+    choice.mainCore = name.substr(4, size_t(cat.mainCoreLength));
+  }
+  if ((z_.options & OPTION_USE_DICTIONARY) && cat.shortCoreLength >= 1 && cat.shortCoreLength <= 255) {
+    const std::string& name = cat.entries[size_t(cat.shortIndex)];
+    choice.shortPath = dir + name;
+    choice.shortCore = name.substr(10, size_t(cat.shortCoreLength));
+  }
+  return encodeChosen(in, length, out, choice);
+}
+
+bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, const Choice& choice) {
   in_ = in;
   out_ = out;
   length_ = length < 0 ? 0 : length;
@@ -225,30 +253,10 @@ bool ZelEncoder::encode(std::FILE* in, int32_t length, std::FILE* out) {
   rawRemaining_ = 0;
   binaryCount_ = 0;
 
-  z_.options = kMode3Defaults;
-  z_.charsetIndex = 0;
   const long start = std::ftell(out);
   writeBigEndian(out, 0);
-  if (z_.corrupt) return false;
-
-  const std::string dir = z_.directory();
-  z_.catalog.scan(dir, z_.charsets);
-  int32_t recordDistance = 0;
-  z_.analyzer.analyze(in, 10240, 5, &recordDistance, z_.options, z_.catalog, z_.charsets);
-  std::fseek(in, 0, SEEK_SET);
-
-  const DictionaryCatalog& cat = z_.catalog;
-  std::string mainPath, shortPath, mainCore, shortCore;
-  if ((z_.options & OPTION_USE_DICTIONARY) && cat.mainCoreLength >= 1 && cat.mainCoreLength <= 255) {
-    const std::string& name = cat.entries[size_t(cat.mainIndex)];
-    mainPath = dir + name;
-    mainCore = name.substr(4, size_t(cat.mainCoreLength));
-  }
-  if ((z_.options & OPTION_USE_DICTIONARY) && cat.shortCoreLength >= 1 && cat.shortCoreLength <= 255) {
-    const std::string& name = cat.entries[size_t(cat.shortIndex)];
-    shortPath = dir + name;
-    shortCore = name.substr(10, size_t(cat.shortCoreLength));
-  }
+  const std::string &mainPath = choice.mainPath, &shortPath = choice.shortPath;
+  const std::string &mainCore = choice.mainCore, &shortCore = choice.shortCore;
   if (!(z_.options & OPTION_TEXT_ONLY)) z_.options &= ~OPTION_CAPITAL_CONVERSION;
   const uint32_t o = z_.options;
   int byte1 = 3;

@@ -22,6 +22,15 @@ class ZelEncoder {
   // false when the stream could not be made (its length field then stays 0).
   bool encode(std::FILE* in, int32_t length, std::FILE* out);
 
+  // The dictionaries an encoding uses: full paths (empty for none) and the name
+  // cores the header records.
+  struct Choice {
+    std::string mainPath, shortPath, mainCore, shortCore;
+  };
+  // Writes the stream for the option word already in the codec state (after
+  // the analysis), with the given dictionaries.
+  bool encodeChosen(std::FILE* in, int32_t length, std::FILE* out, const Choice& choice);
+
  private:
   int deliver();
   void put(int c) { std::putc(c, out_); }
