@@ -140,6 +140,7 @@ void ZelEncoder::handleOther(int b, int bIndex, int& next, int& nextIndex) {
     if (b == 13) {
       if (eolStyle_ == 2) {
         put(13);
+        prev_ = b;
         return;
       }
       // The pair is one line break; the LF becomes the handled byte.
