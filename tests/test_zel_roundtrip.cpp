@@ -62,8 +62,6 @@ RoundTrip roundTrip(const Bytes& text, const std::string& dictionaryDir) {
   return r;
 }
 
-Bytes asBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 void expectRoundTrip(const Bytes& text, const std::string& dir, const std::string& what) {
   RoundTrip r = roundTrip(text, dir);
   ASSERT_EQ(r.decoded.size(), text.size()) << what;
