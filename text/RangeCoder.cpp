@@ -89,6 +89,14 @@ void RangeCoder::start(const uint8_t* bytes, int32_t count) {
   for (int i = 0; i < 5; ++i) code_ = (code_ << 8) | nextByte();
 }
 
+void RangeCoder::startEmpty() {
+  input_.clear();
+  readPos_ = 0;
+  exhausted_ = false;
+  code_ = 0;
+  range_ = 0xFFFFFFFFu;
+}
+
 bool RangeCoder::decodeChoice(EolModel& model, int32_t index) {
   const uint32_t s = model.spaceCount[index], b = model.breakCount[index];
   const uint32_t r = range_ / (s + b);

@@ -24,6 +24,9 @@ class RangeCoder {
   // Decoder side: starts on the side-channel bytes.  A read past their end sets
   // exhausted() and supplies 0.
   void start(const uint8_t* bytes, int32_t count);
+  // A decoder without side-channel bytes: every byte it would read is a read
+  // past the end (only a damaged stream asks for one).
+  void startEmpty();
   bool decodeChoice(EolModel& model, int32_t index);
   bool decodeStyle();
   bool exhausted() const { return exhausted_; }

@@ -153,8 +153,10 @@ bool ZelDecoder::start(std::FILE* source, int32_t* consumed) {
     }
     z_.eolModel.reset();
     z_.rangeCoder.start(side.data(), int32_t(k));
-    sideChannel_ = true;
+  } else {
+    z_.rangeCoder.startEmpty();
   }
+  sideChannel_ = true;
   std::fseek(source, bodyStart, SEEK_SET);
   bodyLength_ = room - k;
   if (consumed_) *consumed_ += int32_t(k + 4);
