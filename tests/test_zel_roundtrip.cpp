@@ -110,8 +110,11 @@ TEST(ZelRoundTrip, GermanInTwoCodePages) {
   EXPECT_TRUE(r.options & OPTION_USE_DICTIONARY);
   EXPECT_EQ(r.charsetIndex, 5);
   expectRoundTrip(withCrLf(latin1), kDataDir + "de/", "German CR LF");
-  // German with the English dictionary.
-  expectRoundTrip(latin1, kShipped, "German, English dictionary");
+  // German with the shipped dictionaries.
+  r = expectRoundTrip(latin1, kShipped, "German, shipped dictionaries");
+  EXPECT_TRUE(r.options & OPTION_USE_DICTIONARY);
+  r = expectRoundTrip(cp850, kShipped, "German CP850, shipped dictionaries");
+  EXPECT_EQ(r.charsetIndex, 1);
 }
 
 TEST(ZelRoundTrip, SourceCodeHtmlAndBinaryBytes) {
@@ -155,8 +158,16 @@ TEST(ZelRoundTrip, SourceCodeHtmlAndBinaryBytes) {
   expectRoundTrip(noise, kShipped, "binary data");
 }
 
-TEST(ZelRoundTrip, ShippedDictionaryLoads) {
+TEST(ZelRoundTrip, ShippedDictionariesLoad) {
   ZelCodec& z = zelCodec();
+  for (const std::string& name : listDirectory(kShipped, "zel-", ".dic")) {
+    z.options = kMode3Defaults;
+    z.charsetIndex = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(z.loadDictionaries(kShipped + name, "", true)) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
+    EXPECT_GT(z.words.wordCount, 10000) << name;
+  }
   z.options = kMode3Defaults;
   z.charsetIndex = 0;
   testing::internal::CaptureStdout();

@@ -25,9 +25,10 @@ case, since capitals are coded as markers before lower-case words.
 Example (English, ASCII letters only, so the charset lines stay empty):
   tools/zeldict.py --weight 1 --freq subtlex.json --weight 0.5 --text kjv.txt \\
       --size 30000 -o Lexfold/zel-en.dic
-Example (German in Latin-1 with the same letters in CP850 as charset 1):
+Example (German in Latin-1, with the same letters in CP850 as charset 1;
+sources in UTF-8):
   tools/zeldict.py --encoding latin-1 --charset 0 ÄÖÜ äöü \\
-      --charset 1 ... --text corpus.txt -o zel-de.dic
+      --charset 1:cp850 ÄÖÜ äöü --text corpus.txt -o zel-de.dic
 """
 
 import argparse
@@ -88,6 +89,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("-o", "--output", required=True, help="dictionary file to write")
     ap.add_argument("--encoding", default="ascii", help="code page of the words (charset 0), default ascii")
+    ap.add_argument("--input-encoding", default="utf-8", help="encoding of the sources, default utf-8")
     ap.add_argument("--size", type=int, default=30000, help="number of words to write")
     ap.add_argument("--min-count", type=float, default=0.0, help="drop words below this weighted count")
     ap.add_argument("--charset", nargs=3, action="append", default=[], metavar=("K", "UPPER", "LOWER"),
@@ -147,11 +149,11 @@ def main():
     total = collections.Counter()
     for kind, path, w in sources:
         if kind == "freq":
-            counts = read_frequencies(path, args.encoding if args.encoding != "ascii" else "utf-8")
+            counts = read_frequencies(path, args.input_encoding)
         elif kind == "list":
-            counts = read_list(path, args.encoding if args.encoding != "ascii" else "utf-8")
+            counts = read_list(path, args.input_encoding)
         else:
-            counts = count_text(path, args.encoding if args.encoding != "ascii" else "utf-8", is_letter)
+            counts = count_text(path, args.input_encoding, is_letter)
         folded = collections.Counter()
         for word, c in counts.items():
             folded[fold(word)] += c
