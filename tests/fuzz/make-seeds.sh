@@ -47,6 +47,12 @@ fi
 cp "$here/../data/images/coffee-81x60x3.tif" small.tif
 set -- notes.txt table.dat prog.exe empty.bin noise.bin
 for f in small.bmp small.tif small.pbm small.jpg; do [ -f "$f" ] && set -- "$@" "$f"; done
+# Real JPEGs of the JPEG model's tests: baseline with restart markers, grey,
+# 4:2:2, and progressive (which the model declines).
+for f in astronaut-420-restart camera-grey chelsea-422 coffee-progressive; do
+  cp "$here/../data/jpeg/$f.jpg" "$f.jpg"
+done
+set -- "$@" astronaut-420-restart.jpg
 
 mkdir -p "$corpus/fuzz_decompress_archive" "$corpus/fuzz_archive_header" "$corpus/fuzz_compress_roundtrip"
 for level in 0 1 5; do
@@ -65,7 +71,7 @@ done
 # Compression seeds: a selector byte (filter type in bits 0-1, level in bit 2),
 # then the data.
 i=0
-for f in "$@"; do
+for f in "$@" camera-grey.jpg chelsea-422.jpg coffee-progressive.jpg; do
   case $f in prog.exe) sel='\001' ;; notes.txt) sel='\003' ;; *) sel='\000' ;; esac
   { printf "$sel"; head -c 8192 "$f"; } > "$corpus/fuzz_compress_roundtrip/seed-$f"
   i=$((i + 1))
