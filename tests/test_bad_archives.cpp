@@ -61,6 +61,13 @@ std::vector<Case> readCases() {
   return cases;
 }
 
+// Lexfold/ beside the program, as the program finds it (its own path resolved).
+std::string dictionaryDirectory() {
+  char resolved[PATH_MAX];
+  std::string binary = realpath(VOKRA_BINARY, resolved) ? resolved : VOKRA_BINARY;
+  return binary.substr(0, binary.rfind('/') + 1) + "Lexfold/";
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream s(text);
@@ -133,7 +140,12 @@ void runCase(const Case& c) {
   auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_EQ(splitLines(r.err), c.errLines);
+  std::vector<std::string> expected = c.errLines;
+  for (std::string& line : expected) {
+    size_t at = line.find("DICTDIR/");
+    if (at != std::string::npos) line.replace(at, 8, dictionaryDirectory());
+  }
+  EXPECT_EQ(splitLines(r.err), expected);
   EXPECT_LT(elapsed, kTimeBound);
 
   // Nothing outside the run directory; inside, no more than the header vouches for.

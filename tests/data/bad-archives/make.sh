@@ -9,6 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The record forger, built against the library beside the program.
+c++ -std=c++20 -O2 -I"$here/../../.." "$here/forge.cpp" "$(dirname "$vokra")/libvokra_core.a" -o forge
 VOKRA="$vokra" OUT="$here" python3 - <<'PY'
 import os, random, re, struct, subprocess
 
@@ -80,6 +82,44 @@ put("name-absolute.vkr", with_entries([b"%s\t/tmp/vokra-absolute-name.txt" % lin
 seven, sg = create("seven.vkr", ["seven", "noise.bin"])
 sh = seven.index(b"\x1a") + 1
 put("type-byte-7.vkr", b"vokra -0\r\n0\tfirst\r\n401\tsecond\r\n\x1a" + seven[sh:])
+
+# Text (ZEL) records with damaged stream headers.  A stream starts with its
+# 4-byte big-endian total length, a mode byte ((b & 3) == 3; 0x40: names
+# dictionaries), an option byte, then with dictionaries a charset byte and the
+# short and main dictionary cores (length byte, bytes); its last 4 bytes give
+# the side channel's length.
+def forge(name, entries, records):
+    files = []
+    for k, (t, payload) in enumerate(records):
+        open("rec%d" % k, "wb").write(payload)
+        files.append("%d:rec%d" % (t, k))
+    subprocess.run(["./forge", os.path.join(out, name), "0"] + entries + ["--"] + files,
+                   check=True, capture_output=True)
+
+def zel(total, mode, options=0, dictionary=None, body=b"", tail=b"\0\0\0\0"):
+    head = bytes([mode, options])
+    if dictionary is not None:
+        charset, short, main = dictionary
+        head += bytes([charset, len(short)]) + short + bytes([len(main)]) + main
+    return struct.pack(">I", total) + head + body + tail
+
+plain = b"plain words here "
+forge("zel-length-below-its-field.vkr", ["100\tnotes.txt", "400\tnoise.bin"],
+      [(3, struct.pack(">I", 2)), (0, open("noise.bin", "rb").read())])
+forge("zel-length-inside-header.vkr", ["100\tnotes.txt"],
+      [(3, zel(8, 0x43, dictionary=(0, b"", b"en"))[:8])])
+forge("zel-length-below-header.vkr", ["100\tnotes.txt"], [(3, zel(6, 0x03, tail=b""))])
+body = zel(0, 0x43, dictionary=(0, b"", b"nosuch"), body=plain)
+forge("zel-missing-dictionary.vkr", ["100\tnotes.txt"],
+      [(3, zel(len(body), 0x43, dictionary=(0, b"", b"nosuch"), body=plain))])
+hostile = b"../../../../../../etc/passwd"
+body = zel(0, 0x43, dictionary=(0, b"", hostile), body=plain)
+forge("zel-hostile-dictionary-core.vkr", ["100\tnotes.txt"],
+      [(3, zel(len(body), 0x43, dictionary=(0, b"", hostile), body=plain))])
+body = zel(0, 0x43, dictionary=(0, b"en/../en", b""), body=plain)
+forge("zel-hostile-short-core.vkr", ["100\tnotes.txt"],
+      [(3, zel(len(body), 0x43, dictionary=(0, b"en/../en", b""), body=plain))])
+forge("zel-length-huge.vkr", ["100\tnotes.txt"], [(3, zel(0x7FFFFF00, 0x03, body=plain))])
 PY
 cd "$here"
 for f in *.vkr; do
