@@ -76,4 +76,26 @@ for f in "$@" camera-grey.jpg chelsea-422.jpg coffee-progressive.jpg; do
   { printf "$sel"; head -c 8192 "$f"; } > "$corpus/fuzz_compress_roundtrip/seed-$f"
   i=$((i + 1))
 done
+# ZEL decoder: streams made by the real encoder (selector byte: bit 0 the shipped
+# dictionaries), and texts for its round trip (bit 1).
+c++ -std=c++20 -O2 -I"$here/../.." "$here/zel-stream.cpp" "$(dirname "$vokra")/libvokra_core.a" -o zel-stream
+mkdir -p "$corpus/fuzz_zel_decode" "$corpus/fuzz_dictionary_load" none
+printf 'Grüße aus München, sagte die Frau.\r\nUnd dann ging sie.\r\n' > de.txt
+head -c 2500 /usr/share/common-licenses/GPL-3 > license.txt
+for t in license.txt de.txt; do
+  for d in shipped none; do
+    dir=$here/../../Lexfold/; sel='\001'
+    [ $d = none ] && { dir=$work/none/; sel='\000'; }
+    ./zel-stream "$dir" "$t" stream >/dev/null
+    { printf "$sel"; cat stream; } > "$corpus/fuzz_zel_decode/seed-$d-$t.zel"
+  done
+  { printf '\003'; cat "$t"; } > "$corpus/fuzz_zel_decode/seed-roundtrip-$t"
+done
+# Dictionary loading: the first lines of shipped dictionaries (selector byte:
+# bit 0 also as short dictionary, bit 1 charset chosen, bit 2 round trip).
+i=0
+for d in en de ru; do
+  { printf "\\00$((i % 8))"; head -n 300 "$here/../../Lexfold/zel-$d.dic"; } > "$corpus/fuzz_dictionary_load/seed-$d.dic"
+  i=$((i + 5))
+done
 ls -l "$corpus"/*/seed-* | awk '{ s += $5 } END { print NR " seeds, " s " bytes" }'
