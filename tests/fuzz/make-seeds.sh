@@ -91,6 +91,14 @@ for t in license.txt de.txt; do
   done
   { printf '\003'; cat "$t"; } > "$corpus/fuzz_zel_decode/seed-roundtrip-$t"
 done
+# Whole archives with text records (the archiver writes them once its filter
+# choice picks the text filter; until then they are forged with the real coder).
+c++ -std=c++20 -O2 -I"$here/../.." "$here/../data/bad-archives/forge.cpp" "$(dirname "$vokra")/libvokra_core.a" -o forge
+./zel-stream "$here/../../Lexfold/" license.txt license.zel >/dev/null
+./zel-stream "$work/none/" de.txt de.zel >/dev/null
+./forge "$corpus/fuzz_decompress_archive/seed-text-records.vkr" 0 \
+  "$(printf '%d\tlicense.txt' "$(wc -c < license.txt)")" "$(printf '%d\tde.txt' "$(wc -c < de.txt)")" \
+  "$(printf '%d\tnoise.bin' "$(wc -c < noise.bin)")" -- 3:license.zel 2:de.zel 0:noise.bin >/dev/null
 # Dictionary loading: the first lines of shipped dictionaries (selector byte:
 # bit 0 also as short dictionary, bit 1 charset chosen, bit 2 round trip).
 i=0
