@@ -18,17 +18,23 @@ BitPredictor::BitPredictor() = default;
 
 BitPredictor::~BitPredictor() {
   // Released in reverse order of creation.
-  record_.reset();
-  x86_.reset();
-  bilevel_.reset();
-  sparse_.reset();
-  word_.reset();
-  rgbImage_.reset();
-  match_.reset();
-  jpeg_.reset();
+  while (createdModels_ > 0) releaseModel(creationOrder_[--createdModels_]);
   mixer_.reset();
   orderN_.reset();
   refiners_.reset();
+}
+
+void BitPredictor::releaseModel(ModelSlot which) {
+  switch (which) {
+    case kJpeg: jpeg_.reset(); break;
+    case kMatch: match_.reset(); break;
+    case kRgbImage: rgbImage_.reset(); break;
+    case kWord: word_.reset(); break;
+    case kSparse: sparse_.reset(); break;
+    case kBilevel: bilevel_.reset(); break;
+    case kX86: x86_.reset(); break;
+    case kRecord: record_.reset(); break;
+  }
 }
 
 int32_t BitPredictor::update() {
@@ -54,12 +60,9 @@ int32_t BitPredictor::update() {
   m.train();
   m.add(256);
 
-  if (!jpeg_) jpeg_ = std::make_unique<JpegPredictor>(cs.modelMemory);
-  int32_t jpegActive = jpeg_->predict(m);
-  if (!match_) match_ = std::make_unique<MatchPredictor>(cs.modelMemory);
-  int32_t matchLength = match_->predict(m);
-  if (!rgbImage_) rgbImage_ = std::make_unique<RgbImagePredictor>(cs.modelMemory);
-  int32_t imageWidth = rgbImage_->predict(m);
+  const int32_t jpegActive = model(jpeg_, kJpeg).predict(m);
+  const int32_t matchLength = model(match_, kMatch).predict(m);
+  const int32_t imageWidth = model(rgbImage_, kRgbImage).predict(m);
 
   const MixingMode mode = chooseMixingMode(matchLength, jpegActive, imageWidth);
   lastMode_ = mode;
@@ -70,18 +73,11 @@ int32_t BitPredictor::update() {
     order = orderN_->predict(m);
     if (order > 7) order = 7;
     if (cs.modelMemory >= 131072) {
-      if (!word_) word_ = std::make_unique<WordPredictor>(cs.modelMemory);
-      word_->predict(m);
-      if (!sparse_) sparse_ = std::make_unique<SparsePredictor>(cs.modelMemory);
-      sparse_->predict(m);
-      if (!bilevel_) bilevel_ = std::make_unique<BilevelImagePredictor>(cs.modelMemory);
-      bilevel_->predict(m);
-      if (cs.filterType == 1) {
-        if (!x86_) x86_ = std::make_unique<X86Predictor>(cs.modelMemory);
-        x86_->predict(m);
-      }
-      if (!record_) record_ = std::make_unique<RecordPredictor>(cs.modelMemory);
-      record_->predict(m);
+      model(word_, kWord).predict(m);
+      model(sparse_, kSparse).predict(m);
+      model(bilevel_, kBilevel).predict(m);
+      if (cs.filterType == 1) model(x86_, kX86).predict(m);
+      model(record_, kRecord).predict(m);
     }
   }
   selectWeightSets(m, mode, order, imageColumn_, imageWidth);

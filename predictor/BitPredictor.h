@@ -68,6 +68,20 @@ class BitPredictor {
   int32_t imageColumn() const { return imageColumn_; }
 
  private:
+  // The specialised models are created on their first call, in an order that
+  // depends on the data (the x86 model only with the first x86 payload), and are
+  // released in the reverse of that order.
+  enum ModelSlot : uint8_t { kJpeg, kMatch, kRgbImage, kWord, kSparse, kBilevel, kX86, kRecord };
+  template <typename T>
+  T& model(std::unique_ptr<T>& slot, ModelSlot which) {
+    if (!slot) {
+      slot = std::make_unique<T>(codingState.modelMemory);
+      creationOrder_[createdModels_++] = which;
+    }
+    return *slot;
+  }
+  void releaseModel(ModelSlot which);
+
   std::unique_ptr<RefinementChain> refiners_;
   std::unique_ptr<OrderNModel> orderN_;
   std::unique_ptr<NeuralMixer> mixer_;
@@ -79,6 +93,8 @@ class BitPredictor {
   std::unique_ptr<BilevelImagePredictor> bilevel_;
   std::unique_ptr<X86Predictor> x86_;
   std::unique_ptr<RecordPredictor> record_;
+  ModelSlot creationOrder_[8] = {};
+  int32_t createdModels_ = 0;
   int32_t imageColumn_ = 0;
   MixingMode lastMode_ = MixingMode::General;
 };
