@@ -76,11 +76,17 @@ void expectRoundTrip(const Bytes& data, int level, int filterType) {
 
 class RoundTripLevel : public ::testing::TestWithParam<int> {};
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kScale = 1024;  // about 27 KB per stream under the sanitizers
+#else
+constexpr size_t kScale = 2048;  // about 54 KB per stream
+#endif
+
 }  // namespace
 
 TEST_P(RoundTripLevel, MixedKindsInOneStream) {
   const int level = GetParam();
-  const std::vector<Piece> pieces = mixedPieces(level == 9 ? 512 : 2048);
+  const std::vector<Piece> pieces = mixedPieces(level == 9 ? 512 : kScale);
   for (const Piece& p : pieces) {
     if (p.data.empty()) std::printf("no %s data on this machine\n", p.kind.c_str());
   }

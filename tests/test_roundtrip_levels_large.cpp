@@ -12,7 +12,7 @@ using namespace vokra::test;
 
 TEST(RoundTripLarge, SeveralMegabytesAtLevel2) {
 #if defined(__SANITIZE_ADDRESS__)
-  const size_t total = 640 * 1024;  // kept smaller under the sanitizers
+  const size_t total = 384 * 1024;  // kept smaller under the sanitizers
 #else
   const size_t total = 2560 * 1024;
 #endif
