@@ -64,16 +64,29 @@ int64_t coreTables(int level) {
   return total;
 }
 
-// Tables of the specialised models.  Models included so far: none; every model
-// of that subsystem is still a stub without tables.  When a model is built, add
-// its documented tables here for the levels at which it runs in these tests:
-//   every level:          JpegPredictor, MatchPredictor, RgbImagePredictor
-//   level 1 and above:    WordPredictor, SparsePredictor, BilevelImagePredictor,
-//                         RecordPredictor (X86Predictor only with filter type 1,
-//                         which these tests do not use)
+// A hashed context map of the given size with C contexts: the buckets, four
+// per-context arrays of 4-byte entries and C state maps.
+constexpr int64_t hashedContextMap(int64_t bytes, int64_t contexts) {
+  return table(bytes) + 4 * table(contexts * 4) + contexts * table(256 * 2);
+}
+
+// Tables of the specialised models that run in these tests (general mode, filter
+// type 0), from their documented sizes.
+//   included:        MatchPredictor (every level); WordPredictor, SparsePredictor,
+//                    RecordPredictor (level 1 and above)
+//   not yet built:   JpegPredictor, RgbImagePredictor (every level),
+//                    BilevelImagePredictor (level 1 and above): add their tables
+//                    here when they are built
+//   not run here:    X86Predictor (only with filter type 1)
 int64_t specialisedModelTables(int level) {
-  (void)level;
-  return 0;
+  const int64_t mem = int64_t(65536) << level;
+  int64_t total = table(4 * mem);  // match model: position table of MEM 32-bit entries
+  if (level >= 1) {
+    total += hashedContextMap(32 * mem, 14);                              // word model
+    total += hashedContextMap(4 * mem, 8) + hashedContextMap(mem, 8);     // sparse model
+    total += 4 * table(256 * 4) + table(65536 * 4) + hashedContextMap(4 * mem, 7);  // record
+  }
+  return total;
 }
 
 void feedBytes(const uint8_t* data, size_t n) {
@@ -95,7 +108,7 @@ TEST(Memory, AllocatedTotalIsTheSumOfTheDocumentedTables) {
     EXPECT_EQ(allocatedBytes, coreTables(level) + specialisedModelTables(level));
     EXPECT_GE(peakAllocatedBytes, allocatedBytes);
   }
-  // The documented totals of levels 0 and 1 as plain numbers.
+  // The core's documented totals of levels 0 and 1 as plain numbers.
   EXPECT_EQ(coreTables(0), 16'744'792);
   EXPECT_EQ(coreTables(1), 16'744'792 + (8 + 32 + 3) * 65536);
 }
@@ -106,8 +119,7 @@ TEST(Memory, CountersHoldTheLevel9Total) {
   // At level 9 the core alone takes 1.36 GiB (1 GiB order-N map, 256 MiB ring,
   // 96 MiB run maps, ...); the word model's context map of 32 * modelMemory bytes
   // adds another 1 GiB, so the whole predictor passes 2^31 bytes.
-  const int64_t mem9 = int64_t(65536) << 9;
-  const int64_t total = coreTables(9) + table(32 * mem9);
+  const int64_t total = coreTables(9) + specialisedModelTables(9);
   EXPECT_EQ(coreTables(9), 1'456'767'320);
   EXPECT_GT(total, int64_t(INT32_MAX));
   // Accounted without allocating: the counters add and remove it exactly.

@@ -175,11 +175,12 @@ TEST(OrderNModel, HashesContextsAndInputsThroughThePredictor) {
   EXPECT_EQ(codingState.partialByte, 2);
   EXPECT_EQ(codingState.bitPosition, 1);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(p->orderN()->contextMap().contextValue(i), 0u);
-  // 1 constant + 57 order-N inputs (the stubs of the specialised models add none),
-  // filled with zeros to a multiple of 8.
+  // The constant, the match model's 2 inputs and the 57 order-N inputs (the JPEG
+  // and image models add none outside their data), filled with zeros to 64.
+  EXPECT_EQ(p->mainMixer()->mixedInputCount(), 60);
   EXPECT_EQ(p->mainMixer()->inputCount(), 64);
   EXPECT_EQ(p->mainMixer()->input(0), 256);
-  for (int i = 58; i < 64; ++i) EXPECT_EQ(p->mainMixer()->input(i), 0);
+  for (int i = 60; i < 64; ++i) EXPECT_EQ(p->mainMixer()->input(i), 0);
   for (int b = 6; b >= 0; --b) {
     codingState.bit = (text[0] >> b) & 1;
     predictorUpdate();
@@ -211,11 +212,12 @@ TEST(OrderNModel, HashesContextsAndInputsThroughThePredictor) {
       }
     }
   }
-  // The order-N inputs sit right behind the constant: 9 x 6 map inputs, then the
-  // three run inputs.
+  // The order-N inputs follow the constant and the match model's two: 9 x 6 map
+  // inputs, then the three run inputs.
   NeuralMixer& mixer = *p->mainMixer();
   OrderNModel& m = *p->orderN();
-  EXPECT_EQ(mixer.input(55), m.runMap(0).runInput());
-  EXPECT_EQ(mixer.input(56), m.runMap(1).runInput());
-  EXPECT_EQ(mixer.input(57), m.runMap(2).runInput());
+  const int32_t start = 1 + 2;
+  EXPECT_EQ(mixer.input(start + 54), m.runMap(0).runInput());
+  EXPECT_EQ(mixer.input(start + 55), m.runMap(1).runInput());
+  EXPECT_EQ(mixer.input(start + 56), m.runMap(2).runInput());
 }
