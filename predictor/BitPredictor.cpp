@@ -46,7 +46,8 @@ int32_t BitPredictor::update() {
   cs.partialByte = 2 * cs.partialByte + y;
   if (cs.partialByte >= 256) {
     historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-    ++cs.bytePosition;
+    // 32-bit wrap-around, also for streams beyond 2 GiB.
+    cs.bytePosition = int32_t(uint32_t(cs.bytePosition) + 1u);
     cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
     cs.partialByte = 1;
   }
