@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "predictor/BitPredictor.h"
@@ -171,4 +172,15 @@ TEST(Predictor, WeightSetsOfEveryMode) {
     selectWeightSets(m, MixingMode::General, 0, 0, 0);
     EXPECT_EQ(m.selectedSet(1), 265);
   }
+}
+
+TEST(Predictor, BytePositionWrapsAt32Bits) {
+  resetPredictor(65536);
+  feedBit(0);  // first call creates everything
+  for (int i = 0; i < 7; ++i) feedBit(1);
+  codingState.bytePosition = INT32_MAX;
+  for (int b = 7; b >= 0; --b) feedBit((0x5A >> b) & 1);
+  EXPECT_EQ(codingState.bytePosition, INT32_MIN);
+  EXPECT_EQ(historyByte(1), 0x5A);
+  EXPECT_EQ(historyBuffer.at(uint32_t(INT32_MAX)), 0x5A);
 }
