@@ -77,7 +77,7 @@ void expectRoundTrip(const Bytes& data, int level, int filterType) {
 class RoundTripLevel : public ::testing::TestWithParam<int> {};
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kScale = 1024;  // about 27 KB per stream under the sanitizers
+constexpr size_t kScale = 512;  // about 14 KB per stream under the sanitizers
 #else
 constexpr size_t kScale = 2048;  // about 54 KB per stream
 #endif

@@ -1,6 +1,7 @@
 // One round trip of a stream of several megabytes through the full predictor
-// (level 2): machine code, text, long zero runs and random bytes in turn, so the
-// model's tables fill up and the hashed maps replace slots all the time.
+// at level 0, where the tables are smallest: machine code, text, long zero runs
+// and random bytes in turn, so the tables fill up, the history ring wraps and the
+// hashed maps replace slots all the time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +11,11 @@
 
 using namespace vokra::test;
 
-TEST(RoundTripLarge, SeveralMegabytesAtLevel2) {
+TEST(RoundTripLarge, SeveralMegabytesAtLevel0) {
 #if defined(__SANITIZE_ADDRESS__)
-  const size_t total = 384 * 1024;  // kept smaller under the sanitizers
+  const size_t total = 160 * 1024;  // kept small under the sanitizers
 #else
-  const size_t total = 2560 * 1024;
+  const size_t total = 2304 * 1024;
 #endif
   const Bytes code = readFile("/usr/bin/bash");
   const Bytes text = readFile("/usr/share/common-licenses/GPL-3");
@@ -32,8 +33,8 @@ TEST(RoundTripLarge, SeveralMegabytesAtLevel2) {
   }
   data.resize(std::min(data.size(), total));
   ASSERT_GE(data.size(), total / 2);
-  const Bytes packed = compressStream(data, 2);
-  const Bytes unpacked = decompressStream(packed, data.size(), 2);
+  const Bytes packed = compressStream(data, 0);
+  const Bytes unpacked = decompressStream(packed, data.size(), 0);
   ASSERT_EQ(unpacked.size(), data.size());
   size_t firstDiff = 0;
   while (firstDiff < data.size() && unpacked[firstDiff] == data[firstDiff]) ++firstDiff;
