@@ -72,19 +72,25 @@ constexpr int64_t hashedContextMap(int64_t bytes, int64_t contexts) {
 
 // Tables of the specialised models that run in these tests (general mode, filter
 // type 0), from their documented sizes.
-//   included:        MatchPredictor (every level); WordPredictor, SparsePredictor,
+//   included:        MatchPredictor, RgbImagePredictor (every level);
+//                    WordPredictor, SparsePredictor, BilevelImagePredictor,
 //                    RecordPredictor (level 1 and above)
-//   not yet built:   JpegPredictor, RgbImagePredictor (every level),
-//                    BilevelImagePredictor (level 1 and above): add their tables
-//                    here when they are built
+//   not yet built:   JpegPredictor (every level): add its tables here when built
 //   not run here:    X86Predictor (only with filter type 1)
 int64_t specialisedModelTables(int level) {
   const int64_t mem = int64_t(65536) << level;
-  int64_t total = table(4 * mem);  // match model: position table of MEM 32-bit entries
+  int64_t total = 0;
+  total += table(4 * mem);  // match model: position table of MEM 32-bit entries
+  // 24-bit image model: five direct maps of 65536 and one of 131072 16-bit
+  // entries, and a context map of 4 * MEM bytes with 8 contexts.
+  total += 5 * table(65536 * 2) + table(131072 * 2) + hashedContextMap(4 * mem, 8);
   if (level >= 1) {
-    total += hashedContextMap(32 * mem, 14);                              // word model
-    total += hashedContextMap(4 * mem, 8) + hashedContextMap(mem, 8);     // sparse model
-    total += 4 * table(256 * 4) + table(65536 * 4) + hashedContextMap(4 * mem, 7);  // record
+    total += hashedContextMap(32 * mem, 14);                           // word model
+    total += hashedContextMap(4 * mem, 8) + hashedContextMap(mem, 8);  // sparse model
+    total += table(66048) + 3 * table(256 * 2);                        // bilevel image model
+    // Record model: four position tables of 256 and one of 65536 32-bit entries,
+    // and a context map of 4 * MEM bytes with 7 contexts.
+    total += 4 * table(256 * 4) + table(65536 * 4) + hashedContextMap(4 * mem, 7);
   }
   return total;
 }

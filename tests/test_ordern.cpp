@@ -175,12 +175,13 @@ TEST(OrderNModel, HashesContextsAndInputsThroughThePredictor) {
   EXPECT_EQ(codingState.partialByte, 2);
   EXPECT_EQ(codingState.bitPosition, 1);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(p->orderN()->contextMap().contextValue(i), 0u);
-  // The constant, the match model's 2 inputs and the 57 order-N inputs (the JPEG
-  // and image models add none outside their data), filled with zeros to 64.
-  EXPECT_EQ(p->mainMixer()->mixedInputCount(), 60);
-  EXPECT_EQ(p->mainMixer()->inputCount(), 64);
+  // The constant, the match model's 2 inputs, the image model's 54 (it is active
+  // with row width 0 during the first byte of a stream) and the 57 order-N
+  // inputs, filled with zeros to 120.
+  EXPECT_EQ(p->mainMixer()->mixedInputCount(), 1 + 2 + 54 + 57);
+  EXPECT_EQ(p->mainMixer()->inputCount(), 120);
   EXPECT_EQ(p->mainMixer()->input(0), 256);
-  for (int i = 60; i < 64; ++i) EXPECT_EQ(p->mainMixer()->input(i), 0);
+  for (int i = 114; i < 120; ++i) EXPECT_EQ(p->mainMixer()->input(i), 0);
   for (int b = 6; b >= 0; --b) {
     codingState.bit = (text[0] >> b) & 1;
     predictorUpdate();
@@ -212,8 +213,8 @@ TEST(OrderNModel, HashesContextsAndInputsThroughThePredictor) {
       }
     }
   }
-  // The order-N inputs follow the constant and the match model's two: 9 x 6 map
-  // inputs, then the three run inputs.
+  // Past the first byte the order-N inputs follow the constant and the match
+  // model's two: 9 x 6 map inputs, then the three run inputs.
   NeuralMixer& mixer = *p->mainMixer();
   OrderNModel& m = *p->orderN();
   const int32_t start = 1 + 2;
