@@ -16,7 +16,7 @@
 set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$src/build}
+build=$(cd "${1:-$src/build}" && pwd)
 [ $# -gt 0 ] && shift
 if [ $# -eq 0 ]; then
   set -- /usr/share/common-licenses/GPL-3 /usr/bin/bash
@@ -59,9 +59,9 @@ program() {
   mkdir "$work/in" "$work/out"
   cp "$file" "$work/in/data"
   size=$(wc -c <"$file")
-  t0=$(now); (cd "$work/in" && "$vokra" "-$level" ../archive data >/dev/null); t1=$(now)
-  (cd "$work/out" && "$vokra" ../archive >/dev/null); t2=$(now)
-  cmp -s "$work/out/data" "$file" || echo "vokra -$level: round trip FAILED" >&2
+  t0=$(now); (cd "$work/in" && "$vokra" "-$level" ../archive data >/dev/null) || return 1; t1=$(now)
+  (cd "$work/out" && "$vokra" ../archive >/dev/null) || return 1; t2=$(now)
+  cmp -s "$work/out/data" "$file" || { echo "vokra -$level: round trip FAILED" >&2; return 1; }
   csize=$(wc -c <"$work/archive")
   rm -rf "$work"
   echo "$size $csize $(bpb "$size" "$csize") $(rate "$size" "$t0" "$t1") $(rate "$size" "$t1" "$t2")"
@@ -74,9 +74,11 @@ for file in "$@"; do
   row "coder" "bytes" "packed" "bpb" "comp KB/s" "dec KB/s" ""
   for level in 0 1 5; do
     if [ "$mode" = program ]; then
-      row "vokra -$level" $(program "$level" "$file") ""
+      figures=$(program "$level" "$file") || exit 1
+      row "vokra -$level" $figures "(archive)"
     else
-      set -- $("$helper" "$file" "$level")
+      figures=$("$helper" "$file" "$level") || exit 1
+      set -- $figures
       row "vokra -$level" "$1" "$2" "$3" "$4" "$5" "($6 kernels)"
     fi
   done
