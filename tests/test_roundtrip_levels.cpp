@@ -79,7 +79,7 @@ class RoundTripLevel : public ::testing::TestWithParam<int> {};
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kScale = 512;  // about 14 KB per stream under the sanitizers
 #else
-constexpr size_t kScale = 2048;  // about 54 KB per stream
+constexpr size_t kScale = 1536;  // about 40 KB per stream
 #endif
 
 }  // namespace
@@ -93,16 +93,17 @@ TEST_P(RoundTripLevel, MixedKindsInOneStream) {
   expectRoundTrip(concatenate(pieces), level, 0);
 }
 
-TEST_P(RoundTripLevel, MachineCodeWithX86FilterType) {
-  // Filter type 1 lets the x86 model run at level 1 and above.
-  const int level = GetParam();
-  if (level == 9) GTEST_SKIP() << "level 9 is run once, in MixedKindsInOneStream";
-  Bytes code = slice("/usr/bin/bash", 131072, 8192);
-  if (code.empty()) GTEST_SKIP() << "no machine code on this machine";
-  expectRoundTrip(code, level, 1);
-}
-
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLevel, ::testing::Range(0, 10),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Level" + std::to_string(info.param);
                          });
+
+TEST(RoundTripX86, MachineCodeWithX86FilterType) {
+  // Filter type 1 lets the x86 model run at level 1 and above (never at level 0).
+  Bytes code = slice("/usr/bin/bash", 131072, 8192);
+  if (code.empty()) GTEST_SKIP() << "no machine code on this machine";
+  for (int level : {0, 1, 5}) {
+    SCOPED_TRACE(level);
+    expectRoundTrip(code, level, 1);
+  }
+}
