@@ -72,14 +72,18 @@ constexpr int64_t hashedContextMap(int64_t bytes, int64_t contexts) {
 
 // Tables of the specialised models that run in these tests (general mode, filter
 // type 0), from their documented sizes.
-//   included:        MatchPredictor, RgbImagePredictor (every level);
-//                    WordPredictor, SparsePredictor, BilevelImagePredictor,
-//                    RecordPredictor (level 1 and above)
-//   not yet built:   JpegPredictor (every level): add its tables here when built
-//   not run here:    X86Predictor (only with filter type 1)
+//   every level:        JpegPredictor (its parser tables; the tables of its
+//                       prediction step are created in the first JPEG scan, which
+//                       these tests do not have), MatchPredictor, RgbImagePredictor
+//   level 1 and above:  WordPredictor, SparsePredictor, BilevelImagePredictor,
+//                       RecordPredictor
+//   not run here:       X86Predictor (only with filter type 1)
 int64_t specialisedModelTables(int level) {
   const int64_t mem = int64_t(65536) << level;
   int64_t total = 0;
+  // JPEG parser: the 2048 Huffman symbol bytes and the ring of 131072
+  // coefficient records.
+  total += table(2048) + table(131072);
   total += table(4 * mem);  // match model: position table of MEM 32-bit entries
   // 24-bit image model: five direct maps of 65536 and one of 131072 16-bit
   // entries, and a context map of 4 * MEM bytes with 8 contexts.
