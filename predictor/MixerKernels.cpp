@@ -36,7 +36,9 @@ void trainWeightsScalar(const int16_t* x, int16_t* w, int32_t n, int32_t err) {
 
 #if defined(VOKRA_HAVE_X86_KERNELS)
 
-int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n) {
+// SSE2 is part of every x86-64 CPU; on 32-bit x86 it is chosen only when present.
+__attribute__((target("sse2"))) int32_t dotProductSse2(const int16_t* x, const int16_t* w,
+                                                       int32_t n) {
   int32_t n8 = (n + 7) & ~7;
   __m128i sum = _mm_setzero_si128();
   for (int32_t i = 0; i < n8; i += 8) {
@@ -49,7 +51,8 @@ int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n) {
   return _mm_cvtsi128_si32(sum);
 }
 
-void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n, int32_t err) {
+__attribute__((target("sse2"))) void trainWeightsSse2(const int16_t* x, int16_t* w,
+                                                      int32_t n, int32_t err) {
   int32_t n8 = (n + 7) & ~7;
   __m128i e = _mm_set1_epi16(int16_t(uint16_t(err)));
   __m128i one = _mm_set1_epi16(1);
@@ -120,7 +123,8 @@ struct KernelChoice {
 };
 KernelChoice chooseKernels() {
   if (cpuHasAvx2()) return {dotProductAvx2, trainWeightsAvx2, "avx2"};
-  return {dotProductSse2, trainWeightsSse2, "sse2"};
+  if (__builtin_cpu_supports("sse2")) return {dotProductSse2, trainWeightsSse2, "sse2"};
+  return {dotProductScalar, trainWeightsScalar, "scalar"};
 }
 const KernelChoice kChoice = chooseKernels();
 }  // namespace
