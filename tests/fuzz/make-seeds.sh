@@ -76,6 +76,11 @@ for f in "$@" camera-grey.jpg chelsea-422.jpg coffee-progressive.jpg; do
   { printf "$sel"; head -c 8192 "$f"; } > "$corpus/fuzz_compress_roundtrip/seed-$f"
   i=$((i + 1))
 done
+# A slice of real machine code (the middle of a system executable), under the
+# x86 filter type.
+if [ -f /bin/ls ]; then
+  { printf '\001'; dd if=/bin/ls bs=4096 skip=4 count=1 2>/dev/null; } > "$corpus/fuzz_compress_roundtrip/seed-ls-code"
+fi
 # ZEL decoder: streams made by the real encoder (selector byte: bit 0 the shipped
 # dictionaries), and texts for its round trip (bit 1).
 c++ -std=c++20 -O2 -I"$here/../.." "$here/zel-stream.cpp" "$(dirname "$vokra")/libvokra_core.a" -o zel-stream
