@@ -73,6 +73,8 @@ put("size-too-many-digits.vkr",
     with_entries([b"99999999999999999999\tnotes.txt"] + lines[2:-1]) + stream)
 put("size-beyond-stream.vkr", with_entries(lines[1:-2] + [b"100000000\tnoise.bin"]) + stream)
 put("name-dotdot.vkr", with_entries([b"%s\t../escape.txt" % lines[1].split(b"\t")[0]] + lines[2:-1]) + stream)
+put("name-missing.vkr", with_entries([lines[1].split(b"\t")[0]] + lines[2:-1]) + stream)
+put("name-too-long.vkr", with_entries([lines[1] + b"x" * 600] + lines[2:-1]) + stream)
 put("name-absolute.vkr", with_entries([b"%s\t/tmp/vokra-absolute-name.txt" % lines[1].split(b"\t")[0]] + lines[2:-1]) + stream)
 
 # A type byte above 3: the byte 7 stored as the payload of a one-byte file is
