@@ -338,6 +338,25 @@ TEST_F(TrialEncoding, FailureNoticesAndFallBackToType0) {
   }
 }
 
+// The file has fewer bytes than the entry's size (it shrank after it was
+// measured): the verification sees the end of the input and falls back.
+TEST_F(TrialEncoding, InputShorterThanTheEntry) {
+  Bytes data = x86Code(300);
+  std::FILE* in = fileWith(data);
+  std::FILE* archive = std::tmpfile();
+  ArithmeticCoder coder(ArithmeticCoder::Compress, archive, logFilterType);
+  codingState.filterType = 1;
+  std::unique_ptr<Filter> filter = makeFilter(nullptr, &coder);
+  bitFilterTypes.clear();
+  ::testing::internal::CaptureStdout();
+  filter->compress(in, 310);
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "filter 1 failed at 300: -1 -> 255, skipping\n");
+  EXPECT_EQ(bitFilterTypes, std::vector<int>(8 * 311, 0));
+  std::fclose(in);
+  std::fclose(archive);
+}
+
 TEST_F(TrialEncoding, EmptyExecutableIsStoredAsType0) {
   std::vector<Entry> entries;
   entries.push_back({{}, 1, nullptr});
