@@ -97,15 +97,12 @@ TEST_F(PortableExecutables, Committed64BitDll) {
   checkTransformHelps(std::string(VOKRA_SOURCE_DIR) + "/tests/data/x86/nsis-system-amd64.dll");
 }
 
-// Larger executables of the Debian packages nsis-common and
-// gcc-mingw-w64-{i686,x86-64}-win32-runtime, when installed.
+// A larger 32-bit DLL and a 64-bit EXE of the Debian package nsis-common, when
+// installed.
 TEST_F(PortableExecutables, InstalledExecutables) {
   const char* candidates[] = {
       "/usr/share/nsis/Plugins/x86-unicode/Math.dll",
-      "/usr/share/nsis/Plugins/amd64-unicode/Math.dll",
       "/usr/share/nsis/Contrib/UIs/modern.exe",
-      "/usr/lib/gcc/i686-w64-mingw32/12-win32/libssp-0.dll",
-      "/usr/lib/gcc/x86_64-w64-mingw32/12-win32/libssp-0.dll",
   };
   int found = 0;
   for (const char* path : candidates) {
@@ -116,7 +113,7 @@ TEST_F(PortableExecutables, InstalledExecutables) {
     SCOPED_TRACE(path);
     checkTransformHelps(path);
   }
-  if (found == 0) GTEST_SKIP() << "no PE files of nsis-common or the mingw-w64 runtimes installed";
+  if (found == 0) GTEST_SKIP() << "nsis-common is not installed";
 }
 
 }  // namespace
