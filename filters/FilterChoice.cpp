@@ -3,6 +3,7 @@
 // it is coded, so any input the filter mishandles is simply stored unfiltered.
 #include "filters/FilterChoice.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -58,6 +59,7 @@ void compressWithTrial(Filter& filter, std::FILE* input, int32_t length) {
 
   std::FILE* temporary = createTemporaryFile();
   if (!temporary) {
+    std::fflush(stdout);
     std::perror("tmpfile");
     std::exit(1);
   }
@@ -70,6 +72,7 @@ void compressWithTrial(Filter& filter, std::FILE* input, int32_t length) {
   bool verified = true;
   for (int32_t i = 0; i < length; ++i) {
     int c = std::getc(input);
+    if (c == EOF) inputEndedEarly(input, i, length);
     int d = filter.decode();
     if (c != d) {
       std::printf("filter %d failed at %d: %d -> %d, skipping\n", type, i, c, d);
@@ -100,7 +103,8 @@ void compressWithTrial(Filter& filter, std::FILE* input, int32_t length) {
     for (int32_t i = 0; i < encodedLength; ++i) {
       progressCounter(i);
       int c = std::getc(temporary);
-      coder.codeByte(c == EOF ? 0 : c);
+      if (c == EOF) temporaryWriteFailed(std::ferror(temporary) ? errno : EIO);
+      coder.codeByte(c);
     }
   }
   filter.stream = nullptr;

@@ -2,6 +2,8 @@
 // block in memory) and the byte-at-a-time decoder.
 #include "filters/X86Filter.h"
 
+#include <cerrno>
+
 #include "predictor/Primitives.h"
 
 namespace vokra {
@@ -21,17 +23,18 @@ inline bool isCallOrJump(uint8_t c) { return c == 0xE8 || c == 0xE9; }
 inline bool isSignByte(uint8_t c) { return c == 0x00 || c == 0xFF; }
 
 void putBigEndian32(uint32_t v, std::FILE* out) {
-  for (int shift = 24; shift >= 0; shift -= 8) std::putc(int((v >> shift) & 255), out);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    if (std::putc(int((v >> shift) & 255), out) == EOF) temporaryWriteFailed(errno);
 }
 
-// Position after the first JFIF signature (APP0 marker of length 16 followed by
-// "JFIF"), minus 9: nothing from the signature on is transformed.  n when there
+// Position of the first JFIF signature (APP0 marker of length 16 followed by
+// "JFIF") minus 1: nothing from the signature on is transformed.  n when there
 // is none.  Reads the input from its current position.
 int32_t findTransformLength(std::FILE* input, int32_t n) {
   uint64_t last8 = 0;
   for (int32_t k = 0; k < n; ++k) {
     int c = std::getc(input);
-    if (c == EOF) break;
+    if (c == EOF) inputEndedEarly(input, k, n);
     last8 = (last8 << 8) | uint64_t(c);
     if (k >= 7 && last8 == 0xFFE000104A464946ull) return k - 8;
   }
@@ -53,8 +56,9 @@ void X86Filter::encode(std::FILE* input, int32_t length) {
   for (int32_t b = 0; b < n; b += kBlockSize) {
     // Only the first n bytes are transformed and written, even if the file has
     // grown since it was measured.
-    const int32_t want = n - b < kBlockSize ? n - b : kBlockSize;
-    const int32_t m = int32_t(std::fread(buf, 1, size_t(want), input));
+    const int32_t m = n - b < kBlockSize ? n - b : kBlockSize;
+    const int32_t got = int32_t(std::fread(buf, 1, size_t(m), input));
+    if (got < m) inputEndedEarly(input, b + got, n);
     // Backwards, one position at a time: a displacement may overlap an
     // instruction already handled; the decoder undoes them going forwards.
     for (int32_t i = m - 1; i >= 4; --i) {
@@ -68,8 +72,7 @@ void X86Filter::encode(std::FILE* input, int32_t length) {
       buf[i - 1] = uint8_t(a >> 16);
       buf[i] = uint8_t(a >> 24);
     }
-    std::fwrite(buf, 1, size_t(m), stream);
-    if (m < want) break;  // the file is shorter than measured
+    if (std::fwrite(buf, 1, size_t(m), stream) != size_t(m)) temporaryWriteFailed(errno);
   }
 }
 
@@ -91,8 +94,7 @@ int X86Filter::decode() {
   // The oldest byte sits at data position readPosition - 5 with its four
   // successors behind it: undo the encoder's decision for that position.
   if (queueCount == 5 && isCallOrJump(queue[4]) && isSignByte(queue[0]) &&
-      ((readPosition - 1) >> 16) == ((readPosition - 5) >> 16) &&
-      readPosition < transformLength) {
+      ((readPosition - 1) >> 16) == ((readPosition - 5) >> 16) && readPosition < transformLength) {
     uint32_t a = uint32_t(queue[3]) | uint32_t(queue[2]) << 8 | uint32_t(queue[1]) << 16 |
                  uint32_t(queue[0]) << 24;
     a = signExtend25(a - uint32_t(readPosition));

@@ -2,6 +2,7 @@
 // which are analysed, the sort keys that result, and the trial encoding with
 // its verification, notices and fall-back, through the coder in-process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "archiver/ArithmeticCoder.h"
 #include "filters/Filter.h"
@@ -214,8 +213,8 @@ class CopyFilter : public IdentityFilter {};
 
 struct Entry {
   Bytes data;
-  int type;                       // codingState.filterType before compress
-  std::unique_ptr<Filter> filter; // nullptr: makeFilter(nullptr, coder)
+  int type;                        // codingState.filterType before compress
+  std::unique_ptr<Filter> filter;  // nullptr: makeFilter(nullptr, coder)
 };
 
 struct Result {
@@ -230,7 +229,8 @@ Result compressEntries(std::vector<Entry>& entries, bool realPredictor) {
   Result r;
   std::FILE* archive = std::tmpfile();
   if (realPredictor) resetPredictor(65536);
-  ArithmeticCoder coder(ArithmeticCoder::Compress, archive, realPredictor ? nullptr : logFilterType);
+  ArithmeticCoder coder(ArithmeticCoder::Compress, archive,
+                        realPredictor ? nullptr : logFilterType);
   for (Entry& e : entries) {
     std::FILE* in = fileWith(e.data);
     codingState.filterType = e.type;
@@ -320,8 +320,8 @@ TEST_F(TrialEncoding, FailureNoticesAndFallBackToType0) {
     std::string notice;
   } cases[] = {
       {"decoded byte differs", [] { return std::make_unique<CorruptingX86Filter>(99); },
-       "filter 1 failed at 99: " + std::to_string(data[99]) + " -> " + std::to_string(data[99] ^ 0x40) +
-           ", skipping\n"},
+       "filter 1 failed at 99: " + std::to_string(data[99]) + " -> " +
+           std::to_string(data[99] ^ 0x40) + ", skipping\n"},
       {"length differs", [] { return std::make_unique<PaddingX86Filter>(); },
        "filter 1 reads 2008/2009 bytes, skipping\n"},
   };
@@ -331,30 +331,39 @@ TEST_F(TrialEncoding, FailureNoticesAndFallBackToType0) {
     entries.push_back({data, 1, c.make()});
     Result r = compressEntries(entries, false);
     EXPECT_EQ(r.output, c.notice);
-    EXPECT_EQ(r.bitTypes[0], std::vector<int>(8 * 2001, 0)) << "type byte 0, then the bytes, unfiltered";
+    EXPECT_EQ(r.bitTypes[0], std::vector<int>(8 * 2001, 0))
+        << "type byte 0, then the bytes, unfiltered";
     std::vector<int> types;
     EXPECT_EQ(extractEntries(r.archive, {data.size()}, false, &types)[0], data);
     EXPECT_EQ(types, std::vector<int>{0});
   }
 }
 
+const uint8_t kJfifSignature[8] = {0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46};
+
 // The file has fewer bytes than the entry's size (it shrank after it was
-// measured): the verification sees the end of the input and falls back.
-TEST_F(TrialEncoding, InputShorterThanTheEntry) {
-  Bytes data = x86Code(300);
-  std::FILE* in = fileWith(data);
-  std::FILE* archive = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, archive, logFilterType);
-  codingState.filterType = 1;
-  std::unique_ptr<Filter> filter = makeFilter(nullptr, &coder);
-  bitFilterTypes.clear();
-  ::testing::internal::CaptureStdout();
-  filter->compress(in, 310);
-  std::fflush(stdout);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "filter 1 failed at 300: -1 -> 255, skipping\n");
-  EXPECT_EQ(bitFilterTypes, std::vector<int>(8 * 311, 0));
-  std::fclose(in);
-  std::fclose(archive);
+// measured): the run ends rather than storing stand-in bytes.
+TEST_F(TrialEncoding, InputShorterThanTheEntryEndsTheRun) {
+  // With a JFIF signature the first pass stops early and the second finds the end.
+  for (bool jfif : {false, true})
+    for (int32_t length : {310, 70000}) {
+      SCOPED_TRACE(length);
+      EXPECT_EXIT(
+          {
+            Bytes data = x86Code(300);
+            if (jfif) std::copy(kJfifSignature, kJfifSignature + 8, data.begin() + 10);
+            std::FILE* in = fileWith(data);
+            std::FILE* archive = std::tmpfile();
+            ArithmeticCoder coder(ArithmeticCoder::Compress, archive, logFilterType);
+            codingState.filterType = 1;
+            std::unique_ptr<Filter> filter = makeFilter(nullptr, &coder);
+            setInputName("short.exe");
+            filter->compress(in, length);
+          },
+          ::testing::ExitedWithCode(1),
+          "short.exe: file is shorter than when it was listed \\(300 of " + std::to_string(length) +
+              " bytes\\)");
+    }
 }
 
 TEST_F(TrialEncoding, EmptyExecutableIsStoredAsType0) {
@@ -389,9 +398,9 @@ TEST_F(TrialEncoding, ProgressCountersFollowTheNotice) {
   entries.push_back({data, 1, std::make_unique<CorruptingX86Filter>(5)});
   entries.push_back({Bytes(16376), 1, nullptr});  // 16384 encoded bytes: no counter
   Result r = compressEntries(entries, false);
-  EXPECT_EQ(r.output, "-> 20008 (x86) " + counter + "filter 1 failed at 5: " + std::to_string(data[5]) +
-                          " -> " + std::to_string(data[5] ^ 0x40) + ", skipping\n" + counter +
-                          "-> 16384 (x86) ");
+  EXPECT_EQ(r.output, "-> 20008 (x86) " + counter + "filter 1 failed at 5: " +
+                          std::to_string(data[5]) + " -> " + std::to_string(data[5] ^ 0x40) +
+                          ", skipping\n" + counter + "-> 16384 (x86) ");
 }
 
 // Several entries in one stream through the real predictor, extracted by
