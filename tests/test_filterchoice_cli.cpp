@@ -2,6 +2,7 @@
 // order of a new archive, and exact extraction of filtered and fallen-back
 // entries.  Skips while the program cannot create archives.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,16 +36,19 @@ class ProgramRun : public ::testing::Test {
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 
-  // Runs the program in dir; returns standard output.
-  static std::string run(const fs::path& dir, const std::string& args) {
-    std::string command =
-        "cd '" + dir.string() + "' && '" VOKRA_BINARY "' " + args + " 2>/dev/null";
+  // Runs the program in dir (killed after a minute); returns standard output,
+  // and standard error too when withErrors.  The exit status goes to *status.
+  static std::string run(const fs::path& dir, const std::string& args, int* status = nullptr,
+                         bool withErrors = false) {
+    std::string command = "cd '" + dir.string() + "' && timeout 60 '" VOKRA_BINARY "' " + args +
+                          (withErrors ? " 2>&1" : " 2>/dev/null");
     std::string out;
     if (std::FILE* p = ::popen(command.c_str(), "r")) {
       char buf[4096];
       size_t n;
       while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      ::pclose(p);
+      int s = ::pclose(p);
+      if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     }
     return out;
   }
@@ -136,6 +140,40 @@ TEST_F(ProgramRun, FileOrderOfTheFourFileExample) {
   extract();
   for (const char* name : {"a.txt", "b.exe", "c.dat", "d.txt"})
     EXPECT_EQ(read(root_ / "out" / name), read(root_ / "in" / name)) << name;
+}
+
+// A damaged coded stream may decode to any type byte and any x86 header (a
+// negative size, a size far beyond the entry's, any transform length); the
+// program must still decode each entry exactly size times, without crashing.
+TEST_F(ProgramRun, DamagedArchivesDecodeWithoutCrashing) {
+  write(root_ / "in" / "b.exe", x86Code(20000));
+  write(root_ / "in" / "c.dll", x86Code(3000));
+  if (!create("b.exe c.dll")) GTEST_SKIP() << "the program does not create archives yet";
+  Bytes archive = read(root_ / "in" / "archive");
+  size_t stream = 0;
+  while (stream < archive.size() && archive[stream] != 26) ++stream;
+  ++stream;
+  ASSERT_LT(stream + 40, archive.size());
+  uint32_t r = 7;
+  for (size_t offset : {0, 1, 2, 3, 5, 8, 30}) {
+    for (int variant = 0; variant < 3; ++variant) {
+      SCOPED_TRACE(std::to_string(offset) + "/" + std::to_string(variant));
+      Bytes damaged = archive;
+      // Overwrite a few bytes from the offset on.
+      for (size_t i = stream + offset; i < stream + offset + 4 * size_t(variant + 1); ++i)
+        damaged[i] = uint8_t((r = r * 1103515245u + 12345u) >> 23);
+      fs::path dir = root_ / "damaged" / std::to_string(offset) / std::to_string(variant);
+      fs::create_directories(dir);
+      write(dir / "archive", damaged);
+      int status = -1;
+      std::string out = run(dir, "archive", &status, true);
+      EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << out;
+      EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+      EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+      EXPECT_EQ(fs::file_size(dir / "b.exe"), 20000u);
+      EXPECT_EQ(fs::file_size(dir / "c.dll"), 3000u);
+    }
+  }
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ Decoded decodeX86(const Bytes& encoded, size_t n) {
     int c = filter.decode();
     EXPECT_GE(c, 0);
     EXPECT_LE(c, 255);
+    if (filter.queueCount < 0 || filter.queueCount > 5) {
+      ADD_FAILURE() << "queue index out of range: " << filter.queueCount;
+      break;
+    }
     d.bytes.push_back(uint8_t(c));
   }
   d.consumed = filter.bytesConsumed;
