@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archiver/ArithmeticCoder.h"
+#include "archiver/FileOrder.h"
 #include "filters/Filter.h"
 #include "filters/FilterChoice.h"
 #include "filters/X86Filter.h"
@@ -120,15 +121,17 @@ TEST_F(Classification, TheDefaultEntryPointUsesTheTextAnalysis) {
   EXPECT_EQ(codingState.filterType, 1);
 }
 
-// The sort key is type * 131072 + option word, and the option word is below
-// 131072: whatever the option words, the types order the files.
-TEST_F(Classification, SortKeysOfTheFourFileExample) {
+// The file order of command-line names with the keys classification gives: the
+// key is type * 131072 + option word, and the option word is below 131072, so
+// the types order the files whatever the option words.
+TEST_F(Classification, FileOrderOfTheFourFileExample) {
   const int32_t textWord = 0x7608 | kOptionTextOnly;
   struct {
     const char* name;
     int32_t analysis;
   } files[] = {{"a.txt", textWord}, {"b.exe", 0}, {"c.dat", 0}, {"d.txt", textWord}};
-  std::vector<std::pair<int32_t, std::string>> keyed;
+  std::vector<KeyedName> list;
+  std::vector<int32_t> keys;
   int32_t lastWord = 0;  // the option word the most recent analysis left
   for (const auto& f : files) {
     std::string path = make(f.name, 'x');
@@ -137,21 +140,13 @@ TEST_F(Classification, SortKeysOfTheFourFileExample) {
     classifyFile(path.c_str(), fakeAnalysis);
     // A file found not to be text also leaves an option word (below 131072).
     if (analysedMarks.size() > before) lastWord = f.analysis > 0 ? f.analysis : 0x7608;
-    keyed.push_back({codingState.filterType * 131072 + lastWord, f.name});
+    keys.push_back(fileOrderKey(codingState.filterType, lastWord));
+    insertInFileOrder(list, {f.name, keys.back()});
   }
-  EXPECT_EQ(keyed[0].first, 3 * 131072 + textWord);
-  EXPECT_EQ(keyed[1].first, 1 * 131072 + textWord);
-  EXPECT_LT(keyed[2].first, 131072);
-  EXPECT_EQ(keyed[3].first, keyed[0].first);
-  // Stable insertion in descending key order.
-  std::vector<std::pair<int32_t, std::string>> sorted;
-  for (auto& k : keyed) {
-    sorted.push_back(k);
-    for (size_t i = sorted.size() - 1; i > 0 && sorted[i - 1].first < sorted[i].first; --i)
-      std::swap(sorted[i - 1], sorted[i]);
-  }
+  EXPECT_EQ(keys, (std::vector<int32_t>{3 * 131072 + textWord, 1 * 131072 + textWord, 0x7608,
+                                        3 * 131072 + textWord}));
   std::vector<std::string> order;
-  for (auto& s : sorted) order.push_back(s.second);
+  for (auto& entry : list) order.push_back(entry.name);
   EXPECT_EQ(order, (std::vector<std::string>{"a.txt", "d.txt", "b.exe", "c.dat"}));
 }
 
