@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,15 +129,23 @@ TEST_F(ProgramRun, FileOrderOfTheFourFileExample) {
   write(root_ / "in" / "d.txt", words);
   if (!create("a.txt b.exe c.dat d.txt"))
     GTEST_SKIP() << "the program does not create archives yet";
-  std::vector<std::string> order = headerNames();
-  if (created_.find("a.txt: -> ") != std::string::npos &&
-      created_.find(" (text) ") != std::string::npos) {
-    EXPECT_EQ(order, (std::vector<std::string>{"a.txt", "d.txt", "b.exe", "c.dat"})) << created_;
-  } else {
-    // Without text classification the executable still comes first.
-    ASSERT_FALSE(order.empty());
-    EXPECT_EQ(order[0], "b.exe") << created_;
+  // Both text files are type 3 with equal option words, c.dat is type 0.
+  // The console line of an entry, from the tab after its size.
+  auto entryLine = [&](const std::string& name) {
+    std::string start = std::string("\t").append(name).append(": ");
+    size_t at = created_.find(start);
+    return at == std::string::npos ? std::string()
+                                   : created_.substr(at, created_.find('\n', at) - at);
+  };
+  for (const char* name : {"a.txt", "d.txt"}) {
+    std::string line = entryLine(name);
+    EXPECT_EQ(line.find(": -> "), std::strlen(name) + 1) << created_;
+    EXPECT_NE(line.find(" (text) "), std::string::npos) << created_;
   }
+  // No notice: the result text " -> %4ld   " follows ": " directly.
+  EXPECT_EQ(entryLine("c.dat").find(":  -> "), 6u) << created_;
+  EXPECT_EQ(headerNames(), (std::vector<std::string>{"a.txt", "d.txt", "b.exe", "c.dat"}))
+      << created_;
   extract();
   for (const char* name : {"a.txt", "b.exe", "c.dat", "d.txt"})
     EXPECT_EQ(read(root_ / "out" / name), read(root_ / "in" / name)) << name;
