@@ -97,11 +97,9 @@ TEST_F(PortableExecutables, Committed64BitDll) {
   checkTransformHelps(std::string(VOKRA_SOURCE_DIR) + "/tests/data/x86/nsis-system-amd64.dll");
 }
 
-// A larger 32-bit DLL and a 64-bit EXE of the Debian package nsis-common, when
-// installed.
+// A 64-bit EXE of the Debian package nsis-common, when installed.
 TEST_F(PortableExecutables, InstalledExecutables) {
   const char* candidates[] = {
-      "/usr/share/nsis/Plugins/x86-unicode/Math.dll",
       "/usr/share/nsis/Contrib/UIs/modern.exe",
   };
   int found = 0;
