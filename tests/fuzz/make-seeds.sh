@@ -45,7 +45,10 @@ if command -v convert >/dev/null 2>&1; then
 fi
 # A TIFF laid out the way the image model reads it (see tests/data/images).
 cp "$here/../data/images/coffee-81x60x3.tif" small.tif
-set -- notes.txt table.dat prog.exe empty.bin noise.bin
+# Real English text (the text filter takes it) and real machine code.
+head -c 2500 /usr/share/common-licenses/GPL-3 > license.txt
+dd if=/bin/ls of=code.exe bs=4096 skip=4 count=1 2>/dev/null
+set -- notes.txt table.dat prog.exe empty.bin noise.bin license.txt code.exe
 for f in small.bmp small.tif small.pbm small.jpg; do [ -f "$f" ] && set -- "$@" "$f"; done
 # Real JPEGs of the JPEG model's tests: baseline with restart markers, grey,
 # 4:2:2, and progressive (which the model declines).
@@ -86,7 +89,6 @@ fi
 c++ -std=c++20 -O2 -I"$here/../.." "$here/zel-stream.cpp" "$(dirname "$vokra")/libvokra_core.a" -o zel-stream
 mkdir -p "$corpus/fuzz_zel_decode" "$corpus/fuzz_dictionary_load" none
 printf 'Grüße aus München, sagte die Frau.\r\nUnd dann ging sie.\r\n' > de.txt
-head -c 2500 /usr/share/common-licenses/GPL-3 > license.txt
 for t in license.txt de.txt; do
   for d in shipped none; do
     dir=$here/../../Lexfold/; sel='\001'
@@ -104,6 +106,22 @@ c++ -std=c++20 -O2 -I"$here/../.." "$here/../data/bad-archives/forge.cpp" "$(dir
 ./forge "$corpus/fuzz_decompress_archive/seed-text-records.vkr" 0 \
   "$(printf '%d\tlicense.txt' "$(wc -c < license.txt)")" "$(printf '%d\tde.txt' "$(wc -c < de.txt)")" \
   "$(printf '%d\tnoise.bin' "$(wc -c < noise.bin)")" -- 3:license.zel 2:de.zel 0:noise.bin >/dev/null
+# x86 transform: round trips of code (selector 1), and encoded streams made by
+# the filter's own trial in a real archive would need the coder; the decode
+# mode starts from hand-made streams: entry size, then size and transform
+# length fields, then code.
+mkdir -p "$corpus/fuzz_x86_decode"
+{ printf '\001'; cat prog.exe; } > "$corpus/fuzz_x86_decode/seed-roundtrip-prog"
+{ printf '\001'; dd if=/bin/ls bs=4096 skip=4 count=2 2>/dev/null; } > "$corpus/fuzz_x86_decode/seed-roundtrip-ls"
+python3 - "$corpus/fuzz_x86_decode" <<'PY2'
+import struct, sys
+code = open("prog.exe", "rb").read()[:1000]
+n = len(code)
+for name, size, t in (("honest", n, n), ("size-field-huge", 0x7FFFFFFF, n),
+                      ("size-field-small", 10, n), ("transform-length-negative", n, 0x80000000)):
+    open("%s/seed-%s" % (sys.argv[1], name), "wb").write(
+        b"\0" + struct.pack(">H", n) + struct.pack(">II", size, t) + code)
+PY2
 # Dictionary loading: the first lines of shipped dictionaries (selector byte:
 # bit 0 also as short dictionary, bit 1 charset chosen, bit 2 round trip).
 i=0
