@@ -19,9 +19,9 @@ r = random.Random(26)
 
 # Inputs: text (the text filter), x86-like code named .exe (the x86 filter),
 # noise (stored unfiltered).
-words = "archive stream entry header level coder model table filter record".split()
-text = " ".join(r.choice(words) + ("\n" if r.random() < 0.1 else "") for _ in range(220))
-open("notes.txt", "w").write(text)
+# English text (the text filter takes it), code named .exe (the x86 filter),
+# random bytes (stored unfiltered).
+open("notes.txt", "wb").write(open("/usr/share/common-licenses/GPL-3", "rb").read()[:3000])
 code = bytearray()
 for i in range(260):
     code += bytes([0x55, 0x89, 0xe5, 0xe8]) + struct.pack("<i", 4096 - i * 16)
@@ -33,6 +33,7 @@ names = ["notes.txt", "prog.exe", "noise.bin"]
 
 def create(archive, files, level="0"):
     res = subprocess.run([vokra, "-" + level, archive] + files, capture_output=True, check=True)
+    print(res.stdout.decode(errors="replace"), end="")
     # One line per entry: "size<TAB>name: [notice ]-> growth   "
     growth = [int(m) for m in re.findall(rb" -> +(\d+) +\n", res.stdout)]
     data = open(archive, "rb").read()
@@ -43,6 +44,7 @@ h = base.index(b"\x1a") + 1
 header, stream = base[:h], base[h:]
 starts = [sum(growth[:k]) for k in range(len(growth))]  # record start in the stream
 lines = header.split(b"\r\n")  # [first, entry..., "\x1a"]
+names = [l.split(b"\t")[1].decode() for l in lines[1:-1]]  # in coding order
 
 def put(name, data):
     open(os.path.join(out, name), "wb").write(data)
@@ -122,6 +124,18 @@ body = zel(0, 0x43, dictionary=(0, b"en/../en", b""), body=plain)
 forge("zel-hostile-short-core.vkr", ["100\tnotes.txt"],
       [(3, zel(len(body), 0x43, dictionary=(0, b"en/../en", b""), body=plain))])
 forge("zel-length-huge.vkr", ["100\tnotes.txt"], [(3, zel(0x7FFFFF00, 0x03, body=plain))])
+
+# x86 records whose own size field lies about the entry's size (100 bytes).
+code = open("prog.exe", "rb").read()
+def x86(size, t, n):
+    return struct.pack(">II", size & 0xFFFFFFFF, t & 0xFFFFFFFF) + code[:n]
+forge("x86-size-field-huge.vkr", ["100\tprog.exe", "400\tnoise.bin"],
+      [(1, x86(0x7FFFFFFF, 100, 100)), (0, open("noise.bin", "rb").read())])
+forge("x86-size-field-small.vkr", ["100\tprog.exe", "400\tnoise.bin"],
+      [(1, x86(10, 100, 10)), (0, open("noise.bin", "rb").read())])
+forge("x86-size-field-negative.vkr", ["100\tprog.exe", "400\tnoise.bin"],
+      [(1, x86(-5, 100, 100)), (0, open("noise.bin", "rb").read())])
+forge("x86-transform-length-huge.vkr", ["100\tprog.exe"], [(1, x86(100, 0x7FFFFFFF, 100))])
 PY
 cd "$here"
 for f in *.vkr; do
