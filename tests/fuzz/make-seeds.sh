@@ -79,6 +79,13 @@ for f in "$@" camera-grey.jpg chelsea-422.jpg coffee-progressive.jpg; do
   { printf "$sel"; head -c 8192 "$f"; } > "$corpus/fuzz_compress_roundtrip/seed-$f"
   i=$((i + 1))
 done
+# Whole-archiver round trips: the same files, the selector naming them (.bin,
+# .exe, .txt) and asking for the determinism check (0xe0) on two of them.
+mkdir -p "$corpus/fuzz_archive_roundtrip"
+for f in "$@"; do
+  case $f in prog.exe|code.exe) sel='\001' ;; license.txt) sel='\342' ;; small.jpg) sel='\340' ;; *) sel='\000' ;; esac
+  { printf "$sel"; head -c 8192 "$f"; } > "$corpus/fuzz_archive_roundtrip/seed-$f"
+done
 # A slice of real machine code (the middle of a system executable), under the
 # x86 filter type.
 if [ -f /bin/ls ]; then
