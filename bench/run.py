@@ -21,10 +21,12 @@ import argparse
 import concurrent.futures
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tarfile
+import threading
 import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
@@ -33,6 +35,7 @@ CORPUS = os.path.join(BENCH, "corpus")
 MANIFEST = os.path.join(BENCH, "manifest.tsv")
 CATEGORIES = ["english", "languages", "source", "executables", "images", "records"]
 ALL = "(whole corpus)"
+HEAVY_JOBS = 4   # vokra at levels 8 and 9 needs 1.5-4 GB a process
 
 ENV = dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")
 
@@ -155,6 +158,29 @@ def run_peer(peer, src, work, category, names=None):
     return size, secs
 
 
+PEER_CACHE = os.path.join(BENCH, "cache", "peers.tsv")
+
+
+def load_peer_cache():
+    """(peer, sha256 of the input) -> (compressed bytes, seconds); the peers'
+    settings are fixed, so their sizes only change with the input."""
+    cache = {}
+    if os.path.exists(PEER_CACHE):
+        with open(PEER_CACHE) as f:
+            for line in f:
+                peer, digest, size, secs = line.rstrip("\n").split("\t")
+                cache[(peer, digest)] = (int(size), float(secs))
+    return cache
+
+
+def save_peer_cache(cache):
+    os.makedirs(os.path.dirname(PEER_CACHE), exist_ok=True)
+    with open(PEER_CACHE + ".tmp", "w") as f:
+        for (peer, digest), (size, secs) in sorted(cache.items()):
+            f.write("%s\t%s\t%d\t%.3f\n" % (peer, digest, size, secs))
+    os.replace(PEER_CACHE + ".tmp", PEER_CACHE)
+
+
 # ----------------------------------------------------------------------- vokra
 
 def run_vokra(vokra, level, rels, work):
@@ -175,6 +201,7 @@ def run_vokra(vokra, level, rels, work):
     if status != 0 or not os.path.isfile(archive):
         return {"error": "compression failed (status %d), see %s" % (status, flog.name)}
     size = os.path.getsize(archive)
+    reported = reported_memory(os.path.join(work, "compress.log"))
     fresh = os.path.join(work, "x")
     os.makedirs(fresh)
     for name in names:
@@ -188,7 +215,15 @@ def run_vokra(vokra, level, rels, work):
         if not os.path.isfile(got) or not same_bytes(got, os.path.join(CORPUS, rel)):
             return {"error": "round trip differs for %s, see %s" % (rel, work)}
     shutil.rmtree(work)
-    return {"size": size, "csecs": csecs, "dsecs": dsecs, "cmem": cmem, "dmem": dmem}
+    return {"size": size, "csecs": csecs, "dsecs": dsecs, "cmem": cmem, "dmem": dmem,
+            "reported": reported}
+
+
+def reported_memory(log_path):
+    """The memory figure of vokra's exit report ("memory N bytes"), or 0."""
+    with open(log_path, "rb") as f:
+        found = re.findall(rb"memory (\d+) bytes", f.read())
+    return int(found[-1]) if found else 0
 
 
 # --------------------------------------------------------------------- tables
@@ -254,7 +289,7 @@ def report(res, label, meta):
     # ---- categories
     out.append("## Per category (sum of files compressed one by one)\n\n")
     out.append("Bits per byte (lower is better); the last columns compare vokra's best level "
-               "with xz and with the best peer (vokra size / peer size).\n")
+               "with xz and with the best peer (vokra size / peer size).\n\n")
     head = ["Category", "Bytes"] + comps + ["best peer", "vokra/xz", "vokra/best"]
     rows, ratios = [], []
     for cat in cats + [None]:
@@ -302,7 +337,8 @@ def report(res, label, meta):
     if res.levels:
         out.append("\n## vokra speed and memory\n\n")
         out.append("Speeds in KB/s (1000 bytes of original data per second, wall clock); "
-                   "peak resident set in MB (10^6 bytes). %s\n\n" % meta_speed(res))
+                   "peak resident set of compression or extraction, whichever is higher, and the memory "
+                   "figure of vokra's own exit report, in MB (10^6 bytes). %s\n\n" % meta_speed(res))
         rows = []
         for lvl in res.levels:
             per = [res.vokra.get((lvl, r)) for r, _ in res.files]
@@ -311,20 +347,22 @@ def report(res, label, meta):
                 ds = sum(p["dsecs"] for p in per)
                 rows.append(["-%d files one by one" % lvl, fmt_int(total_in), "%.1f" % cs,
                              fmt_speed(total_in, cs), "%.1f" % ds, fmt_speed(total_in, ds),
-                             "%.0f" % (max(max(p["cmem"], p["dmem"]) for p in per) / 1e6)])
+                             "%.0f" % (max(max(p["cmem"], p["dmem"]) for p in per) / 1e6),
+                             "%.0f" % (max(p["reported"] for p in per) / 1e6)])
             a = res.vokra.get((lvl, ALL))
             if a and "size" in a:
                 rows.append(["-%d whole corpus" % lvl, fmt_int(total_in), "%.1f" % a["csecs"],
                              fmt_speed(total_in, a["csecs"]), "%.1f" % a["dsecs"],
                              fmt_speed(total_in, a["dsecs"]),
-                             "%.0f" % (max(a["cmem"], a["dmem"]) / 1e6)])
+                             "%.0f" % (max(a["cmem"], a["dmem"]) / 1e6),
+                             "%.0f" % (a["reported"] / 1e6)])
         out.append(table(["Level / run", "Bytes", "compress s", "KB/s", "decompress s", "KB/s",
-                          "peak RSS MB"], rows))
+                          "peak RSS MB", "reported MB"], rows))
         xzt = sum(res.peer_secs.get(("xz -9e", r), 0) for r, _ in res.files)
         if xzt:
-            out.append("\nFor scale: xz -9e -T1 took %.1f s over the same files one by one "
-                       "(%s KB/s)%s.\n\n" % (xzt, fmt_speed(total_in, xzt),
-                                            "" if meta_clean(res) else ", measured in parallel runs"))
+            out.append("For scale: xz -9e -T1 took %.1f s over the same files one by one "
+                       "(%s KB/s), measured while other peers ran in parallel.\n\n"
+                       % (xzt, fmt_speed(total_in, xzt)))
 
     # ---- per file
     out.append("\n## Per file\n\n")
@@ -386,7 +424,15 @@ def chart(res, path):
     cats = [c for c in CATEGORIES if res.category_size(c) > 0] + ["total"]
     fig, ax = plt.subplots(figsize=(12, 5.5))
     width = 0.8 / max(1, len(comps))
-    cmap = plt.get_cmap("tab20")
+    vk = [c for c in comps if c.startswith("vokra")]
+    peer_colors = ["#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"]
+    blues = plt.get_cmap("Blues")
+
+    def color(i, comp):
+        if comp.startswith("vokra"):
+            return blues(0.45 + 0.5 * vk.index(comp) / max(1, len(vk) - 1))
+        return peer_colors[(i - len(vk)) % len(peer_colors)]
+
     for i, comp in enumerate(comps):
         vals = []
         for cat in cats:
@@ -394,7 +440,7 @@ def chart(res, path):
             packed = res.sum_packed(comp, None if cat == "total" else cat)
             vals.append(bpb(packed, size))
         xs = [j + (i - (len(comps) - 1) / 2) * width for j in range(len(cats))]
-        bars = ax.bar(xs, vals, width, label=comp, color=cmap(i * 2 % 20 if i < 10 else i))
+        bars = ax.bar(xs, vals, width, label=comp, color=color(i, comp))
         if comp.startswith("vokra"):
             for b in bars:
                 b.set_edgecolor("black")
@@ -441,6 +487,8 @@ def main():
     ap.add_argument("--vokra-jobs", type=int, default=1,
                     help="parallel vokra runs (speeds then indicative only; level 8 takes ~2 GB each)")
     ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--fresh-peers", action="store_true",
+                    help="run the peers again instead of taking their cached sizes")
     ap.add_argument("--no-whole", action="store_true", help="skip the whole-corpus archive")
     ap.add_argument("--label", default=None)
     ap.add_argument("--publish", action="store_true",
@@ -471,29 +519,43 @@ def main():
     started = time.monotonic()
     failures = []
 
-    # ---- peers, in parallel
+    # ---- peers, in parallel; their sizes are cached by content digest
     if not args.no_peers:
+        cache = load_peer_cache()
+        digests = {r: d for r, _, d in files}
+        whole = hashlib.sha256("\n".join(r + " " + digests[r] for r in rels).encode()).hexdigest()
         tar_path = os.path.join(work, "corpus.tar")
-        make_tar(tar_path, rels)
         jobs = []
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             if not args.no_whole:
                 for p in PEERS:
-                    src = tar_path
+                    if (p, whole) in cache and not args.fresh_peers:
+                        continue
+                    if not os.path.exists(tar_path):
+                        make_tar(tar_path, rels)
                     names = rels if p in ARCHIVE_PEERS else None
                     w = os.path.join(work, "peer-%s-all" % p.replace(" ", "_"))
-                    jobs.append((p, ALL, pool.submit(run_peer, p, src, w, ALL, names)))
+                    jobs.append((p, whole, pool.submit(run_peer, p, tar_path, w, ALL, names)))
             for i, rel in enumerate(rels):
                 for p in PEERS:
+                    if (p, digests[rel]) in cache and not args.fresh_peers:
+                        continue
                     w = os.path.join(work, "peer-%s-%d" % (p.replace(" ", "_"), i))
-                    jobs.append((p, rel, pool.submit(run_peer, p, os.path.join(CORPUS, rel), w,
-                                                     rel.split("/")[0])))
-            for p, rel, fut in jobs:
-                size, secs = fut.result()
-                res.sizes[(p, rel)] = size
-                res.peer_secs[(p, rel)] = secs
-        os.remove(tar_path)
-        log("peers done in %.0f s" % (time.monotonic() - started))
+                    jobs.append((p, digests[rel],
+                                 pool.submit(run_peer, p, os.path.join(CORPUS, rel), w,
+                                             rel.split("/")[0])))
+            for p, digest, fut in jobs:
+                cache[(p, digest)] = fut.result()
+        if os.path.exists(tar_path):
+            os.remove(tar_path)
+        save_peer_cache(cache)
+        for p in PEERS:
+            for rel in rels:
+                res.sizes[(p, rel)], res.peer_secs[(p, rel)] = cache[(p, digests[rel])]
+            if not args.no_whole:
+                res.sizes[(p, ALL)], res.peer_secs[(p, ALL)] = cache[(p, whole)]
+        log("peers done in %.0f s (%d runs, the rest cached)"
+            % (time.monotonic() - started, len(jobs)))
 
     # ---- vokra
     def one(level, key, names):
@@ -501,14 +563,29 @@ def main():
                                                  key.replace("/", "_")))
         return run_vokra(vokra, level, names, w)
 
+    # Longest runs first (whole corpus, then files by size), so that parallel
+    # runs finish together; at most HEAVY_JOBS of the big-memory levels at once.
+    sizes = dict(res.files)
     tasks = []
     for level in levels:
-        for rel in rels:
-            tasks.append((level, rel, [rel]))
         if not args.no_whole:
             tasks.append((level, ALL, rels))
+    for rel in sorted(rels, key=lambda r: -sizes[r]):
+        for level in levels:
+            tasks.append((level, rel, [rel]))
+    if args.vokra_jobs == 1:
+        tasks.sort(key=lambda t: (t[0], t[1] == ALL))
+    heavy = threading.Semaphore(HEAVY_JOBS)
+
+    def guarded(level, key, names):
+        if level < 8:
+            return one(level, key, names)
+        with heavy:
+            return one(level, key, names)
+
     with concurrent.futures.ThreadPoolExecutor(max(1, args.vokra_jobs)) as pool:
-        futs = [(level, key, pool.submit(one, level, key, names)) for level, key, names in tasks]
+        futs = [(level, key, pool.submit(guarded, level, key, names))
+                for level, key, names in tasks]
         for level, key, fut in futs:
             r = fut.result()
             res.vokra[(level, key)] = r
