@@ -15,7 +15,8 @@ and chart are copied to bench/RESULTS.md and bench/chart.png.
 
 Usage:
   run.py [--quick] [--levels 0,1,5,8] [--vokra build/vokra] [--jobs N]
-         [--vokra-jobs N] [--no-peers] [--label NAME] [--publish]
+         [--vokra-jobs N] [--no-peers] [--no-whole] [--label NAME] [--publish]
+  run.py --publish-from full,quick      # join earlier reports into RESULTS.md
 """
 import argparse
 import concurrent.futures
@@ -493,7 +494,23 @@ def main():
     ap.add_argument("--label", default=None)
     ap.add_argument("--publish", action="store_true",
                     help="copy the report and chart to bench/RESULTS.md and bench/chart.png")
+    ap.add_argument("--publish-from", metavar="LABEL,...",
+                    help="only publish: join the reports of earlier runs (first one's chart)")
     args = ap.parse_args()
+
+    if args.publish_from:
+        labels = args.publish_from.split(",")
+        parts = []
+        for lab in labels:
+            with open(os.path.join(BENCH, "results", lab, "report.md")) as f:
+                parts.append(f.read())
+        with open(os.path.join(BENCH, "RESULTS.md"), "w") as f:
+            f.write("\n".join(parts))
+        chart_path = os.path.join(BENCH, "results", labels[0], "chart.png")
+        if os.path.exists(chart_path):
+            shutil.copy(chart_path, os.path.join(BENCH, "chart.png"))
+        log("published %s to bench/RESULTS.md and bench/chart.png" % ", ".join(labels))
+        return
 
     levels = [int(x) for x in args.levels.split(",") if x.strip() != ""]
     label = args.label or ("quick" if args.quick else "full")
@@ -610,6 +627,8 @@ def main():
             % (label if args.quick else "full", len(files), fmt_int(sum(s for _, s in res.files)),
                ",".join(map(str, levels)) or "none", rev, elapsed, os.cpu_count() or 0,
                args.jobs))
+    if args.no_whole:
+        meta += " The whole-corpus archive was not run (--no-whole)."
     text, ratios = report(res, label, meta)
     if failures:
         text += "\n## FAILURES\n\n" + "".join("- %s\n" % f for f in failures)
