@@ -203,6 +203,7 @@ def run_vokra(vokra, level, rels, work):
         return {"error": "compression failed (status %d), see %s" % (status, flog.name)}
     size = os.path.getsize(archive)
     reported = reported_memory(os.path.join(work, "compress.log"))
+    notes = model_notes(os.path.join(work, "compress.log"))
     fresh = os.path.join(work, "x")
     os.makedirs(fresh)
     for name in names:
@@ -217,7 +218,21 @@ def run_vokra(vokra, level, rels, work):
             return {"error": "round trip differs for %s, see %s" % (rel, work)}
     shutil.rmtree(work)
     return {"size": size, "csecs": csecs, "dsecs": dsecs, "cmem": cmem, "dmem": dmem,
-            "reported": reported}
+            "reported": reported, "notes": notes}
+
+
+def model_notes(log_path):
+    """What vokra said it recognised: the text or x86 transform, images."""
+    with open(log_path, "rb") as f:
+        text = f.read()
+    notes = []
+    for kind in (b"text", b"x86"):
+        if b"(" + kind + b")" in text:
+            notes.append(kind.decode())
+    for kind in (b"JPEG", b"BMP", b"TIFF"):
+        if re.search(kind + rb" \d+x\d+", text):
+            notes.append(kind.decode())
+    return " ".join(notes)
 
 
 def reported_memory(log_path):
@@ -368,7 +383,8 @@ def report(res, label, meta):
     # ---- per file
     out.append("\n## Per file\n\n")
     out.append("Compressed bytes; bpb = bits per byte of vokra's best level; "
-               "'vs best' = vokra's best level / best peer.\n\n")
+               "'vs best' = vokra's best level / best peer; 'vokra saw' = the transform (text, "
+               "x86) or image kind (JPEG, BMP, TIFF) vokra reported while compressing.\n\n")
     rows = []
     for rel, size in res.files:
         vals = {c: res.sizes.get((c, rel)) for c in comps}
@@ -377,8 +393,9 @@ def report(res, label, meta):
         rows.append([rel, fmt_int(size)] + [fmt_int(vals[c]) if vals[c] is not None else "-"
                                             for c in comps]
                     + ["%.3f" % bpb(min(vk), size) if vk else "-",
-                       "%.3f" % (min(vk) / best) if vk and best else "-"])
-    out.append(table(["File", "Bytes"] + comps + ["bpb", "vs best"], rows))
+                       "%.3f" % (min(vk) / best) if vk and best else "-",
+                       notes_of(res, rel)])
+    out.append(table(["File", "Bytes"] + comps + ["bpb", "vs best", "vokra saw"], rows))
 
     if res.levels:
         out.append("\n## vokra per file: speed (KB/s) and peak RSS (MB)\n\n")
@@ -398,6 +415,16 @@ def report(res, label, meta):
             rows.append(row)
         out.append(table(head, rows))
     return "".join(out), ratios
+
+
+def notes_of(res, rel):
+    """Transforms and images vokra reported for a file, at any level."""
+    seen = []
+    for lvl in res.levels:
+        for n in res.vokra.get((lvl, rel), {}).get("notes", "").split():
+            if n not in seen:
+                seen.append(n)
+    return " ".join(seen) or "-"
 
 
 def meta_clean(res):
