@@ -10,6 +10,7 @@
 
 #include "models/JpegPredictor.h"
 #include "predictor/BitPredictor.h"
+#include "tests/helpers/CodingStep.h"
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;
@@ -289,18 +290,9 @@ struct ModelDriver {
   }
   template <typename F>
   void feed(const Bytes& data, F&& check) {
-    CodingState& cs = codingState;
     for (uint8_t byte : data)
       for (int i = 7; i >= 0; --i) {
-        cs.bit = (byte >> i) & 1;
-        cs.partialByte = 2 * cs.partialByte + cs.bit;
-        if (cs.partialByte >= 256) {
-          historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-          ++cs.bytePosition;
-          cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
-          cs.partialByte = 1;
-        }
-        cs.bitPosition = (cs.bitPosition + 1) & 7;
+        advanceCodingState((byte >> i) & 1);
         main.train();
         main.add(256);
         const int32_t result = jpeg->predict(main);

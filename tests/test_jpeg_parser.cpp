@@ -14,6 +14,7 @@
 
 #include "models/JpegParser.h"
 #include "predictor/BitPredictor.h"
+#include "tests/helpers/CodingStep.h"
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;
@@ -50,15 +51,7 @@ class ParserDriver {
     CodingState& cs = codingState;
     for (uint8_t byte : data) {
       for (int i = 7; i >= 0; --i) {
-        cs.bit = (byte >> i) & 1;
-        cs.partialByte = 2 * cs.partialByte + cs.bit;
-        if (cs.partialByte >= 256) {
-          historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-          ++cs.bytePosition;
-          cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
-          cs.partialByte = 1;
-        }
-        cs.bitPosition = (cs.bitPosition + 1) & 7;
+        test::advanceCodingState((byte >> i) & 1);
         const int32_t before = parser.mode();
         const uint32_t records = parser.recordCount();
         if (parser.update()) ++log.predictedBits;
