@@ -47,4 +47,19 @@ Bytes readFile(const std::string& path) {
   return out;
 }
 
+std::FILE* fileWith(const Bytes& data) {
+  std::FILE* f = std::tmpfile();
+  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+Bytes fileContents(std::FILE* f) {
+  Bytes out;
+  std::rewind(f);
+  int c;
+  while ((c = std::getc(f)) != EOF) out.push_back(uint8_t(c));
+  return out;
+}
+
 }  // namespace vokra::test

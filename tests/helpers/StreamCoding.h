@@ -1,8 +1,10 @@
 // Test helpers: code a byte sequence through the real predictor and coder as one
-// raw stream (no archive header, no type bytes), and decode it back.
+// raw stream (no archive header, no type bytes), and decode it back; and the
+// byte-file helpers such tests use.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,11 @@ Bytes decompressStream(const Bytes& stream, size_t n, int level, int filterType 
 
 // Reads a whole file (empty vector if it cannot be read).
 Bytes readFile(const std::string& path);
+
+// A temporary file (std::tmpfile) holding data, positioned at its start.
+std::FILE* fileWith(const Bytes& data);
+
+// The whole content of an open file, read from its start.
+Bytes fileContents(std::FILE* f);
 
 }  // namespace vokra::test
