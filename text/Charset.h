@@ -29,6 +29,30 @@ struct CharsetTables {
   void clearLower();
 };
 
+// Reads one charset line (a run of bytes above 0x20, ended as a dictionary word
+// is) into a letter table and its index, storing letters from position counter
+// on; letters past position kMaxCharsetLetters are read past.  onByte(c) sees
+// every byte of the line, stored or not.  Returns the position after the last
+// stored letter.
+template <class OnByte>
+int32_t readCharsetLine(std::FILE* f, uint8_t letter[256], uint8_t index[256], int32_t counter, OnByte&& onByte) {
+  for (;;) {
+    int c = std::getc(f);
+    if (c == EOF) break;
+    if (c <= 0x20) {
+      if (c == 13) std::getc(f);
+      break;
+    }
+    onByte(c);
+    if (counter <= kMaxCharsetLetters) {
+      letter[counter] = uint8_t(c);
+      index[c] = uint8_t(counter);
+      ++counter;
+    }
+  }
+  return counter;
+}
+
 // Reads a run of bytes above 0x20 into word (the run ends at the first byte at
 // or below 0x20; after a CR one more byte is consumed).  Returns false when the
 // run was ended by the end of the file.
