@@ -27,6 +27,17 @@ struct CharsetTables {
   CharsetTables() { clear(); }
   void clear();
   void clearLower();
+
+  // The letter b of charset 0 as charset ci writes it: by its position in the
+  // lower line, else in the upper line; b itself for charset 0 and for bytes
+  // that are no letter of charset 0.
+  int fromCharset0(int ci, int b) const {
+    if (ci > 0) {
+      if (lowerIndex[0][b] > 0) return lowerLetter[ci][lowerIndex[0][b]];
+      if (upperIndex[0][b] > 0) return upperLetter[ci][upperIndex[0][b]];
+    }
+    return b;
+  }
 };
 
 // Reads one charset line (a run of bytes above 0x20, ended as a dictionary word
