@@ -8,10 +8,10 @@
 
 namespace vokra::test {
 
-Bytes compressStream(const Bytes& data, int level, int filterType) {
+Bytes compressStream(const Bytes& data, int level, int filterType, ArithmeticCoder::UpdateFn update) {
   resetPredictor(65536 << level);
   std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f);
+  ArithmeticCoder coder(ArithmeticCoder::Compress, f, update);
   codingState.filterType = filterType;
   for (uint8_t c : data) coder.codeByte(c);
   coder.flush();

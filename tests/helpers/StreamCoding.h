@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "archiver/ArithmeticCoder.h"
+
 namespace vokra::test {
 
 using Bytes = std::vector<uint8_t>;
 
 // Fresh predictor at the given level; every byte is coded with
-// codingState.filterType = filterType.  Returns the coded stream (flushed).
-Bytes compressStream(const Bytes& data, int level, int filterType = 0);
+// codingState.filterType = filterType, through update if given (the coder's
+// default predictor update otherwise).  Returns the coded stream (flushed).
+Bytes compressStream(const Bytes& data, int level, int filterType = 0, ArithmeticCoder::UpdateFn update = nullptr);
 
 // Decodes n bytes from a stream made by compressStream with the same level and
 // filter type.
