@@ -26,9 +26,13 @@ class HashedContextMap {
   HashedContextMap(uint32_t sizeBytes, int32_t contexts);
 
   void setContext(int32_t i, uint32_t cx) {
-    contextValues_[i] = spreadContext(cx, uint32_t(i));
+    uint32_t h = spreadContext(cx, uint32_t(i));
+    contextValues_[i] = h;
     bitsSinceSet_ = 0;
     slotPhase_ = 0;
+    // The first bit of the byte looks up the bucket of partial byte 1: start
+    // fetching it now, while the other contexts are set.
+    __builtin_prefetch(table_.data() + size_t((1u + h) & bucketMask_) * 64, 1);
   }
 
   // Learns from the bit just coded and adds 6 inputs per context; returns the
