@@ -1,11 +1,20 @@
-// Text analysis for file classification.
-// Not built yet: no file is text.
+// What file classification asks of the text transform.
 #include "text/TextClassification.h"
+
+#include "text/ZelCodec.h"
 
 namespace vokra {
 
-int32_t analyzeTextForClassification(std::FILE*) { return 0; }
+int32_t analyzeTextForClassification(std::FILE* file) {
+  ZelCodec& z = zelCodec();
+  z.options = kMode3Defaults;
+  z.catalog.scan(z.directory(), z.charsets);
+  int32_t recordDistance = 0;
+  uint32_t result = z.analyzer.analyze(file, 10240, 5, &recordDistance, z.options, z.catalog, z.charsets);
+  z.releaseWords();
+  return int32_t(result);
+}
 
-int32_t currentTextOptionWord() { return 0; }
+int32_t currentTextOptionWord() { return int32_t(zelCodec().options); }
 
 }  // namespace vokra

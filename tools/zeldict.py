@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Builds a dictionary file for vokra's text transform (Lexfold/zel-*.dic).
+
+The file holds, in this order: line 1 the number of words; lines 2 to 13 six
+charsets, each an upper-case line and a lower-case line whose letters pair by
+position (charset 0 is the code page the words are written in, 1 to 4 the same
+letters in other code pages, 5 a code page the words are converted into); then
+the words, one per line, most frequent first.  The first 100 words also serve
+as the sample by which the archiver recognises texts in the dictionary's
+language, so they should be the language's most frequent words.
+
+Word frequencies come from any mix of:
+  --freq FILE    lines "word count" (tab or space separated), or a JSON list of
+                 {"word": ..., "count": ...} objects;
+  --list FILE    a plain word list, most frequent first (ranks become counts);
+  --text FILE    a text corpus whose words (runs of letters) are counted.
+Each source is normalised to counts per million words and multiplied by its
+--weight (given before the source), so sources of different size mix fairly.
+
+Only words of 3 to 255 letters are written: shorter words are never replaced
+by the transform, and the transform's words consist of letters only.  Words are
+lower-cased; a word that is only ever seen capitalised still enters in lower
+case, since capitals are coded as markers before lower-case words.
+
+Example (English, ASCII letters only, so the charset lines stay empty):
+  tools/zeldict.py --weight 1 --freq subtlex.json --weight 0.5 --text kjv.txt \\
+      --size 30000 -o Lexfold/zel-en.dic
+Example (German in Latin-1, with the same letters in CP850 as charset 1;
+sources in UTF-8):
+  tools/zeldict.py --encoding latin-1 --charset 0 ÄÖÜ äöü \\
+      --charset 1:cp850 ÄÖÜ äöü --text corpus.txt -o zel-de.dic
+"""
+
+import argparse
+import collections
+import json
+import sys
+
+
+def read_frequencies(path, encoding):
+    counts = collections.Counter()
+    with open(path, "rb") as f:
+        data = f.read()
+    text = data.decode(encoding, errors="replace")
+    stripped = text.lstrip()
+    if stripped.startswith("["):
+        for item in json.loads(stripped):
+            counts[str(item["word"])] += float(item["count"])
+        return counts
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) < 2:
+            continue
+        try:
+            counts[parts[0]] += float(parts[1])
+        except ValueError:
+            continue
+    return counts
+
+
+def read_list(path, encoding):
+    counts = collections.Counter()
+    with open(path, "rb") as f:
+        words = f.read().decode(encoding, errors="replace").split()
+    n = len(words)
+    for rank, w in enumerate(words):
+        if w not in counts:
+            counts[w] = float(n - rank)
+    return counts
+
+
+def count_text(path, encoding, is_letter):
+    counts = collections.Counter()
+    with open(path, "rb") as f:
+        text = f.read().decode(encoding, errors="replace")
+    word = []
+    for ch in text:
+        if is_letter(ch):
+            word.append(ch)
+        elif word:
+            counts["".join(word)] += 1
+            word = []
+    if word:
+        counts["".join(word)] += 1
+    return counts
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("-o", "--output", required=True, help="dictionary file to write")
+    ap.add_argument("--encoding", default="ascii", help="code page of the words (charset 0), default ascii")
+    ap.add_argument("--input-encoding", default="utf-8", help="encoding of the sources, default utf-8")
+    ap.add_argument("--size", type=int, default=30000, help="number of words to write")
+    ap.add_argument("--min-count", type=float, default=0.0, help="drop words below this weighted count")
+    ap.add_argument("--charset", nargs=3, action="append", default=[], metavar=("K", "UPPER", "LOWER"),
+                    help="letters of charset K (0..5): upper-case and lower-case letters, paired by position; "
+                         "K=0 is written in --encoding, others in the encoding given as K:ENCODING")
+    ap.add_argument("--weight", type=float, action="append", default=[],
+                    help="weight of the next source (default 1)")
+    ap.add_argument("--freq", action="append", default=[], help=argparse.SUPPRESS)
+    ap.add_argument("--list", action="append", default=[], help=argparse.SUPPRESS)
+    ap.add_argument("--text", action="append", default=[], help=argparse.SUPPRESS)
+    ap.add_argument("--exclude", action="append", default=[],
+                    help="file of words never to include (one per line)")
+    # Sources and weights are read in command-line order.
+    sources = []
+    weight = 1.0
+    argv = sys.argv[1:]
+    rest = []
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        if a == "--weight" and i + 1 < len(argv):
+            weight = float(argv[i + 1])
+            i += 2
+        elif a in ("--freq", "--list", "--text") and i + 1 < len(argv):
+            sources.append((a[2:], argv[i + 1], weight))
+            weight = 1.0
+            i += 2
+        else:
+            rest.append(a)
+            i += 1
+    args = ap.parse_args(rest)
+    if not sources:
+        ap.error("no word source given (--freq, --list or --text)")
+
+    charsets = {k: ("", "") for k in range(6)}
+    encodings = {k: args.encoding for k in range(6)}
+    for k, upper, lower in args.charset:
+        key, _, enc = k.partition(":")
+        key = int(key)
+        if not 0 <= key <= 5:
+            ap.error("charset number must be 0..5")
+        if len(upper) != len(lower):
+            ap.error("charset %d: upper and lower lines differ in length" % key)
+        charsets[key] = (upper, lower)
+        if enc:
+            encodings[key] = enc
+    extra_lower = set(charsets[0][1])
+    extra_upper = set(charsets[0][0])
+    lower_of = {u: l for u, l in zip(*charsets[0])}
+
+    def is_letter(ch):
+        return ("a" <= ch <= "z") or ("A" <= ch <= "Z") or ch in extra_lower or ch in extra_upper
+
+    def fold(w):
+        return "".join(lower_of.get(ch, ch.lower() if ch.isascii() else ch) for ch in w)
+
+    total = collections.Counter()
+    for kind, path, w in sources:
+        if kind == "freq":
+            counts = read_frequencies(path, args.input_encoding)
+        elif kind == "list":
+            counts = read_list(path, args.input_encoding)
+        else:
+            counts = count_text(path, args.input_encoding, is_letter)
+        folded = collections.Counter()
+        for word, c in counts.items():
+            folded[fold(word)] += c
+        size = sum(folded.values()) or 1.0
+        for word, c in folded.items():
+            total[word] += w * c * 1e6 / size
+
+    excluded = set()
+    for path in args.exclude:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            excluded.update(fold(line.strip()) for line in f)
+
+    def acceptable(word):
+        if not 3 <= len(word) or word in excluded:
+            return False
+        if not all(is_letter(ch) for ch in word):
+            return False
+        try:
+            return len(word.encode(args.encoding)) <= 255
+        except UnicodeEncodeError:
+            return False
+
+    ranked = sorted((wd for wd in total if acceptable(wd) and total[wd] >= args.min_count),
+                    key=lambda wd: (-total[wd], wd))
+    ranked = ranked[: args.size]
+
+    out = bytearray()
+    out += b"%d\n" % len(ranked)
+    for k in range(6):
+        upper, lower = charsets[k]
+        out += upper.encode(encodings[k]) + b"\n" + lower.encode(encodings[k]) + b"\n"
+    for word in ranked:
+        out += word.encode(args.encoding) + b"\n"
+    with open(args.output, "wb") as f:
+        f.write(out)
+    print("%s: %d words" % (args.output, len(ranked)), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
