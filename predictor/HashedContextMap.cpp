@@ -1,6 +1,10 @@
 // Bit-history lookup, update and input generation of the hashed context map.
 #include "predictor/HashedContextMap.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vokra {
 
 HashedContextMap::HashedContextMap(uint32_t sizeBytes, int32_t contexts)
@@ -23,18 +27,34 @@ HashedContextMap::HashedContextMap(uint32_t sizeBytes, int32_t contexts)
 
 uint32_t HashedContextMap::lookupSlot(uint32_t bucket, uint32_t check) {
   uint8_t* b = table_.data() + size_t(bucket) * 64;
-  auto checkOf = [b](int j) { return uint32_t(b[2 * j] | (b[2 * j + 1] << 8)); };
+  [[maybe_unused]] auto checkOf = [b](int j) { return uint32_t(b[2 * j] | (b[2 * j + 1] << 8)); };
   uint32_t r = b[14];
   uint32_t m = r & 15;
+#if defined(__SSE2__)
+  // Bit 2j of `equal` (and 2j + 1) is set when the check of slot j matches.
+  const __m128i checks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const uint32_t equal =
+      uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(checks, _mm_set1_epi16(int16_t(check))))) &
+      0x3FFFu;
+  if (m < 7 && ((equal >> (2 * m)) & 1)) return bucket * 64 + 15 + 7 * m;
+  if (equal != 0) {
+    const uint32_t j = uint32_t(__builtin_ctz(equal)) >> 1;
+    b[14] = uint8_t((r << 4 | j) & 255);
+    return bucket * 64 + 15 + 7 * j;
+  }
+#else
   if (m < 7 && checkOf(int(m)) == check) return bucket * 64 + 15 + 7 * m;
+#endif
   uint32_t second = r >> 4;
   int candidate = 0;
   int lowest = 65535;
   for (int j = 0; j < 7; ++j) {
+#if !defined(__SSE2__)
     if (checkOf(j) == check) {
       b[14] = uint8_t((r << 4 | uint32_t(j)) & 255);
       return bucket * 64 + 15 + 7 * uint32_t(j);
     }
+#endif
     if (uint32_t(j) != m && uint32_t(j) != second && b[15 + 7 * j] < lowest) {
       lowest = b[15 + 7 * j];
       candidate = j;
@@ -48,15 +68,10 @@ uint32_t HashedContextMap::lookupSlot(uint32_t bucket, uint32_t check) {
   return bucket * 64 + 15 + 7 * uint32_t(candidate);
 }
 
-int32_t HashedContextMap::mix(NeuralMixer& mixer) {
-  const int32_t y = codingState.bit;
-  int32_t p = 2 * partialByte_ + y;
-  if (p >= 256) {
-    lastByte_ = p - 256;
-    p = 1;
-  }
-  partialByte_ = p;
-
+// One pass over the contexts for a bit of the given slot phase; First is the
+// first bit after setContext.
+template <int Phase, bool First>
+int32_t HashedContextMap::mixContexts(int32_t y, int32_t p, int16_t* in) {
   // Everything the loop reads lives in locals: the table stores are byte stores,
   // which may alias any member, and would otherwise force reloads.
   uint8_t* const t = table_.data();
@@ -70,10 +85,8 @@ int32_t HashedContextMap::mix(NeuralMixer& mixer) {
   LaggedRandom& random = *laggedRandom;
   const int32_t n = contexts_;
   const int32_t bits = bitsSinceSet_;
-  const int32_t phase = slotPhase_;
   const uint32_t mask = bucketMask_;
   const int32_t lastByte = lastByte_;
-  int16_t* in = mixer.reserveInputs(6 * n);
 
   int32_t known = 0;
   for (int32_t i = 0; i < n; ++i, in += 6) {
@@ -88,11 +101,11 @@ int32_t HashedContextMap::mix(NeuralMixer& mixer) {
 
     // 2. The history byte for this bit.
     uint32_t at;
-    if (phase == 0) {
+    if constexpr (Phase == 0) {
       uint32_t h = values[i];
       at = lookupSlot((uint32_t(p) + h) & mask, h >> 16);
       start[i] = at;
-    } else if (phase == 1) {
+    } else if constexpr (Phase == 1) {
       at = start[i] + 1 + uint32_t(p & 1);
     } else {
       at = start[i] + 3 + uint32_t(p & 3);
@@ -101,7 +114,7 @@ int32_t HashedContextMap::mix(NeuralMixer& mixer) {
 
     // 4. At the first bit after setContext, close the previous byte's run record
     // and attach the record of the slot just found.
-    if (bits == 0) {
+    if constexpr (First) {
       uint8_t* rr = t + runs[i];
       if (rr[0] == 0 || rr[1] != lastByte) {
         rr[0] = 1;
@@ -126,7 +139,7 @@ int32_t HashedContextMap::mix(NeuralMixer& mixer) {
 
     // 6. History inputs.
     const int32_t st8 = t[at];
-    const int32_t pr = maps[i].predict(st8);
+    const int32_t pr = maps[i].predict(st8, y);
     const int32_t st = logits[pr >> 4] >> 2;
     const int32_t hi = pr >> 8;
     const int32_t lo = 255 - hi;
@@ -142,6 +155,30 @@ int32_t HashedContextMap::mix(NeuralMixer& mixer) {
     in[5] = int16_t((hi & om) - (lo & zm));
     known += st8 != 0;
   }
+  return known;
+}
+
+int32_t HashedContextMap::mix(NeuralMixer& mixer) {
+  const int32_t y = codingState.bit;
+  int32_t p = 2 * partialByte_ + y;
+  if (p >= 256) {
+    lastByte_ = p - 256;
+    p = 1;
+  }
+  partialByte_ = p;
+  int16_t* in = mixer.reserveInputs(6 * contexts_);
+  int32_t known;
+  if (slotPhase_ == 0)
+    known = bitsSinceSet_ == 0 ? mixContexts<0, true>(y, p, in) : mixContexts<0, false>(y, p, in);
+  else if (slotPhase_ == 1)
+    known = mixContexts<1, false>(y, p, in);
+  else
+    known = mixContexts<2, false>(y, p, in);
+
+  const uint8_t* const t = table_.data();
+  const uint32_t* const values = contextValues_.data();
+  const uint32_t mask = bucketMask_;
+  const int32_t n = contexts_;
   ++bitsSinceSet_;
   if (slotPhase_ + 1 == 3 || bitsSinceSet_ == 2) {
     slotPhase_ = 0;

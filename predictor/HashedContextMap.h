@@ -67,6 +67,9 @@ class HashedContextMap {
   int32_t lastByte_ = 0;
   int32_t partialByte_ = 1;
   std::vector<AdaptiveStateMap> stateMaps_;
+
+  template <int Phase, bool First>
+  int32_t mixContexts(int32_t y, int32_t p, int16_t* in);
 };
 
 }  // namespace vokra
