@@ -49,6 +49,19 @@ int32_t BitPredictor::update() {
   }
   cs.bitPosition = (cs.bitPosition + 1) & 7;
 
+  // The contexts of the refinement chain are known now, long before it runs:
+  // fetch their rows of the three large refiners while the models work.
+  const int32_t c0 = cs.partialByte;
+  const int32_t c1 = historyByte(1);
+  const int32_t c2 = historyByte(2);
+  const int32_t cx1 = c0 + 256 * c1;
+  const int32_t cx2 = int32_t((contextHash(uint32_t(c1), uint32_t(c2)) & 0xFFFF) ^ uint32_t(c0));
+  const int32_t cx3 =
+      int32_t((contextHash(uint32_t(c1), uint32_t(c2), historyByte(3)) & 0xFFFF) ^ uint32_t(c0));
+  refiners_[1]->prefetchRow(cx1);
+  refiners_[2]->prefetchRow(cx2);
+  refiners_[3]->prefetchRow(cx3);
+
   if (!orderN_) {
     orderN_ = std::make_unique<OrderNModel>(cs.modelMemory);
     mixer_ = std::make_unique<NeuralMixer>(kMainMixerInputs, 1024, 4, 128);
@@ -64,7 +77,6 @@ int32_t BitPredictor::update() {
   if (!rgbImage_) rgbImage_ = std::make_unique<RgbImagePredictor>(cs.modelMemory);
   int32_t imageWidth = rgbImage_->predict(m);
 
-  const int32_t c1 = historyByte(1);
   if (matchLength > 400) {
     lastMode_ = MixingMode::LongMatch;
     m.select(0, 8);
@@ -98,7 +110,6 @@ int32_t BitPredictor::update() {
       if (!record_) record_ = std::make_unique<RecordPredictor>(cs.modelMemory);
       record_->predict(m);
     }
-    const int32_t c2 = historyByte(2);
     m.select(c1 + 8, 264);
     m.select(cs.partialByte, 256);
     m.select(order + 8 * (c1 >> 5) + 64 * (c1 == c2 ? 1 : 0), 128);
@@ -108,17 +119,14 @@ int32_t BitPredictor::update() {
   int32_t p0 = m.mix();
 
   // Refinement chain.
-  const int32_t c0 = cs.partialByte;
   refiners_[0]->train(y);
   int32_t p1 = (p0 + 3 * refiners_[0]->refine(p0, c0)) >> 2;
   refiners_[1]->train(y);
-  int32_t q2 = refiners_[1]->refine(p1, c0 + 256 * c1);
+  int32_t q2 = refiners_[1]->refine(p1, cx1);
   refiners_[2]->train(y);
-  int32_t q3 = refiners_[2]->refine(
-      p1, int32_t((contextHash(c1, historyByte(2)) & 0xFFFF) ^ uint32_t(c0)));
+  int32_t q3 = refiners_[2]->refine(p1, cx2);
   refiners_[3]->train(y);
-  int32_t q4 = refiners_[3]->refine(
-      p1, int32_t((contextHash(c1, historyByte(2), historyByte(3)) & 0xFFFF) ^ uint32_t(c0)));
+  int32_t q4 = refiners_[3]->refine(p1, cx3);
   return (q2 + 2 * q3 + q4 + 2) >> 2;
 }
 

@@ -28,6 +28,12 @@ class ProbabilityRefiner {
     last_ = lo + cx * 33;
     return (table_[last_] * (128 - w) + table_[last_ + 1] * w) >> 11;
   }
+  // Starts fetching the row of context cx (a refine of cx follows soon).
+  void prefetchRow(int32_t cx) const {
+    const uint16_t* row = table_.data() + size_t(cx) * 33;
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + 32);
+  }
   int32_t entry(int32_t i) const { return table_[i]; }
   int32_t lastIndex() const { return last_; }
 
