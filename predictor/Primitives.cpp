@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vokra {
 
 int64_t allocatedBytes = 0;
@@ -19,6 +23,19 @@ void accountAllocation(int64_t bytes) {
 }
 
 void accountRelease(int64_t bytes) { allocatedBytes -= bytes; }
+
+void adviseHugePages(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // madvise wants whole pages: the pages lying entirely inside the block.
+  const uintptr_t page = 4096;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
 
 // The logistic curve at the stretch points (k - 16) * 128, k = 0..32.
 const int32_t kLogisticTable[33] = {

@@ -30,6 +30,13 @@ extern int64_t peakAllocatedBytes;
 void accountAllocation(int64_t bytes);
 void accountRelease(int64_t bytes);
 
+// Asks the kernel to back the block with transparent huge pages where it can:
+// the big hashed tables are read at random, and 4 KiB pages cost a TLB miss and,
+// on first touch, a page fault almost every time.  Only a hint; changes nothing
+// in the block's contents.
+void adviseHugePages(void* block, size_t bytes);
+constexpr int64_t kHugePageThreshold = int64_t(4) << 20;
+
 // A zero-filled block whose data starts at the first 64-byte boundary strictly
 // after the block start.  Accounted as count * sizeof(T) + 64 bytes.
 template <typename T>
@@ -55,6 +62,7 @@ class AlignedArray {
     accountAllocation(bytes);
     raw_ = static_cast<unsigned char*>(std::calloc(size_t(bytes), 1));
     if (!raw_) outOfMemory();
+    if (bytes >= kHugePageThreshold) adviseHugePages(raw_, size_t(bytes));
     count_ = count;
     bytes_ = bytes;
     uintptr_t start = reinterpret_cast<uintptr_t>(raw_);
