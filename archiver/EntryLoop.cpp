@@ -22,6 +22,7 @@
 #include "archiver/StartUp.h"
 #include "filters/Filter.h"
 #include "predictor/CodingState.h"
+#include "text/ZelFilter.h"
 
 namespace vokra {
 
@@ -97,11 +98,32 @@ void compareEntry(Filter& filter, std::FILE* file, int32_t size) {
   }
 }
 
+// The file being extracted, so that an entry that cannot be restored leaves no
+// partial file behind.
+std::FILE* pendingOutput = nullptr;
+std::string pendingOutputName;
+
+// A text entry that cannot be restored (its dictionary is missing, or its stream
+// is damaged) ends the run: the partial output is removed first.
+void textEntryFailed(const char* message) {
+  if (pendingOutput) {
+    std::fclose(pendingOutput);
+    std::remove(pendingOutputName.c_str());
+    pendingOutput = nullptr;
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message);
+  std::exit(1);
+}
+
 void writeEntry(Filter& filter, std::FILE* out, const std::string& name, int32_t size) {
+  pendingOutput = out;
+  pendingOutputName = name;
   for (int32_t i = 0; i < size; ++i) {
     progressCounter(i);
     if (std::putc(filter.decode() & 255, out) == EOF) failWithSystemError(name.c_str(), errno);
   }
+  pendingOutput = nullptr;
   if (std::fclose(out) != 0) failWithSystemError(name.c_str(), errno);
   std::printf("extracted  \n");
 }
@@ -192,6 +214,7 @@ void extractEntry(Run& run, const HeaderEntry& entry) {
 
 void walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool namesGiven) {
   Run run{archiveName, archive, mode, nullptr};
+  if (mode == RunMode::ExtractCompare) setTextFailureHandler(textEntryFailed);
 
   const char* firstLine = readLine(archive);
   if (!firstLine || !hasMagic(firstLine)) fail("%s: not a vokra file\n", archiveName);
