@@ -35,7 +35,7 @@ void accountRelease(int64_t bytes);
 // on first touch, a page fault almost every time.  Only a hint; changes nothing
 // in the block's contents.
 void adviseHugePages(void* block, size_t bytes);
-constexpr int64_t kHugePageThreshold = int64_t(4) << 20;
+constexpr int64_t kHugePageThreshold = int64_t(16) << 20;
 
 // A zero-filled block whose data starts at the first 64-byte boundary strictly
 // after the block start.  Accounted as count * sizeof(T) + 64 bytes.
