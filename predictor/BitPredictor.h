@@ -25,6 +25,26 @@ class RecordPredictor;
 
 enum class MixingMode { General, LongMatch, Jpeg, Image };
 
+// The mode of one bit from what the three every-bit models report: a match of
+// more than 400 bytes wins over a JPEG scan, which wins over a 24-bit image.
+inline MixingMode chooseMixingMode(int32_t matchLength, int32_t jpegActive, int32_t imageWidth) {
+  if (matchLength > 400) return MixingMode::LongMatch;
+  if (jpegActive != 0) return MixingMode::Jpeg;
+  if (imageWidth != 0) return MixingMode::Image;
+  return MixingMode::General;
+}
+
+// Selects the main mixer's weight sets for one bit of the given mode, from the
+// shared coding state and history.  order is the capped number of known order-N
+// contexts (general mode), imageColumn the already advanced column counter and
+// imageWidth the row width (image mode).  Resulting sets:
+//   long match: 0
+//   JPEG:       1, 8 + partialByte, 264 + B(1)
+//   image:      2, 8 + column, 32 + ((B(width) + B(3)) >> 4), 64 + partialByte
+//   general:    8 + B(1), 264 + partialByte, 520 + order selector, 648 + B(2)
+void selectWeightSets(NeuralMixer& m, MixingMode mode, int32_t order, int32_t imageColumn,
+                      int32_t imageWidth);
+
 class BitPredictor {
  public:
   // Input capacity of the main mixer.  The general path has at most 357 inputs;
@@ -44,10 +64,25 @@ class BitPredictor {
   MixingMode lastMode() const { return lastMode_; }
   NeuralMixer* mainMixer() { return mixer_.get(); }
   OrderNModel* orderN() { return orderN_.get(); }
+  RefinementChain* refiners() { return refiners_.get(); }
   int32_t imageColumn() const { return imageColumn_; }
 
  private:
-  std::unique_ptr<ProbabilityRefiner> refiners_[4];
+  // The specialised models are created on their first call, in an order that
+  // depends on the data (the x86 model only with the first x86 payload), and are
+  // released in the reverse of that order.
+  enum ModelSlot : uint8_t { kJpeg, kMatch, kRgbImage, kWord, kSparse, kBilevel, kX86, kRecord };
+  template <typename T>
+  T& model(std::unique_ptr<T>& slot, ModelSlot which) {
+    if (!slot) {
+      slot = std::make_unique<T>(codingState.modelMemory);
+      creationOrder_[createdModels_++] = which;
+    }
+    return *slot;
+  }
+  void releaseModel(ModelSlot which);
+
+  std::unique_ptr<RefinementChain> refiners_;
   std::unique_ptr<OrderNModel> orderN_;
   std::unique_ptr<NeuralMixer> mixer_;
   std::unique_ptr<JpegPredictor> jpeg_;
@@ -58,6 +93,8 @@ class BitPredictor {
   std::unique_ptr<BilevelImagePredictor> bilevel_;
   std::unique_ptr<X86Predictor> x86_;
   std::unique_ptr<RecordPredictor> record_;
+  ModelSlot creationOrder_[8] = {};
+  int32_t createdModels_ = 0;
   int32_t imageColumn_ = 0;
   MixingMode lastMode_ = MixingMode::General;
 };

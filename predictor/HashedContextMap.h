@@ -24,6 +24,12 @@ class HashedContextMap {
  public:
   // sizeBytes is a power of two of at least 64; contexts is the number C.
   HashedContextMap(uint32_t sizeBytes, int32_t contexts);
+  // Releases the state maps last to first, then the arrays in reverse order.
+  ~HashedContextMap() {
+    while (!stateMaps_.empty()) stateMaps_.pop_back();
+  }
+  HashedContextMap(const HashedContextMap&) = delete;
+  HashedContextMap& operator=(const HashedContextMap&) = delete;
 
   void setContext(int32_t i, uint32_t cx) {
     uint32_t h = spreadContext(cx, uint32_t(i));

@@ -42,17 +42,84 @@ void trainWeights4Scalar(const int16_t* x, int16_t* const w[4], int32_t n, const
   for (int k = 0; k < 4; ++k) trainWeightsScalar(x, w[k], n, err[k]);
 }
 
-namespace {
-// The four-set operations through the single-set kernels in use.
-void dotProduct4Single(const int16_t* x, const int16_t* const w[4], int32_t n, int32_t out[4]) {
-  for (int k = 0; k < 4; ++k) out[k] = dotProduct(x, w[k], n);
-}
-void trainWeights4Single(const int16_t* x, int16_t* const w[4], int32_t n, const int32_t err[4]) {
-  for (int k = 0; k < 4; ++k) trainWeights(x, w[k], n, err[k]);
-}
-}  // namespace
-
 #if defined(VOKRA_HAVE_X86_KERNELS)
+
+// SSE2 is part of every x86-64 CPU; on 32-bit x86 it is chosen only when present.
+__attribute__((target("sse2"))) int32_t dotProductSse2(const int16_t* x, const int16_t* w,
+                                                       int32_t n) {
+  int32_t n8 = (n + 7) & ~7;
+  __m128i sum = _mm_setzero_si128();
+  for (int32_t i = 0; i < n8; i += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    sum = _mm_add_epi32(sum, _mm_srai_epi32(_mm_madd_epi16(a, b), 8));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  return _mm_cvtsi128_si32(sum);
+}
+
+__attribute__((target("sse2"))) void trainWeightsSse2(const int16_t* x, int16_t* w,
+                                                      int32_t n, int32_t err) {
+  int32_t n8 = (n + 7) & ~7;
+  __m128i e = _mm_set1_epi16(int16_t(uint16_t(err)));
+  __m128i one = _mm_set1_epi16(1);
+  for (int32_t i = 0; i < n8; i += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    a = _mm_adds_epi16(a, a);
+    __m128i b = _mm_mulhi_epi16(a, e);
+    __m128i c = _mm_srai_epi16(_mm_add_epi16(b, one), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_adds_epi16(wt, c));
+  }
+}
+
+__attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* x, const int16_t* w,
+                                                       int32_t n) {
+  int32_t n8 = (n + 7) & ~7;
+  __m256i sum = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 16 <= n8; i += 16) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    sum = _mm256_add_epi32(sum, _mm256_srai_epi32(_mm256_madd_epi16(a, b), 8));
+  }
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  if (i < n8) {  // a last group of 8 that a 16-wide step would overrun
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    s = _mm_add_epi32(s, _mm_srai_epi32(_mm_madd_epi16(a, b), 8));
+  }
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s);
+}
+
+__attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* x, int16_t* w,
+                                                      int32_t n, int32_t err) {
+  int32_t n8 = (n + 7) & ~7;
+  __m256i e = _mm256_set1_epi16(int16_t(uint16_t(err)));
+  __m256i one = _mm256_set1_epi16(1);
+  int32_t i = 0;
+  for (; i + 16 <= n8; i += 16) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    a = _mm256_adds_epi16(a, a);
+    __m256i b = _mm256_mulhi_epi16(a, e);
+    __m256i c = _mm256_srai_epi16(_mm256_add_epi16(b, one), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + i), _mm256_adds_epi16(wt, c));
+  }
+  if (i < n8) {
+    __m128i e1 = _mm256_castsi256_si128(e);
+    __m128i one1 = _mm256_castsi256_si128(one);
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    a = _mm_adds_epi16(a, a);
+    __m128i b = _mm_mulhi_epi16(a, e1);
+    __m128i c = _mm_srai_epi16(_mm_add_epi16(b, one1), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_adds_epi16(wt, c));
+  }
+}
 
 // One 16-wide step of dotProductAvx2 and of trainWeightsAvx2 (a already doubled).
 __attribute__((target("avx2"))) static inline __m256i dotTerm(__m256i a, const int16_t* w) {
@@ -131,102 +198,24 @@ __attribute__((target("avx2"))) void trainWeights4Avx2(const int16_t* x, int16_t
     }
 }
 
-int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n) {
-  int32_t n8 = (n + 7) & ~7;
-  __m128i sum = _mm_setzero_si128();
-  for (int32_t i = 0; i < n8; i += 8) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-    sum = _mm_add_epi32(sum, _mm_srai_epi32(_mm_madd_epi16(a, b), 8));
-  }
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-  return _mm_cvtsi128_si32(sum);
-}
-
-void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n, int32_t err) {
-  int32_t n8 = (n + 7) & ~7;
-  __m128i e = _mm_set1_epi16(int16_t(uint16_t(err)));
-  __m128i one = _mm_set1_epi16(1);
-  for (int32_t i = 0; i < n8; i += 8) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-    a = _mm_adds_epi16(a, a);
-    __m128i b = _mm_mulhi_epi16(a, e);
-    __m128i c = _mm_srai_epi16(_mm_add_epi16(b, one), 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_adds_epi16(wt, c));
-  }
-}
-
-__attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* x, const int16_t* w,
-                                                       int32_t n) {
-  int32_t n8 = (n + 7) & ~7;
-  __m256i sum = _mm256_setzero_si256();
-  int32_t i = 0;
-  for (; i + 16 <= n8; i += 16) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
-    sum = _mm256_add_epi32(sum, _mm256_srai_epi32(_mm256_madd_epi16(a, b), 8));
-  }
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-  if (i < n8) {  // a last group of 8 that a 16-wide step would overrun
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-    s = _mm_add_epi32(s, _mm_srai_epi32(_mm_madd_epi16(a, b), 8));
-  }
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-  return _mm_cvtsi128_si32(s);
-}
-
-__attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* x, int16_t* w,
-                                                      int32_t n, int32_t err) {
-  int32_t n8 = (n + 7) & ~7;
-  __m256i e = _mm256_set1_epi16(int16_t(uint16_t(err)));
-  __m256i one = _mm256_set1_epi16(1);
-  int32_t i = 0;
-  for (; i + 16 <= n8; i += 16) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-    __m256i wt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
-    a = _mm256_adds_epi16(a, a);
-    __m256i b = _mm256_mulhi_epi16(a, e);
-    __m256i c = _mm256_srai_epi16(_mm256_add_epi16(b, one), 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + i), _mm256_adds_epi16(wt, c));
-  }
-  if (i < n8) {
-    __m128i e1 = _mm256_castsi256_si128(e);
-    __m128i one1 = _mm256_castsi256_si128(one);
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    __m128i wt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-    a = _mm_adds_epi16(a, a);
-    __m128i b = _mm_mulhi_epi16(a, e1);
-    __m128i c = _mm_srai_epi16(_mm_add_epi16(b, one1), 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_adds_epi16(wt, c));
-  }
-}
-
 bool cpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
 
 namespace {
 struct KernelChoice {
   DotProductFn dot;
   TrainWeightsFn train;
-  DotProduct4Fn dot4;
-  TrainWeights4Fn train4;
   const char* name;
 };
 KernelChoice chooseKernels() {
-  if (cpuHasAvx2())
-    return {dotProductAvx2, trainWeightsAvx2, dotProduct4Avx2, trainWeights4Avx2, "avx2"};
-  return {dotProductSse2, trainWeightsSse2, dotProduct4Single, trainWeights4Single, "sse2"};
+  if (cpuHasAvx2()) return {dotProductAvx2, trainWeightsAvx2, "avx2"};
+  if (__builtin_cpu_supports("sse2")) return {dotProductSse2, trainWeightsSse2, "sse2"};
+  return {dotProductScalar, trainWeightsScalar, "scalar"};
 }
 const KernelChoice kChoice = chooseKernels();
 }  // namespace
 
 DotProductFn dotProduct = kChoice.dot;
 TrainWeightsFn trainWeights = kChoice.train;
-DotProduct4Fn dotProduct4 = kChoice.dot4;
-TrainWeights4Fn trainWeights4 = kChoice.train4;
 const char* mixerKernelName() { return kChoice.name; }
 
 #else
@@ -234,10 +223,25 @@ const char* mixerKernelName() { return kChoice.name; }
 bool cpuHasAvx2() { return false; }
 DotProductFn dotProduct = dotProductScalar;
 TrainWeightsFn trainWeights = trainWeightsScalar;
-DotProduct4Fn dotProduct4 = dotProduct4Single;
-TrainWeights4Fn trainWeights4 = trainWeights4Single;
 const char* mixerKernelName() { return "scalar"; }
 
 #endif
+
+// The fused AVX2 forms when the single-set kernels in use are the AVX2 ones;
+// otherwise the four sets one after the other through the kernels in use (so a
+// caller that switches the kernels switches these too).
+void dotProduct4(const int16_t* x, const int16_t* const w[4], int32_t n, int32_t out[4]) {
+#if defined(VOKRA_HAVE_X86_KERNELS)
+  if (dotProduct == dotProductAvx2) return dotProduct4Avx2(x, w, n, out);
+#endif
+  for (int k = 0; k < 4; ++k) out[k] = dotProduct(x, w[k], n);
+}
+
+void trainWeights4(const int16_t* x, int16_t* const w[4], int32_t n, const int32_t err[4]) {
+#if defined(VOKRA_HAVE_X86_KERNELS)
+  if (trainWeights == trainWeightsAvx2) return trainWeights4Avx2(x, w, n, err);
+#endif
+  for (int k = 0; k < 4; ++k) trainWeights(x, w[k], n, err[k]);
+}
 
 }  // namespace vokra

@@ -37,10 +37,9 @@ using DotProductFn = int32_t (*)(const int16_t*, const int16_t*, int32_t);
 using TrainWeightsFn = void (*)(const int16_t*, int16_t*, int32_t, int32_t);
 extern DotProductFn dotProduct;
 extern TrainWeightsFn trainWeights;
-using DotProduct4Fn = void (*)(const int16_t*, const int16_t* const*, int32_t, int32_t*);
-using TrainWeights4Fn = void (*)(const int16_t*, int16_t* const*, int32_t, const int32_t*);
-extern DotProduct4Fn dotProduct4;
-extern TrainWeights4Fn trainWeights4;
+// The four-set forms that go with the kernels in use.
+void dotProduct4(const int16_t* x, const int16_t* const w[4], int32_t n, int32_t out[4]);
+void trainWeights4(const int16_t* x, int16_t* const w[4], int32_t n, const int32_t err[4]);
 
 // Name of the kernel set in use ("avx2", "sse2" or "scalar"), for reports.
 const char* mixerKernelName();

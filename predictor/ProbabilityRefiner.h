@@ -43,4 +43,44 @@ class ProbabilityRefiner {
   AlignedArray<uint16_t> table_;
 };
 
+// The predictor's chain of four refiners.  The first refines the mixer output in
+// the context of the partial byte and is averaged 3:1 with its input; the other
+// three all refine that average (not each other's output), in the contexts of one,
+// two and three preceding bytes, and are averaged with weights 1:2:1.  The
+// refiners are created in the order first, second, third, fourth.
+class RefinementChain {
+ public:
+  RefinementChain() : first_(256), second_(65536), third_(65536), fourth_(65536) {}
+
+  // y is the bit just coded; c0 the partial byte after it, c1..c3 the last three
+  // whole bytes.  Returns the final probability (0..4095, not clamped).
+  int32_t refine(int32_t p0, int32_t y, int32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+    first_.train(y);
+    int32_t p1 = (p0 + 3 * first_.refine(p0, c0)) >> 2;
+    second_.train(y);
+    int32_t q2 = second_.refine(p1, c0 + 256 * int32_t(c1));
+    third_.train(y);
+    int32_t q3 = third_.refine(p1, int32_t((contextHash(c1, c2) & 0xFFFFu) ^ uint32_t(c0)));
+    fourth_.train(y);
+    int32_t q4 = fourth_.refine(p1, int32_t((contextHash(c1, c2, c3) & 0xFFFFu) ^ uint32_t(c0)));
+    return (q2 + 2 * q3 + q4 + 2) >> 2;
+  }
+
+  // Starts fetching the rows the next refine will read in the three large
+  // refiners (4 MB tables, read at random): called as soon as the contexts are
+  // known, long before the mixer output is.
+  void prefetch(int32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) const {
+    second_.prefetchRow(c0 + 256 * int32_t(c1));
+    third_.prefetchRow(int32_t((contextHash(c1, c2) & 0xFFFFu) ^ uint32_t(c0)));
+    fourth_.prefetchRow(int32_t((contextHash(c1, c2, c3) & 0xFFFFu) ^ uint32_t(c0)));
+  }
+
+  ProbabilityRefiner& stage(int i) {
+    return i == 0 ? first_ : i == 1 ? second_ : i == 2 ? third_ : fourth_;
+  }
+
+ private:
+  ProbabilityRefiner first_, second_, third_, fourth_;
+};
+
 }  // namespace vokra

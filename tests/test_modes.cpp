@@ -17,6 +17,7 @@
 #include "models/X86Predictor.h"
 #include "predictor/BitPredictor.h"
 #include "tests/helpers/ModelDriver.h"
+#include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;
 using namespace vokra::test;
@@ -104,11 +105,13 @@ TEST(Modes, LongMatchUsesOneSelectionWhileTheMatchLasts) {
 // nothing; its probe finds that and its share is left out of the totals below,
 // so the counts stay exact while the remaining models land.
 //
-// Modes not covered yet (add cases once the models exist): JPEG mode, 1 + 1 + 2
-// (constant, JpegPredictor, MatchPredictor); image mode, 1 + 2 + 54 (constant,
-// MatchPredictor, RgbImagePredictor).  RgbImagePredictor is active with a row
-// width of 0 for the first byte of every stream (54 more inputs on top of the
-// general path), so general mode is measured from the second byte on.
+// JPEG mode has 1 + 1 + 2 inputs (constant, JpegPredictor, MatchPredictor; the
+// JPEG input is missing in the rest of a byte after the scan ended mid-byte),
+// tested below; image mode, 1 + 2 + 54 (constant, MatchPredictor,
+// RgbImagePredictor), is tested with the image model.  RgbImagePredictor is
+// active with a row width of 0 for the first byte of every stream (54 more inputs
+// on top of the general path), so general mode is measured from the second byte
+// on.
 
 template <class Model>
 int32_t probeInputs(int level) {
@@ -197,6 +200,29 @@ TEST(Modes, GeneralModeInputCountsPerLevelAndFilterType) {
     }
     EXPECT_GT(generalBits, 0);
   }
+}
+
+TEST(Modes, JpegModeInputsAndSelections) {
+  const std::vector<uint8_t> jpeg =
+      readFile(std::string(VOKRA_SOURCE_DIR) + "/tests/data/jpeg/astronaut-444.jpg");
+  ASSERT_GT(jpeg.size(), 1000u);
+  resetPredictor(65536 << 1);
+  int jpegBits = 0, withJpegInput = 0;
+  for (uint8_t c : jpeg) {
+    codeByte(c, [&] {
+      BitPredictor* bp = currentPredictor();
+      if (bp->lastMode() != MixingMode::Jpeg) return;
+      ++jpegBits;
+      const int32_t n = bp->mainMixer()->mixedInputCount();
+      ASSERT_TRUE(n == 1 + 1 + 2 || n == 1 + 2) << n;
+      ASSERT_EQ(bp->mainMixer()->selectionCount(), 3);
+      if (n == 4) ++withJpegInput;
+    });
+  }
+  // The scan makes up most of the file; the JPEG input is present in all of it
+  // but the bits after the scan ends mid-byte.
+  EXPECT_GT(jpegBits, int(jpeg.size()) * 8 / 2);
+  EXPECT_GE(withJpegInput, jpegBits - 8);
 }
 
 }  // namespace

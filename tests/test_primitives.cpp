@@ -1,6 +1,8 @@
 // Values of the shared integer primitives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "predictor/Primitives.h"
 
 using namespace vokra;
@@ -18,6 +20,23 @@ TEST_F(Primitives, LogisticExamples) {
   EXPECT_EQ(logistic(-2048), 0);
   EXPECT_EQ(logistic(1), logistic(0) + 4);
   EXPECT_EQ(logistic(-1), logistic(0) - 4);
+}
+
+TEST_F(Primitives, LogisticCurve) {
+  // At the stretch points (k - 16) * 128 the curve is the table itself.
+  const int32_t table[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
+                             310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
+                             3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+  for (int k = 1; k < 32; ++k) EXPECT_EQ(logistic((k - 16) * 128), table[k]) << k;
+  // Between points: rounded linear interpolation, (T[i]*(128-w) + T[i+1]*w + 64) >> 7.
+  EXPECT_EQ(logistic(64), (2047 * 64 + 2549 * 64 + 64) >> 7);
+  EXPECT_EQ(logistic(-1), (1546 * 1 + 2047 * 127 + 64) >> 7);
+  EXPECT_EQ(logistic(-2047), (1 * 127 + 2 * 1 + 64) >> 7);
+  // Non-decreasing over the whole domain, and clamped outside it.
+  for (int d = -2047; d <= 2047; ++d) ASSERT_LE(logistic(d - 1), logistic(d)) << d;
+  EXPECT_EQ(logistic(100000), 4095);
+  EXPECT_EQ(logistic(-100000), 0);
+  EXPECT_EQ(logistic(INT32_MIN), 0);
 }
 
 TEST_F(Primitives, LogitTable) {
@@ -49,6 +68,7 @@ TEST_F(Primitives, ScaledLogExamples) {
                                        {4, 32},     {255, 127},  {256, 128},  {1000, 159},
                                        {2047, 175}, {65535, 255}};
   for (auto [x, v] : cases) EXPECT_EQ(scaledLog(x), v) << x;
+  for (int x = 1; x < 65536; ++x) ASSERT_LE(scaledLog(x - 1), scaledLog(x)) << x;
 }
 
 TEST_F(Primitives, ContextHashFoldedForms) {

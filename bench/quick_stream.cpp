@@ -1,0 +1,70 @@
+// Benchmark helper: codes one file as a single raw stream through the predictor
+// and the arithmetic coder (no archive header, no filter), decodes it back,
+// checks it and prints one line:
+//   <bytes> <compressed bytes> <bits per byte> <compress KB/s> <decompress KB/s> <mixer kernels>
+// Usage: quick_stream FILE LEVEL
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "archiver/ArithmeticCoder.h"
+#include "predictor/BitPredictor.h"
+#include "predictor/MixerKernels.h"
+
+using namespace vokra;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: quick_stream FILE LEVEL\n");
+    return 2;
+  }
+  const int level = std::atoi(argv[2]);
+  std::FILE* in = std::fopen(argv[1], "rb");
+  if (!in) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::vector<unsigned char> data;
+  for (int c; (c = std::getc(in)) != EOF;) data.push_back(static_cast<unsigned char>(c));
+  std::fclose(in);
+
+  std::FILE* packed = std::tmpfile();
+  auto start = std::chrono::steady_clock::now();
+  resetPredictor(65536 << level);
+  {
+    ArithmeticCoder coder(ArithmeticCoder::Compress, packed);
+    for (unsigned char c : data) coder.codeByte(c);
+    coder.flush();
+  }
+  const double compressTime = seconds(start);
+  const long packedSize = std::ftell(packed);
+
+  std::rewind(packed);
+  start = std::chrono::steady_clock::now();
+  resetPredictor(65536 << level);
+  size_t wrong = 0;
+  {
+    ArithmeticCoder coder(ArithmeticCoder::Decompress, packed);
+    for (unsigned char c : data) wrong += coder.codeByte(0) != c;
+  }
+  const double decompressTime = seconds(start);
+  std::fclose(packed);
+  if (wrong) {
+    std::fprintf(stderr, "%s: %zu bytes decoded wrongly\n", argv[1], wrong);
+    return 1;
+  }
+  const double kb = double(data.size()) / 1024.0;
+  std::printf("%zu %ld %.3f %.1f %.1f %s\n", data.size(), packedSize,
+              data.empty() ? 0.0 : 8.0 * double(packedSize) / double(data.size()),
+              kb / compressTime, kb / decompressTime, mixerKernelName());
+  return 0;
+}

@@ -1,0 +1,118 @@
+// Real Windows executables (32-bit and 64-bit PE DLLs and EXEs): with the x86
+// transform they code smaller than without it at level 5, and the record
+// extracts exactly through the filter pulling its bytes from the coder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archiver/ArithmeticCoder.h"
+#include "filters/Filter.h"
+#include "predictor/BitPredictor.h"
+
+namespace vokra {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kLevel = 5;
+
+Bytes readFile(const std::string& path) {
+  Bytes out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  int c;
+  while ((c = std::getc(f)) != EOF) out.push_back(uint8_t(c));
+  std::fclose(f);
+  return out;
+}
+
+// One record (type byte and payload) coded through the real predictor; returns
+// the flushed stream.  The notice printed by the trial goes to *notice.
+Bytes compressRecord(const std::string& path, int32_t n, int type, std::string* notice) {
+  resetPredictor(65536 << kLevel);
+  std::FILE* archive = std::tmpfile();
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  ArithmeticCoder coder(ArithmeticCoder::Compress, archive);
+  codingState.filterType = type;
+  std::unique_ptr<Filter> filter = makeFilter(nullptr, &coder);
+  ::testing::internal::CaptureStdout();
+  filter->compress(in, n);
+  std::fflush(stdout);
+  *notice = ::testing::internal::GetCapturedStdout();
+  coder.flush();
+  std::fclose(in);
+  std::rewind(archive);
+  Bytes out;
+  int c;
+  while ((c = std::getc(archive)) != EOF) out.push_back(uint8_t(c));
+  std::fclose(archive);
+  return out;
+}
+
+Bytes extractRecord(const Bytes& stream, size_t n, int* type) {
+  resetPredictor(65536 << kLevel);
+  std::FILE* archive = std::tmpfile();
+  std::fwrite(stream.data(), 1, stream.size(), archive);
+  std::rewind(archive);
+  ArithmeticCoder decoder(ArithmeticCoder::Decompress, archive);
+  codingState.filterType = 0;
+  *type = decoder.codeByte(0);
+  codingState.filterType = *type;
+  std::unique_ptr<Filter> filter = makeFilter(nullptr, &decoder);
+  Bytes out;
+  for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(filter->decode()));
+  std::fclose(archive);
+  return out;
+}
+
+void checkTransformHelps(const std::string& path) {
+  Bytes data = readFile(path);
+  ASSERT_GT(data.size(), 1000u) << path;
+  const int32_t n = int32_t(data.size());
+  std::string notice;
+  Bytes plain = compressRecord(path, n, 0, &notice);
+  EXPECT_EQ(notice.find("->"), std::string::npos) << "no filter notice for type 0";
+  Bytes filtered = compressRecord(path, n, 1, &notice);
+  EXPECT_EQ(notice.rfind("-> " + std::to_string(n + 8) + " (x86) ", 0), 0u) << notice;
+  EXPECT_LT(filtered.size(), plain.size()) << path;
+  std::printf("%s: %d bytes, level %d: %zu with the x86 transform, %zu without\n", path.c_str(), n,
+              kLevel, filtered.size(), plain.size());
+  int type = -1;
+  EXPECT_EQ(extractRecord(filtered, data.size(), &type), data) << path;
+  EXPECT_EQ(type, 1);
+}
+
+class PortableExecutables : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { initPrimitives(); }
+};
+
+TEST_F(PortableExecutables, Committed32BitDll) {
+  checkTransformHelps(std::string(VOKRA_SOURCE_DIR) + "/tests/data/x86/nsis-system-x86.dll");
+}
+
+TEST_F(PortableExecutables, Committed64BitDll) {
+  checkTransformHelps(std::string(VOKRA_SOURCE_DIR) + "/tests/data/x86/nsis-system-amd64.dll");
+}
+
+// A 64-bit EXE of the Debian package nsis-common, when installed.
+TEST_F(PortableExecutables, InstalledExecutables) {
+  const char* candidates[] = {
+      "/usr/share/nsis/Contrib/UIs/modern.exe",
+  };
+  int found = 0;
+  for (const char* path : candidates) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) continue;
+    std::fclose(f);
+    ++found;
+    SCOPED_TRACE(path);
+    checkTransformHelps(path);
+  }
+  if (found == 0) GTEST_SKIP() << "nsis-common is not installed";
+}
+
+}  // namespace
+}  // namespace vokra
