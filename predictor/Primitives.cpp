@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
 #include <sys/mman.h>
 #endif
 
@@ -24,17 +24,35 @@ void accountAllocation(int64_t bytes) {
 
 void accountRelease(int64_t bytes) { allocatedBytes -= bytes; }
 
-void adviseHugePages(void* block, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // madvise wants whole pages: the pages lying entirely inside the block.
-  const uintptr_t page = 4096;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
+// (The address sanitizer build keeps every block on the C heap, where it checks
+// the bounds.)
+namespace {
+constexpr size_t kMappedThreshold = size_t(1) << 20;
+constexpr size_t kHugePageThreshold = size_t(16) << 20;
+}  // namespace
+
+void* allocateZeroed(size_t bytes) {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+  if (bytes >= kMappedThreshold) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    if (bytes >= kHugePageThreshold) madvise(p, bytes & ~size_t(4095), MADV_HUGEPAGE);
 #endif
+    return p;
+  }
+#endif
+  return std::calloc(bytes, 1);
+}
+
+void releaseZeroed(void* block, size_t bytes) {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+  if (bytes >= kMappedThreshold) {
+    munmap(block, bytes);
+    return;
+  }
+#endif
+  std::free(block);
 }
 
 // The logistic curve at the stretch points (k - 16) * 128, k = 0..32.
