@@ -19,6 +19,7 @@ VOKRA="${1:-$ROOT/build/vokra}"
 CACHE="$BENCH/cache/speed"
 export LC_ALL=C.UTF-8 TZ=UTC
 [ -x "$VOKRA" ] || { echo "speed: no vokra at $VOKRA (build first)" >&2; exit 2; }
+VOKRA="$(realpath "$VOKRA")"
 command -v xz >/dev/null || { echo "speed: xz is needed (apt-get install xz-utils)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "speed: /usr/bin/time is needed (apt-get install time)" >&2; exit 2; }
 mkdir -p "$CACHE"
@@ -81,6 +82,7 @@ fi
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
+trap 'exit 130' INT TERM
 FAIL=0
 
 # run <label> <cmd...>: runs in $WORK, sets SECS, RSS_KB and REPORTED (bytes,
