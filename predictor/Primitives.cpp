@@ -51,6 +51,8 @@ void releaseZeroed(void* block, size_t bytes) {
     munmap(block, bytes);
     return;
   }
+#else
+  (void)bytes;
 #endif
   std::free(block);
 }
