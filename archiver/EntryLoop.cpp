@@ -113,7 +113,7 @@ void textEntryFailed(const char* message) {
   }
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", message);
-  std::exit(1);
+  endProcess(1);
 }
 
 void writeEntry(Filter& filter, std::FILE* out, const std::string& name, int32_t size) {
@@ -207,7 +207,7 @@ void extractEntry(Run& run, const HeaderEntry& entry) {
            "entry does\n",
            run.archiveName);
   }
-  std::exit(0);
+  endProcess(0);
 }
 
 }  // namespace

@@ -69,6 +69,15 @@ std::string extractionName(const std::string& stored, bool& unsafe) {
   return name;
 }
 
+void endProcess(int status) {
+#ifdef VOKRA_FUZZING
+  std::fflush(stdout);
+  throw RunEnded{status};
+#else
+  std::exit(status);
+#endif
+}
+
 void reportSystemError(const char* name, int error) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", name, std::strerror(error));
@@ -76,7 +85,7 @@ void reportSystemError(const char* name, int error) {
 
 void failWithSystemError(const char* name, int error) {
   reportSystemError(name, error);
-  std::exit(1);
+  endProcess(1);
 }
 
 void reportError(const char* format, ...) {
@@ -93,7 +102,7 @@ void fail(const char* format, ...) {
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
-  std::exit(1);
+  endProcess(1);
 }
 
 }  // namespace vokra

@@ -31,4 +31,12 @@ void reportSystemError(const char* name, int error);
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends the process with the status; the end of every run over an archive comes
+// here.  In a fuzzing build (VOKRA_FUZZING) it throws RunEnded instead, so a
+// harness can run the archiver in-process and catch the end of each run.
+struct RunEnded {
+  int status;
+};
+[[noreturn]] void endProcess(int status);
+
 }  // namespace vokra

@@ -1,0 +1,142 @@
+// Shared fuzz harness helpers.
+#include "FuzzSupport.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archiver/ArchiveHeader.h"
+#include "archiver/LineReader.h"
+
+namespace vokra::fuzz {
+
+namespace {
+int previousDirectory = -1;
+}  // namespace
+
+void leaveScratchDirectory() {
+  if (previousDirectory < 0 || fchdir(previousDirectory) != 0) std::abort();
+  close(previousDirectory);
+  previousDirectory = -1;
+}
+
+const std::string& enterScratchDirectory() {
+  static std::string dir;
+  if (previousDirectory < 0) previousDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (previousDirectory < 0) std::abort();
+  if (dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vokra-fuzz-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) std::abort();
+    dir = buf.data();
+  }
+  if (chdir(dir.c_str()) != 0) std::abort();
+  return dir;
+}
+
+int64_t clearCurrentDirectory() {
+  int64_t total = 0;
+  DIR* d = opendir(".");
+  if (!d) std::abort();
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.push_back(e->d_name);
+  }
+  closedir(d);
+  for (const std::string& n : names) {
+    struct stat st;
+    if (lstat(n.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
+    if (unlink(n.c_str()) != 0) std::abort();  // a directory here would be a finding
+  }
+  return total;
+}
+
+namespace {
+
+struct MemoryStream {
+  const std::vector<uint8_t>* data;
+  size_t position;
+  bool* closed;
+};
+
+ssize_t readMemory(void* cookie, char* buffer, size_t size) {
+  auto* m = static_cast<MemoryStream*>(cookie);
+  size_t n = m->position < m->data->size() ? m->data->size() - m->position : 0;
+  if (n > size) n = size;
+  if (n) std::memcpy(buffer, m->data->data() + m->position, n);
+  m->position += n;
+  return ssize_t(n);
+}
+
+int seekMemory(void* cookie, off64_t* offset, int whence) {
+  auto* m = static_cast<MemoryStream*>(cookie);
+  int64_t base = whence == SEEK_SET ? 0
+                 : whence == SEEK_CUR ? int64_t(m->position)
+                                      : int64_t(m->data->size());
+  int64_t p = base + *offset;
+  if (p < 0) return -1;
+  m->position = size_t(p);
+  *offset = p;
+  return 0;
+}
+
+int closeMemory(void* cookie) {
+  auto* m = static_cast<MemoryStream*>(cookie);
+  if (m->closed) *m->closed = true;
+  delete m;
+  return 0;
+}
+
+}  // namespace
+
+std::FILE* openMemoryStream(const std::vector<uint8_t>& storage, bool* closed) {
+  if (closed) *closed = false;
+  auto* m = new MemoryStream{&storage, 0, closed};
+  std::FILE* f = fopencookie(m, "rb", {readMemory, nullptr, seekMemory, closeMemory});
+  if (!f) std::abort();
+  return f;
+}
+
+HeaderSummary summarizeHeader(const uint8_t* data, size_t size) {
+  HeaderSummary s;
+  std::vector<uint8_t> copy(data, data + size);
+  std::FILE* f = openMemoryStream(copy);
+  const char* first = readLine(f);
+  if (first && hasMagic(first)) {
+    s.level = levelOfFirstLine(first);
+    long afterFirst = std::ftell(f);
+    // The level character is the last one the line reader kept: the last byte
+    // before the first line feed that is not a carriage return.
+    if (const void* lf = std::memchr(data, '\n', size)) {
+      size_t end = size_t(static_cast<const uint8_t*>(lf) - data);
+      while (end > 0 && data[end - 1] == '\r') --end;
+      if (end > 0) s.levelOffset = end - 1;
+    }
+    bool terminated = false;
+    for (size_t i = size_t(afterFirst); i < size; ++i)
+      if (data[i] == kHeaderTerminator) {
+        terminated = true;
+        break;
+      }
+    s.complete = s.level >= 0 && terminated;
+    int32_t total = 0;
+    while (const char* line = readLine(f)) {
+      HeaderEntry e = parseEntryLine(line);
+      total = int32_t(uint32_t(total) + uint32_t(e.size));
+      if (e.size < 0 || total < 0) break;
+      ++s.entries;
+      s.totalSize = total;
+    }
+  }
+  std::fclose(f);
+  return s;
+}
+
+}  // namespace vokra::fuzz

@@ -1,0 +1,44 @@
+// Helpers shared by the fuzz harnesses: a private scratch directory to run the
+// archiver in, an in-memory archive stream, and a cheap look at an archive's
+// header so a harness can skip inputs whose sizes vouch for more data than a
+// fuzzing run should decode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vokra::fuzz {
+
+// Creates a fresh directory under the system's temporary directory (once per
+// process) and makes it the current directory; leaveScratchDirectory returns
+// to the directory that was current before (libFuzzer writes its corpus and
+// artifacts by relative paths).
+const std::string& enterScratchDirectory();
+void leaveScratchDirectory();
+
+// Removes every entry of the current directory (files only; the archiver never
+// creates directories).  Returns the total size of the removed files.
+int64_t clearCurrentDirectory();
+
+// A read-only, seekable stream over the bytes of `storage`, which must outlive
+// it.  `closed` (when given) is set once the stream is closed, by whoever
+// closes it: the archiver closes the archive on some paths and not on others.
+std::FILE* openMemoryStream(const std::vector<uint8_t>& storage, bool* closed = nullptr);
+
+// What the header of an archive says, as the archiver's own parser would read
+// it: `complete` when there is a first line with the magic text, a level digit
+// and a terminator; `totalSize` the sum of the entry sizes up to the first
+// negative size or total (as the walk would decode them).
+struct HeaderSummary {
+  bool complete = false;
+  int level = -1;
+  size_t levelOffset = SIZE_MAX;  // index of the level character, when found
+  int64_t totalSize = 0;
+  int32_t entries = 0;
+};
+HeaderSummary summarizeHeader(const uint8_t* data, size_t size);
+
+}  // namespace vokra::fuzz

@@ -1,0 +1,58 @@
+// Fuzz harness: whole decompression of an arbitrary (mutated) archive, in
+// process, through the archiver's own walk in extract mode.  The run must end
+// with a message or a completed walk -- never a crash, an out-of-bounds access
+// or a hang -- and must write no more bytes than the header's sizes vouch for.
+//
+// Inputs whose header sizes total more than kMaxDecodedBytes are skipped (the
+// header vouches for that much work), and levels above 1 are decoded at level
+// 0 or 1 (memory), so mutations of archives made at any level stay useful.
+// Each run starts from a fresh predictor, as a separate process would.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "archiver/EntryLoop.h"
+#include "archiver/FileAccess.h"
+#include "archiver/StartUp.h"
+#include "predictor/BitPredictor.h"
+
+using namespace vokra;
+
+namespace {
+constexpr int64_t kMaxDecodedBytes = 1 << 16;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  startUp();
+  fuzz::enterScratchDirectory();
+  fuzz::clearCurrentDirectory();
+  fuzz::leaveScratchDirectory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::HeaderSummary header = fuzz::summarizeHeader(data, size);
+  if (header.totalSize > kMaxDecodedBytes) return 0;
+  std::vector<uint8_t> archive(data, data + size);
+  if (header.levelOffset < size) {
+    uint8_t& c = archive[header.levelOffset];
+    if (c >= '2' && c <= '9') c = uint8_t('0' + (c & 1));
+  }
+
+  fuzz::enterScratchDirectory();
+  resetPredictor(65536);
+  bool closed;
+  std::FILE* f = fuzz::openMemoryStream(archive, &closed);
+  try {
+    walkArchive("archive", f, RunMode::ExtractCompare, false);
+  } catch (const RunEnded&) {
+  }
+  if (!closed) std::fclose(f);
+  int64_t written = fuzz::clearCurrentDirectory();
+  fuzz::leaveScratchDirectory();
+  // Extraction writes exactly the entries' sizes; anything beyond is a fault.
+  if (written > header.totalSize) std::abort();
+  return 0;
+}

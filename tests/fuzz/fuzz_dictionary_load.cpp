@@ -1,0 +1,86 @@
+// Fuzz harness: loading a dictionary file of arbitrary content.  The input is
+// written as the only dictionary of a private directory and then scanned into
+// the catalog and loaded as a main or short dictionary; with bit 2 of the first
+// byte a small text is then encoded and decoded with whatever that dictionary
+// gives.  The first byte: bit 0 load it as the short dictionary as well, bit 1
+// choose the charset from the text statistics, bit 2 the round trip.  The rest
+// is the file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "archiver/Platform.h"
+#include "archiver/StartUp.h"
+#include "text/ZelCodec.h"
+#include "text/ZelFilter.h"
+
+using namespace vokra;
+
+namespace {
+
+std::string directory;
+
+const char kText[] =
+    "The archive keeps every file in one stream. When the header is read, the\n"
+    "entries follow one another; a damaged length must never decode more than\n"
+    "the header vouches for. Words like stream, header and entry repeat here.\n";
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+  std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  startUp();
+  directory = fuzz::enterScratchDirectory() + "/";
+  fuzz::clearCurrentDirectory();
+  fuzz::leaveScratchDirectory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > (1 << 20)) return 0;
+  std::vector<uint8_t> file(data + 1, data + size);
+  std::string mainPath = directory + "zel-fz.dic";
+  std::string shortPath = directory + "zel-short-fz.dic";
+  writeFile(mainPath, file);
+  if (data[0] & 1) writeFile(shortPath, file);
+
+  ZelCodec& z = zelCodec();
+  z.directoryOverride = directory;
+  z.corrupt = false;
+  z.catalog.scan(directory, z.charsets);
+  z.charsetIndex = 0;
+  z.loadDictionaries(mainPath, (data[0] & 1) ? shortPath : std::string(), data[0] & 2);
+  z.releaseWords();
+
+  if (data[0] & 4) {
+    std::vector<uint8_t> text(kText, kText + sizeof kText - 1);
+    bool closed;
+    std::FILE* in = fuzz::openMemoryStream(text, &closed);
+    std::unique_ptr<Filter> filter = makeZelFilter();
+    filter->stream = createTemporaryFile();
+    if (!filter->stream) std::abort();
+    filter->encode(in, int32_t(text.size()));
+    std::fclose(in);
+    std::rewind(filter->stream);
+    for (size_t i = 0; i < text.size(); ++i)
+      if (filter->decode() < 0) break;
+    std::fclose(filter->stream);
+    filter->stream = nullptr;
+  }
+  unlink(mainPath.c_str());
+  unlink(shortPath.c_str());
+  return 0;
+}

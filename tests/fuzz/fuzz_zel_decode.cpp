@@ -1,0 +1,75 @@
+// Fuzz harness: the ZEL text decoder fed arbitrary streams, with the shipped
+// dictionaries (Lexfold/ of the source tree) or with none, and the encoder and
+// decoder together on arbitrary text.  The first byte chooses: bit 0 the
+// shipped dictionaries, bit 1 a round trip (the rest is text to encode, then
+// decode) instead of decoding the rest as a stream.  Decoding must end (at
+// most kMaxOutput bytes are asked for) without a crash or an out-of-bounds
+// access, whatever the stream says.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "archiver/Platform.h"
+#include "archiver/StartUp.h"
+#include "text/ZelCodec.h"
+#include "text/ZelFilter.h"
+
+using namespace vokra;
+
+namespace {
+
+constexpr size_t kMaxOutput = 1 << 16;
+std::string shippedDirectory, emptyDirectory;
+
+void decodeFrom(Filter& filter, size_t limit) {
+  for (size_t i = 0; i < limit; ++i)
+    if (filter.decode() < 0) break;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  startUp();
+  shippedDirectory = std::string(VOKRA_SOURCE_DIR) + "/Lexfold/";
+  emptyDirectory = fuzz::enterScratchDirectory() + "/no-dictionaries/";
+  fuzz::leaveScratchDirectory();
+  mkdir(emptyDirectory.c_str(), 0700);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 65536) return 0;
+  ZelCodec& z = zelCodec();
+  z.directoryOverride = (data[0] & 1) ? shippedDirectory : emptyDirectory;
+  z.corrupt = false;
+  std::vector<uint8_t> body(data + 1, data + size);
+
+  std::unique_ptr<Filter> filter = makeZelFilter();
+  if (data[0] & 2) {
+    // Encode the text into a temporary stream, then decode it back as the
+    // trial verification does.
+    bool closed;
+    std::FILE* in = fuzz::openMemoryStream(body, &closed);
+    filter->stream = createTemporaryFile();
+    if (!filter->stream) std::abort();
+    filter->encode(in, int32_t(body.size()));
+    std::fclose(in);
+    std::rewind(filter->stream);
+    decodeFrom(*filter, body.size());
+    std::fclose(filter->stream);
+  } else {
+    bool closed;
+    filter->stream = fuzz::openMemoryStream(body, &closed);
+    decodeFrom(*filter, kMaxOutput);
+    std::fclose(filter->stream);
+  }
+  filter->stream = nullptr;
+  filter.reset();
+  return 0;
+}
