@@ -86,13 +86,13 @@ class ArithmeticCoder {
 
  private:
   void writeByte(int c) {
-    if (std::putc(c, archive_) == EOF && !writeFailed_) {
+    if (putc_unlocked(c, archive_) == EOF && !writeFailed_) {
       writeFailed_ = true;
       writeError_ = errno;
     }
   }
   int readByte() {
-    int c = std::getc(archive_);
+    int c = getc_unlocked(archive_);  // one coder per stream: no locking needed
     if (c == EOF) {
       ++pastEnd_;
       return 255;

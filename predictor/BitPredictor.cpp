@@ -52,6 +52,7 @@ int32_t BitPredictor::update() {
     cs.partialByte = 1;
   }
   cs.bitPosition = (cs.bitPosition + 1) & 7;
+  refiners_->prefetch(cs.partialByte, historyByte(1), historyByte(2), historyByte(3));
 
   if (!orderN_) {
     orderN_ = std::make_unique<OrderNModel>(cs.modelMemory);

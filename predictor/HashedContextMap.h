@@ -32,9 +32,13 @@ class HashedContextMap {
   HashedContextMap& operator=(const HashedContextMap&) = delete;
 
   void setContext(int32_t i, uint32_t cx) {
-    contextValues_[i] = spreadContext(cx, uint32_t(i));
+    uint32_t h = spreadContext(cx, uint32_t(i));
+    contextValues_[i] = h;
     bitsSinceSet_ = 0;
     slotPhase_ = 0;
+    // The first bit of the byte looks up the bucket of partial byte 1: start
+    // fetching it now, while the other contexts are set.
+    __builtin_prefetch(table_.data() + size_t((1u + h) & bucketMask_) * 64, 1);
   }
 
   // Learns from the bit just coded and adds 6 inputs per context; returns the
@@ -69,6 +73,9 @@ class HashedContextMap {
   int32_t lastByte_ = 0;
   int32_t partialByte_ = 1;
   std::vector<AdaptiveStateMap> stateMaps_;
+
+  template <int Phase, bool First>
+  int32_t mixContexts(int32_t y, int32_t p, int16_t* in);
 };
 
 }  // namespace vokra

@@ -15,8 +15,17 @@ namespace vokra {
 int32_t dotProductScalar(const int16_t* x, const int16_t* w, int32_t n);
 void trainWeightsScalar(const int16_t* x, int16_t* w, int32_t n, int32_t err);
 
+// The same over four weight vectors at once (the four weight sets a bit selects
+// in the main mixer): out[k] = dotProduct(x, w[k], n), and trainWeights(x, w[k],
+// n, err[k]) for k = 0..3 in turn.  The four vectors of a training call must not
+// overlap; the fused forms read the inputs once for all four.
+void dotProduct4Scalar(const int16_t* x, const int16_t* const w[4], int32_t n, int32_t out[4]);
+void trainWeights4Scalar(const int16_t* x, int16_t* const w[4], int32_t n, const int32_t err[4]);
+
 #if defined(__x86_64__) || defined(__i386__)
 #define VOKRA_HAVE_X86_KERNELS 1
+void dotProduct4Avx2(const int16_t* x, const int16_t* const w[4], int32_t n, int32_t out[4]);
+void trainWeights4Avx2(const int16_t* x, int16_t* const w[4], int32_t n, const int32_t err[4]);
 int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n);
 void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n, int32_t err);
 int32_t dotProductAvx2(const int16_t* x, const int16_t* w, int32_t n);
@@ -28,6 +37,9 @@ using DotProductFn = int32_t (*)(const int16_t*, const int16_t*, int32_t);
 using TrainWeightsFn = void (*)(const int16_t*, int16_t*, int32_t, int32_t);
 extern DotProductFn dotProduct;
 extern TrainWeightsFn trainWeights;
+// The four-set forms that go with the kernels in use.
+void dotProduct4(const int16_t* x, const int16_t* const w[4], int32_t n, int32_t out[4]);
+void trainWeights4(const int16_t* x, int16_t* const w[4], int32_t n, const int32_t err[4]);
 
 // Name of the kernel set in use ("avx2", "sse2" or "scalar"), for reports.
 const char* mixerKernelName();

@@ -20,6 +20,14 @@ class NeuralMixer {
   NeuralMixer(int32_t n, int32_t m, int32_t s, int32_t w);
 
   void add(int32_t x) { inputs_[inputCount_++] = int16_t(x); }
+  // Room for the next k inputs, for models that write many at once: the caller
+  // stores exactly k values (as add would, truncated to 16 bits) through the
+  // returned pointer.
+  int16_t* reserveInputs(int32_t k) {
+    int16_t* p = inputs_.data() + inputCount_;
+    inputCount_ += k;
+    return p;
+  }
   void select(int32_t cx, int32_t range) {
     selected_[selectionCount_++] = selectionBase_ + cx;
     selectionBase_ += range;

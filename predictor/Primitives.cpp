@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <sys/mman.h>
+#endif
+
 namespace vokra {
 
 int64_t allocatedBytes = 0;
@@ -19,6 +23,39 @@ void accountAllocation(int64_t bytes) {
 }
 
 void accountRelease(int64_t bytes) { allocatedBytes -= bytes; }
+
+// (The address sanitizer build keeps every block on the C heap, where it checks
+// the bounds.)
+namespace {
+constexpr size_t kMappedThreshold = size_t(1) << 20;
+constexpr size_t kHugePageThreshold = size_t(16) << 20;
+}  // namespace
+
+void* allocateZeroed(size_t bytes) {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+  if (bytes >= kMappedThreshold) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    if (bytes >= kHugePageThreshold) madvise(p, bytes & ~size_t(4095), MADV_HUGEPAGE);
+#endif
+    return p;
+  }
+#endif
+  return std::calloc(bytes, 1);
+}
+
+void releaseZeroed(void* block, size_t bytes) {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+  if (bytes >= kMappedThreshold) {
+    munmap(block, bytes);
+    return;
+  }
+#else
+  (void)bytes;
+#endif
+  std::free(block);
+}
 
 // The logistic curve at the stretch points (k - 16) * 128, k = 0..32.
 const int32_t kLogisticTable[33] = {

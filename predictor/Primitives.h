@@ -30,6 +30,16 @@ extern int64_t peakAllocatedBytes;
 void accountAllocation(int64_t bytes);
 void accountRelease(int64_t bytes);
 
+// Zero-filled raw memory for AlignedArray.  Blocks of 1 MiB and more are mapped
+// from the kernel directly: always fresh zero pages, touched only where used, so
+// a large table costs neither a memset nor resident memory it never uses (the C
+// heap may hand out reused memory that calloc must clear).  Blocks of 16 MiB and
+// more are also offered transparent huge pages: the big hashed tables are read at
+// random, and 4 KiB pages cost a TLB miss and, on first touch, a page fault
+// almost every time.  Returns nullptr when the memory is not available.
+void* allocateZeroed(size_t bytes);
+void releaseZeroed(void* block, size_t bytes);
+
 // A zero-filled block whose data starts at the first 64-byte boundary strictly
 // after the block start.  Accounted as count * sizeof(T) + 64 bytes.
 template <typename T>
@@ -53,7 +63,7 @@ class AlignedArray {
     release();
     int64_t bytes = int64_t(count) * int64_t(sizeof(T)) + 64;
     accountAllocation(bytes);
-    raw_ = static_cast<unsigned char*>(std::calloc(size_t(bytes), 1));
+    raw_ = static_cast<unsigned char*>(allocateZeroed(size_t(bytes)));
     if (!raw_) outOfMemory();
     count_ = count;
     bytes_ = bytes;
@@ -75,7 +85,7 @@ class AlignedArray {
  private:
   void release() {
     if (raw_) {
-      std::free(raw_);
+      releaseZeroed(raw_, size_t(bytes_));
       accountRelease(bytes_);
     }
     raw_ = nullptr;

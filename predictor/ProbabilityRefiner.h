@@ -28,6 +28,12 @@ class ProbabilityRefiner {
     last_ = lo + cx * 33;
     return (table_[last_] * (128 - w) + table_[last_ + 1] * w) >> 11;
   }
+  // Starts fetching the row of context cx (a refine of cx follows soon).
+  void prefetchRow(int32_t cx) const {
+    const uint16_t* row = table_.data() + size_t(cx) * 33;
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + 32);
+  }
   int32_t entry(int32_t i) const { return table_[i]; }
   int32_t lastIndex() const { return last_; }
 
@@ -58,6 +64,15 @@ class RefinementChain {
     fourth_.train(y);
     int32_t q4 = fourth_.refine(p1, int32_t((contextHash(c1, c2, c3) & 0xFFFFu) ^ uint32_t(c0)));
     return (q2 + 2 * q3 + q4 + 2) >> 2;
+  }
+
+  // Starts fetching the rows the next refine will read in the three large
+  // refiners (4 MB tables, read at random): called as soon as the contexts are
+  // known, long before the mixer output is.
+  void prefetch(int32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) const {
+    second_.prefetchRow(c0 + 256 * int32_t(c1));
+    third_.prefetchRow(int32_t((contextHash(c1, c2) & 0xFFFFu) ^ uint32_t(c0)));
+    fourth_.prefetchRow(int32_t((contextHash(c1, c2, c3) & 0xFFFFu) ^ uint32_t(c0)));
   }
 
   ProbabilityRefiner& stage(int i) {

@@ -9,6 +9,7 @@
 
 #include "archiver/ArithmeticCoder.h"
 #include "predictor/CodingState.h"
+#include "tests/helpers/StreamCoding.h"
 
 namespace vokra {
 namespace {
@@ -34,21 +35,6 @@ void resetStub(std::vector<int32_t> probabilities) {
   seenBits.clear();
 }
 
-Bytes contents(std::FILE* f) {
-  Bytes out;
-  std::rewind(f);
-  int c;
-  while ((c = std::getc(f)) != EOF) out.push_back(uint8_t(c));
-  return out;
-}
-
-std::FILE* fileWith(const Bytes& bytes) {
-  std::FILE* f = std::tmpfile();
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
-}
-
 // Codes bits under probabilities[0] for the first bit, then the script.
 Bytes encodeBits(const std::vector<int>& bits, std::vector<int32_t> probabilities) {
   int32_t first = probabilities[0];
@@ -59,7 +45,7 @@ Bytes encodeBits(const std::vector<int>& bits, std::vector<int32_t> probabilitie
   coder.probability = first;
   for (int b : bits) EXPECT_EQ(coder.codeBit(b), b);
   coder.flush();
-  Bytes out = contents(f);
+  Bytes out = test::fileContents(f);
   std::fclose(f);
   return out;
 }
@@ -69,7 +55,7 @@ std::vector<int> decodeBits(const Bytes& stream, size_t n, std::vector<int32_t> 
   int32_t first = probabilities[0];
   resetStub(std::vector<int32_t>(probabilities.begin() + 1, probabilities.end()));
   if (script.empty()) script.push_back(first);
-  std::FILE* f = fileWith(stream);
+  std::FILE* f = test::fileWith(stream);
   ArithmeticCoder coder(ArithmeticCoder::Decompress, f, scriptedUpdate);
   coder.probability = first;
   std::vector<int> bits;
@@ -116,14 +102,14 @@ TEST(ArithmeticCoder, ConstantHalfProbabilityStoresComplementedBytesAndOneFlushB
   ArithmeticCoder coder(ArithmeticCoder::Compress, f, scriptedUpdate);
   for (uint8_t c : data) EXPECT_EQ(coder.codeByte(c), c);
   coder.flush();
-  Bytes stream = contents(f);
+  Bytes stream = test::fileContents(f);
   std::fclose(f);
   ASSERT_EQ(stream.size(), data.size() + 1);
   for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(stream[i], 255 - data[i]) << i;
   EXPECT_EQ(stream.back(), 0);
 
   resetStub({2048});
-  f = fileWith(stream);
+  f = test::fileWith(stream);
   ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, scriptedUpdate);
   for (uint8_t c : data) EXPECT_EQ(decoder.codeByte(0), c);
   EXPECT_EQ(decoder.bytesPastEnd(), ArithmeticCoder::kCompleteStreamOverread);
@@ -202,7 +188,7 @@ TEST(ArithmeticCoder, CollapsedIntervalRenormalisesAndCodingContinues) {
     coder.codeBit(b);
   }
   coder.flush();
-  Bytes s = contents(f);
+  Bytes s = test::fileContents(f);
   std::fclose(f);
   EXPECT_EQ(decodeBits(s, bits.size(), probs), bits);
 }
@@ -218,7 +204,7 @@ TEST(ArithmeticCoder, DecoderReadsFourBytesAtStartAndNothingBeyondTheFlushByte) 
   }
   Bytes s = encodeBits(bits, probs);
 
-  std::FILE* f = fileWith(s);
+  std::FILE* f = test::fileWith(s);
   resetStub({2048});
   ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, scriptedUpdate);
   EXPECT_EQ(std::ftell(f), 4);
@@ -238,7 +224,7 @@ struct EndCheck {
 // Decodes every bit and reports how the stream ended.
 EndCheck decodeToEnd(const Bytes& stream, const std::vector<int32_t>& probs, size_t n) {
   resetStub(std::vector<int32_t>(probs.begin() + 1, probs.end()));
-  std::FILE* f = fileWith(stream);
+  std::FILE* f = test::fileWith(stream);
   ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, scriptedUpdate);
   decoder.probability = probs[0];
   for (size_t i = 0; i < n; ++i) decoder.codeBit(0);

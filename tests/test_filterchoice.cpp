@@ -18,6 +18,8 @@
 #include "filters/X86Filter.h"
 #include "predictor/BitPredictor.h"
 #include "text/TextClassification.h"
+#include "tests/helpers/StreamCoding.h"
+#include "tests/helpers/SampleData.h"
 
 namespace vokra {
 namespace {
@@ -160,26 +162,6 @@ int32_t logFilterType() {
   return 2048;
 }
 
-std::FILE* fileWith(const Bytes& data) {
-  std::FILE* f = std::tmpfile();
-  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
-  std::rewind(f);
-  return f;
-}
-
-Bytes x86Code(size_t n) {
-  Bytes data(n);
-  for (size_t i = 0; i < n; ++i) data[i] = uint8_t(i * 37 >> 3);
-  for (size_t i = 0; i + 5 <= n; i += 23) {
-    data[i] = 0xE8;
-    data[i + 1] = uint8_t(0x40 - i % 7);
-    data[i + 2] = 0x01;
-    data[i + 3] = 0x00;
-    data[i + 4] = 0x00;
-  }
-  return data;
-}
-
 // A filter whose decoder corrupts one byte.
 class CorruptingX86Filter : public X86Filter {
  public:
@@ -227,7 +209,7 @@ Result compressEntries(std::vector<Entry>& entries, bool realPredictor) {
   ArithmeticCoder coder(ArithmeticCoder::Compress, archive,
                         realPredictor ? nullptr : logFilterType);
   for (Entry& e : entries) {
-    std::FILE* in = fileWith(e.data);
+    std::FILE* in = test::fileWith(e.data);
     codingState.filterType = e.type;
     std::unique_ptr<Filter> filter = e.filter ? std::move(e.filter) : makeFilter(nullptr, &coder);
     filter->coder = &coder;
@@ -253,7 +235,7 @@ Result compressEntries(std::vector<Entry>& entries, bool realPredictor) {
 std::vector<Bytes> extractEntries(const Bytes& archive, const std::vector<size_t>& sizes,
                                   bool realPredictor, std::vector<int>* types) {
   std::vector<Bytes> out;
-  std::FILE* f = fileWith(archive);
+  std::FILE* f = test::fileWith(archive);
   if (realPredictor) resetPredictor(65536);
   ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, realPredictor ? nullptr : logFilterType);
   for (size_t n : sizes) {
@@ -277,7 +259,7 @@ class TrialEncoding : public ::testing::Test {
 };
 
 TEST_F(TrialEncoding, AcceptedX86RecordIsTypeByteThenEncodedBytes) {
-  Bytes data = x86Code(3000);
+  Bytes data = test::x86Code(3000);
   std::vector<Entry> entries;
   entries.push_back({data, 1, nullptr});
   Result r = compressEntries(entries, false);
@@ -287,7 +269,7 @@ TEST_F(TrialEncoding, AcceptedX86RecordIsTypeByteThenEncodedBytes) {
   expected.resize(8 + 8 * 3008, 1);
   EXPECT_EQ(r.bitTypes[0], expected);
   // The payload is exactly the encoder's output: decode it as raw bytes.
-  std::FILE* f = fileWith(r.archive);
+  std::FILE* f = test::fileWith(r.archive);
   ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, logFilterType);
   EXPECT_EQ(decoder.codeByte(0), 1);
   Bytes payload;
@@ -295,7 +277,7 @@ TEST_F(TrialEncoding, AcceptedX86RecordIsTypeByteThenEncodedBytes) {
   std::fclose(f);
   X86Filter reference;
   reference.stream = std::tmpfile();
-  std::FILE* in = fileWith(data);
+  std::FILE* in = test::fileWith(data);
   reference.encode(in, 3000);
   std::rewind(reference.stream);
   Bytes encoded;
@@ -308,7 +290,7 @@ TEST_F(TrialEncoding, AcceptedX86RecordIsTypeByteThenEncodedBytes) {
 }
 
 TEST_F(TrialEncoding, FailureNoticesAndFallBackToType0) {
-  Bytes data = x86Code(2000);
+  Bytes data = test::x86Code(2000);
   struct {
     const char* name;
     std::function<std::unique_ptr<Filter>()> make;
@@ -345,9 +327,9 @@ TEST_F(TrialEncoding, InputShorterThanTheEntryEndsTheRun) {
       SCOPED_TRACE(length);
       EXPECT_EXIT(
           {
-            Bytes data = x86Code(300);
+            Bytes data = test::x86Code(300);
             if (jfif) std::copy(kJfifSignature, kJfifSignature + 8, data.begin() + 10);
-            std::FILE* in = fileWith(data);
+            std::FILE* in = test::fileWith(data);
             std::FILE* archive = std::tmpfile();
             ArithmeticCoder coder(ArithmeticCoder::Compress, archive, logFilterType);
             codingState.filterType = 1;
@@ -387,7 +369,7 @@ TEST_F(TrialEncoding, TextNoticesForTypes2And3) {
 
 TEST_F(TrialEncoding, ProgressCountersFollowTheNotice) {
   const std::string counter = "     16384 \b\b\b\b\b\b\b\b\b\b\b";
-  Bytes data = x86Code(20000);
+  Bytes data = test::x86Code(20000);
   std::vector<Entry> entries;
   entries.push_back({data, 1, nullptr});
   entries.push_back({data, 1, std::make_unique<CorruptingX86Filter>(5)});
@@ -401,7 +383,7 @@ TEST_F(TrialEncoding, ProgressCountersFollowTheNotice) {
 // Several entries in one stream through the real predictor, extracted by
 // filters that pull their bytes straight from the coder.
 TEST_F(TrialEncoding, MixedEntriesExtractExactly) {
-  Bytes code = x86Code(6000);
+  Bytes code = test::x86Code(6000);
   Bytes other(3000);
   for (size_t i = 0; i < other.size(); ++i) other[i] = uint8_t(i * i >> 5);
   std::vector<Entry> entries;

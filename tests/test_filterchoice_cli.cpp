@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/SampleData.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,21 +85,8 @@ class ProgramRun : public ::testing::Test {
   std::string created_;
 };
 
-Bytes x86Code(size_t n) {
-  Bytes data(n);
-  for (size_t i = 0; i < n; ++i) data[i] = uint8_t(i * 37 >> 3);
-  for (size_t i = 0; i + 5 <= n; i += 23) {
-    data[i] = 0xE8;
-    data[i + 1] = uint8_t(0x40 - i % 7);
-    data[i + 2] = 0x01;
-    data[i + 3] = 0x00;
-    data[i + 4] = 0x00;
-  }
-  return data;
-}
-
 TEST_F(ProgramRun, ExecutablesAreFilteredOrFallBackAndExtractExactly) {
-  Bytes code = x86Code(20000);
+  Bytes code = vokra::test::x86Code(20000);
   write(root_ / "in" / "a.exe", {});
   write(root_ / "in" / "b.DLL", code);
   write(root_ / "in" / "c.dbf", code);
@@ -124,7 +113,7 @@ TEST_F(ProgramRun, FileOrderOfTheFourFileExample) {
   uint32_t r = 1;
   for (auto& b : binary) b = uint8_t((r = r * 1103515245u + 12345u) >> 23);
   write(root_ / "in" / "a.txt", words);
-  write(root_ / "in" / "b.exe", x86Code(3000));
+  write(root_ / "in" / "b.exe", vokra::test::x86Code(3000));
   write(root_ / "in" / "c.dat", binary);
   write(root_ / "in" / "d.txt", words);
   if (!create("a.txt b.exe c.dat d.txt"))
@@ -155,8 +144,8 @@ TEST_F(ProgramRun, FileOrderOfTheFourFileExample) {
 // negative size, a size far beyond the entry's, any transform length); the
 // program must still decode each entry exactly size times, without crashing.
 TEST_F(ProgramRun, DamagedArchivesDecodeWithoutCrashing) {
-  write(root_ / "in" / "b.exe", x86Code(20000));
-  write(root_ / "in" / "c.dll", x86Code(3000));
+  write(root_ / "in" / "b.exe", vokra::test::x86Code(20000));
+  write(root_ / "in" / "c.dll", vokra::test::x86Code(3000));
   if (!create("b.exe c.dll")) GTEST_SKIP() << "the program does not create archives yet";
   Bytes archive = read(root_ / "in" / "archive");
   size_t stream = 0;

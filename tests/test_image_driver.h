@@ -11,6 +11,7 @@
 #include "predictor/BitPredictor.h"
 #include "predictor/CodingState.h"
 #include "predictor/NeuralMixer.h"
+#include "tests/helpers/CodingStep.h"
 
 namespace vokra::test {
 
@@ -46,17 +47,8 @@ class ModelDriver {
 
   template <typename Hook>
   void codeBit(int y, Hook&& hook) {
-    CodingState& cs = codingState;
-    cs.bit = y;
-    cs.partialByte = 2 * cs.partialByte + y;
-    if (cs.partialByte >= 256) {
-      historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-      ++cs.bytePosition;
-      cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
-      cs.partialByte = 1;
-    }
-    cs.bitPosition = (cs.bitPosition + 1) & 7;
-    if (!model_) model_ = std::make_unique<Model>(cs.modelMemory);
+    advanceCodingState(y);
+    if (!model_) model_ = std::make_unique<Model>(codingState.modelMemory);
     mixer_.train();  // only clears the inputs: nothing is selected
     int32_t result = model_->predict(mixer_);
     hook(*model_, mixer_.inputCount(), result);

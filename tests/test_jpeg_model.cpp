@@ -10,18 +10,14 @@
 
 #include "models/JpegPredictor.h"
 #include "predictor/BitPredictor.h"
+#include "tests/helpers/CodingStep.h"
+#include "tests/helpers/JpegSamples.h"
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;
 using namespace vokra::test;
 
 namespace {
-
-Bytes loadJpeg(const std::string& name) {
-  Bytes b = readFile(std::string(VOKRA_SOURCE_DIR) + "/tests/data/jpeg/" + name);
-  EXPECT_FALSE(b.empty()) << name;
-  return b;
-}
 
 const char* kBaseline[] = {"astronaut-444.jpg",         "chelsea-422.jpg",         "coffee-420.jpg",
                            "camera-grey.jpg",           "astronaut-420-restart.jpg", "camera-grey-restart.jpg",
@@ -193,25 +189,12 @@ TEST(JpegModel, RoundTripsDataWithStartOfImageBytesByChance) {
 TEST(JpegModel, RoundTripsMalformedAndMutatedJpegs) {
   const char* files[] = {"camera-grey.jpg", "coffee-420.jpg", "astronaut-420-restart.jpg", "chelsea-422.jpg",
                          "coffee-progressive.jpg"};
-  uint32_t seed = 777;
-  auto rnd = [&]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  EditRandom rnd(777);
   Bytes stream;
   int mutations = 0;
   for (int round = 0; round < 300; ++round) {
     Bytes d = loadJpeg(files[round % 5]);
-    const int edits = 1 + int(rnd() % 4);
-    for (int e = 0; e < edits; ++e, ++mutations) {
-      const size_t at = rnd() % d.size();
-      switch (rnd() % 4) {
-        case 0: d[at] = uint8_t(rnd()); break;
-        case 1: d[at] ^= uint8_t(1u << (rnd() % 8)); break;
-        case 2: d.erase(d.begin() + long(at)); break;
-        default: d.insert(d.begin() + long(at), uint8_t(rnd() % 2 ? 0xFF : rnd())); break;
-      }
-    }
+    mutations += mutateBytes(d, 4, rnd);
     if (rnd() % 5 == 0) d.resize(rnd() % d.size());
     // Keep the stream small: a slice of each mutated file past its headers.
     if (d.size() > 600) d.resize(600);
@@ -289,18 +272,9 @@ struct ModelDriver {
   }
   template <typename F>
   void feed(const Bytes& data, F&& check) {
-    CodingState& cs = codingState;
     for (uint8_t byte : data)
       for (int i = 7; i >= 0; --i) {
-        cs.bit = (byte >> i) & 1;
-        cs.partialByte = 2 * cs.partialByte + cs.bit;
-        if (cs.partialByte >= 256) {
-          historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-          ++cs.bytePosition;
-          cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
-          cs.partialByte = 1;
-        }
-        cs.bitPosition = (cs.bitPosition + 1) & 7;
+        advanceCodingState((byte >> i) & 1);
         main.train();
         main.add(256);
         const int32_t result = jpeg->predict(main);

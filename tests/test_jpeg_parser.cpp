@@ -14,18 +14,15 @@
 
 #include "models/JpegParser.h"
 #include "predictor/BitPredictor.h"
+#include "tests/helpers/CodingStep.h"
+#include "tests/helpers/JpegSamples.h"
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;
 using vokra::test::Bytes;
+using vokra::test::loadJpeg;
 
 namespace {
-
-Bytes loadJpeg(const std::string& name) {
-  Bytes b = vokra::test::readFile(std::string(VOKRA_SOURCE_DIR) + "/tests/data/jpeg/" + name);
-  EXPECT_FALSE(b.empty()) << name;
-  return b;
-}
 
 // What one feed of bytes through the parser showed.
 struct FeedLog {
@@ -50,15 +47,7 @@ class ParserDriver {
     CodingState& cs = codingState;
     for (uint8_t byte : data) {
       for (int i = 7; i >= 0; --i) {
-        cs.bit = (byte >> i) & 1;
-        cs.partialByte = 2 * cs.partialByte + cs.bit;
-        if (cs.partialByte >= 256) {
-          historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-          ++cs.bytePosition;
-          cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
-          cs.partialByte = 1;
-        }
-        cs.bitPosition = (cs.bitPosition + 1) & 7;
+        test::advanceCodingState((byte >> i) & 1);
         const int32_t before = parser.mode();
         const uint32_t records = parser.recordCount();
         if (parser.update()) ++log.predictedBits;
@@ -609,25 +598,12 @@ TEST(JpegParser, RunningDcSumWrapsAround) {
 // (the sanitizer build checks) and an end-of-image marker must end any scan.
 TEST(JpegParser, SurvivesMutatedFiles) {
   const char* files[] = {"camera-grey.jpg", "coffee-420.jpg", "astronaut-420-restart.jpg", "chelsea-422.jpg"};
-  uint32_t seed = 12345;
-  auto rnd = [&]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  test::EditRandom rnd(12345);
   testing::internal::CaptureStdout();
   int accepted = 0, firstBad = -1;
   for (int round = 0; round < 400; ++round) {
     Bytes d = loadJpeg(files[round % 4]);
-    const int edits = 1 + int(rnd() % 6);
-    for (int e = 0; e < edits; ++e) {
-      const size_t at = rnd() % d.size();
-      switch (rnd() % 4) {
-        case 0: d[at] = uint8_t(rnd()); break;
-        case 1: d[at] ^= uint8_t(1u << (rnd() % 8)); break;
-        case 2: d.erase(d.begin() + long(at)); break;
-        default: d.insert(d.begin() + long(at), uint8_t(rnd() % 2 ? 0xFF : rnd())); break;
-      }
-    }
+    test::mutateBytes(d, 6, rnd);
     if (rnd() % 4 == 0) d.resize(rnd() % d.size());
     // Mutations in the headers only, sometimes.
     ParserDriver driver;

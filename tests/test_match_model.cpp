@@ -4,6 +4,7 @@
 
 #include "models/MatchPredictor.h"
 #include "tests/helpers/ModelDriver.h"
+#include "tests/helpers/SampleData.h"
 
 using namespace vokra;
 using namespace vokra::test;
@@ -11,15 +12,6 @@ using namespace vokra::test;
 namespace {
 
 using Driver = ModelDriver<MatchPredictor>;
-
-std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
-  std::vector<uint8_t> out(n);
-  for (auto& b : out) {
-    seed = seed * 1103515245u + 12345u;
-    b = uint8_t(seed >> 16);
-  }
-  return out;
-}
 
 TEST(MatchModel, HashFoldsEachByteWithFactor7976) {
   Driver d(0);

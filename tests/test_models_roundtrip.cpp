@@ -56,19 +56,8 @@ int32_t updateAndCount() {
 }
 
 Bytes compressCounting(const Bytes& data, int level, int filterType) {
-  resetPredictor(65536 << level);
   mostInputs = 0;
-  std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, updateAndCount);
-  codingState.filterType = filterType;
-  for (uint8_t c : data) coder.codeByte(c);
-  coder.flush();
-  const long n = std::ftell(f);
-  std::rewind(f);
-  Bytes out(size_t(n > 0 ? n : 0));
-  if (!out.empty() && std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
-  std::fclose(f);
-  return out;
+  return compressStream(data, level, filterType, updateAndCount);
 }
 
 class ModelsRoundTrip : public ::testing::TestWithParam<int> {};

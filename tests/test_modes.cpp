@@ -17,21 +17,13 @@
 #include "models/X86Predictor.h"
 #include "predictor/BitPredictor.h"
 #include "tests/helpers/ModelDriver.h"
+#include "tests/helpers/SampleData.h"
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;
 using namespace vokra::test;
 
 namespace {
-
-std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
-  std::vector<uint8_t> out(n);
-  for (auto& b : out) {
-    seed = seed * 1103515245u + 12345u;
-    b = uint8_t(seed >> 16);
-  }
-  return out;
-}
 
 // Codes one byte through the predictor as the coder does, calling `afterBit`
 // after each update.

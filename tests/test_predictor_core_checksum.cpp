@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "predictor/BitPredictor.h"
+#include "tests/helpers/CodingStep.h"
 
 using namespace vokra;
 
@@ -41,19 +42,6 @@ std::vector<uint8_t> input() {
   return data;
 }
 
-// The coding-state update of the predictor cycle.
-void updateCodingState(int y) {
-  CodingState& cs = codingState;
-  cs.partialByte = 2 * cs.partialByte + y;
-  if (cs.partialByte >= 256) {
-    historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-    cs.bytePosition = int32_t(uint32_t(cs.bytePosition) + 1u);
-    cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
-    cs.partialByte = 1;
-  }
-  cs.bitPosition = (cs.bitPosition + 1) & 7;
-}
-
 uint64_t coreChecksum(int level) {
   resetPredictor(65536 << level);
   RefinementChain chain;
@@ -63,8 +51,7 @@ uint64_t coreChecksum(int level) {
   for (uint8_t c : input()) {
     for (int b = 7; b >= 0; --b) {
       const int y = (c >> b) & 1;
-      codingState.bit = y;
-      updateCodingState(y);
+      test::advanceCodingState(y);
       mixer.train();
       mixer.add(256);
       int32_t order = model.predict(mixer);

@@ -12,34 +12,20 @@
 #include "filters/X86Filter.h"
 #include "predictor/BitPredictor.h"
 #include "predictor/Primitives.h"
+#include "tests/helpers/StreamCoding.h"
 
 namespace vokra {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::FILE* fileWith(const Bytes& data) {
-  std::FILE* f = std::tmpfile();
-  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
-  std::rewind(f);
-  return f;
-}
-
-Bytes readAll(std::FILE* f) {
-  Bytes out;
-  std::rewind(f);
-  int c;
-  while ((c = std::getc(f)) != EOF) out.push_back(uint8_t(c));
-  return out;
-}
-
 Bytes encodeX86(const Bytes& data) {
-  std::FILE* in = fileWith(data);
+  std::FILE* in = test::fileWith(data);
   X86Filter filter;
   filter.stream = std::tmpfile();
   filter.encode(in, int32_t(data.size()));
   EXPECT_EQ(std::ftell(filter.stream), long(data.size() + 8)) << "encode leaves stream at its end";
-  Bytes out = readAll(filter.stream);
+  Bytes out = test::fileContents(filter.stream);
   std::fclose(filter.stream);
   std::fclose(in);
   return out;
@@ -53,7 +39,7 @@ struct Decoded {
 // Calls decode n times on an encoded stream read from a file.
 Decoded decodeX86(const Bytes& encoded, size_t n) {
   X86Filter filter;
-  filter.stream = fileWith(encoded);
+  filter.stream = test::fileWith(encoded);
   Decoded d{{}, 0};
   for (size_t i = 0; i < n; ++i) {
     int c = filter.decode();
@@ -218,11 +204,11 @@ TEST(X86FilterRoundTrip, RandomDataIncludingSeveralBlocks) {
 
 TEST(X86FilterEncode, OnlyTheFirstLengthBytesAreEncoded) {
   Bytes data = randomCode(70000, 7);
-  std::FILE* in = fileWith(data);
+  std::FILE* in = test::fileWith(data);
   X86Filter filter;
   filter.stream = std::tmpfile();
   filter.encode(in, 66000);
-  Bytes encoded = readAll(filter.stream);
+  Bytes encoded = test::fileContents(filter.stream);
   std::fclose(filter.stream);
   std::fclose(in);
   Bytes prefix(data.begin(), data.begin() + 66000);
@@ -267,7 +253,7 @@ TEST(X86FilterDecode, PullsFromTheCoderOnDamagedData) {
   initPrimitives();
   resetPredictor(65536);
   Bytes garbage = randomCode(4000, 5);
-  std::FILE* archive = fileWith(garbage);
+  std::FILE* archive = test::fileWith(garbage);
   ArithmeticCoder decoder(ArithmeticCoder::Decompress, archive);
   codingState.filterType = 1;
   X86Filter filter;

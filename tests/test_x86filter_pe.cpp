@@ -11,22 +11,13 @@
 #include "archiver/ArithmeticCoder.h"
 #include "filters/Filter.h"
 #include "predictor/BitPredictor.h"
+#include "tests/helpers/StreamCoding.h"
 
 namespace vokra {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int kLevel = 5;
-
-Bytes readFile(const std::string& path) {
-  Bytes out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  int c;
-  while ((c = std::getc(f)) != EOF) out.push_back(uint8_t(c));
-  std::fclose(f);
-  return out;
-}
 
 // One record (type byte and payload) coded through the real predictor; returns
 // the flushed stream.  The notice printed by the trial goes to *notice.
@@ -68,7 +59,7 @@ Bytes extractRecord(const Bytes& stream, size_t n, int* type) {
 }
 
 void checkTransformHelps(const std::string& path) {
-  Bytes data = readFile(path);
+  Bytes data = test::readFile(path);
   ASSERT_GT(data.size(), 1000u) << path;
   const int32_t n = int32_t(data.size());
   std::string notice;

@@ -12,6 +12,7 @@
 #include "text/ZelDecoder.h"
 #include "text/ZelEncoder.h"
 #include "text/ZelFilter.h"
+#include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;
 using Bytes = std::vector<uint8_t>;
@@ -39,13 +40,6 @@ std::FILE* fileOf(const Bytes& data) {
   return f;
 }
 
-Bytes contents(std::FILE* f) {
-  Bytes out;
-  std::rewind(f);
-  for (int c; (c = std::getc(f)) != EOF;) out.push_back(uint8_t(c));
-  return out;
-}
-
 constexpr uint32_t kWords = OPTION_USE_DICTIONARY | OPTION_TEXT_ONLY | OPTION_WORD_SURROROUNDING_MODELING |
                             OPTION_CAPITAL_CONVERSION | OPTION_PARTIAL_WORDS;
 
@@ -71,7 +65,7 @@ Encoded encodeWith(const Bytes& text, uint32_t options) {
   ZelEncoder encoder(z);
   EXPECT_TRUE(encoder.encodeChosen(in, int32_t(text.size()), out, choice));
   Encoded e;
-  e.stream = contents(out);
+  e.stream = test::fileContents(out);
   std::fclose(in);
   std::fclose(out);
   const size_t n = e.stream.size();

@@ -27,7 +27,42 @@ struct CharsetTables {
   CharsetTables() { clear(); }
   void clear();
   void clearLower();
+
+  // The letter b of charset 0 as charset ci writes it: by its position in the
+  // lower line, else in the upper line; b itself for charset 0 and for bytes
+  // that are no letter of charset 0.
+  int fromCharset0(int ci, int b) const {
+    if (ci > 0) {
+      if (lowerIndex[0][b] > 0) return lowerLetter[ci][lowerIndex[0][b]];
+      if (upperIndex[0][b] > 0) return upperLetter[ci][upperIndex[0][b]];
+    }
+    return b;
+  }
 };
+
+// Reads one charset line (a run of bytes above 0x20, ended as a dictionary word
+// is) into a letter table and its index, storing letters from position counter
+// on; letters past position kMaxCharsetLetters are read past.  onByte(c) sees
+// every byte of the line, stored or not.  Returns the position after the last
+// stored letter.
+template <class OnByte>
+int32_t readCharsetLine(std::FILE* f, uint8_t letter[256], uint8_t index[256], int32_t counter, OnByte&& onByte) {
+  for (;;) {
+    int c = std::getc(f);
+    if (c == EOF) break;
+    if (c <= 0x20) {
+      if (c == 13) std::getc(f);
+      break;
+    }
+    onByte(c);
+    if (counter <= kMaxCharsetLetters) {
+      letter[counter] = uint8_t(c);
+      index[c] = uint8_t(counter);
+      ++counter;
+    }
+  }
+  return counter;
+}
 
 // Reads a run of bytes above 0x20 into word (the run ends at the first byte at
 // or below 0x20; after a CR one more byte is consumed).  Returns false when the

@@ -11,23 +11,10 @@ namespace vokra {
 namespace {
 
 // A charset line as the loader reads it, into the lower-case tables only.
+// Every byte of the line is marked in letterSet.
 void readLowerLine(std::FILE* f, CharsetTables& cs, int k, bool letterSet[256]) {
-  int32_t counter = 1;
-  for (;;) {
-    int c = std::getc(f);
-    if (c == EOF) break;
-    if (c <= 0x20) {
-      if (c == 13) std::getc(f);
-      break;
-    }
-    letterSet[c] = true;
-    if (counter <= kMaxCharsetLetters) {
-      cs.lowerLetter[k][counter] = uint8_t(c);
-      cs.lowerIndex[k][c] = uint8_t(counter);
-      ++counter;
-    }
-  }
-  cs.lowerLength[k] = counter - 1;
+  const int32_t end = readCharsetLine(f, cs.lowerLetter[k], cs.lowerIndex[k], 1, [&](int c) { letterSet[c] = true; });
+  cs.lowerLength[k] = end - 1;
 }
 
 // A sample line: bytes at or above 0x20 ended by a byte below 0x20 (CR takes the

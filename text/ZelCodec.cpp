@@ -48,22 +48,13 @@ bool ZelCodec::readCharsets(std::FILE* f, const std::string& path, bool choose,
       uint8_t* index = line == 0 ? charsets.upperIndex[k] : charsets.lowerIndex[k];
       uint8_t* letter = line == 0 ? charsets.upperLetter[k] : charsets.lowerLetter[k];
       int32_t& counter = counters[line][k];
+      // The charset's score: the input's byte frequencies weighted 100, 99, ...
+      // by position in the line.
       int32_t weight = 100;
-      for (;;) {
-        int c = std::getc(f);
-        if (c == EOF) break;
-        if (c <= 0x20) {
-          if (c == 13) std::getc(f);
-          break;
-        }
+      counter = readCharsetLine(f, letter, index, counter, [&](int c) {
         score[k] += int64_t(analyzer.frequency[c]) * weight;
         --weight;
-        if (counter <= kMaxCharsetLetters) {
-          letter[counter] = uint8_t(c);
-          index[c] = uint8_t(counter);
-          ++counter;
-        }
-      }
+      });
       (line == 0 ? charsets.upperLength[k] : charsets.lowerLength[k]) = counter - 1;
     }
   }

@@ -292,13 +292,7 @@ void ZelDecoder::step() {
     for (int32_t j = 0; j < len; ++j) {
       int b = w[j];
       if ((firstCapital_ && j == 0) || allCapitals_) b = upperCharset0(b);
-      if (ci > 0) {
-        if (cs.lowerIndex[0][b] > 0)
-          b = cs.lowerLetter[ci][cs.lowerIndex[0][b]];
-        else if (cs.upperIndex[0][b] > 0)
-          b = cs.upperLetter[ci][cs.upperIndex[0][b]];
-      }
-      outputStage(b);
+      outputStage(cs.fromCharset0(ci, b));
     }
     firstCapital_ = false;
     takeBodyByte();

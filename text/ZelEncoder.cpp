@@ -67,16 +67,7 @@ void ZelEncoder::writeCode(int32_t index) {
 void ZelEncoder::writeLiterals(const uint8_t* w, int32_t n) {
   const CharsetTables& cs = z_.charsets;
   const int ci = z_.charsetIndex;
-  for (int32_t j = 0; j < n; ++j) {
-    int b = w[j];
-    if (ci > 0) {
-      if (cs.lowerIndex[0][b] > 0)
-        b = cs.lowerLetter[ci][cs.lowerIndex[0][b]];
-      else if (cs.upperIndex[0][b] > 0)
-        b = cs.upperLetter[ci][cs.upperIndex[0][b]];
-    }
-    put(b);
-  }
+  for (int32_t j = 0; j < n; ++j) put(cs.fromCharset0(ci, w[j]));
 }
 
 void ZelEncoder::encodeWord() {

@@ -10,22 +10,9 @@
 #include "predictor/BitPredictor.h"
 #include "predictor/CodingState.h"
 #include "predictor/NeuralMixer.h"
+#include "tests/helpers/CodingStep.h"
 
 namespace vokra::test {
-
-// The predictor's coding-state step for the bit y.
-inline void advanceCodingState(int32_t y) {
-  CodingState& cs = codingState;
-  cs.bit = y;
-  cs.partialByte = 2 * cs.partialByte + y;
-  if (cs.partialByte >= 256) {
-    historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-    ++cs.bytePosition;
-    cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
-    cs.partialByte = 1;
-  }
-  cs.bitPosition = (cs.bitPosition + 1) & 7;
-}
 
 template <class Model>
 class ModelDriver {

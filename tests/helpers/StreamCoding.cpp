@@ -8,10 +8,10 @@
 
 namespace vokra::test {
 
-Bytes compressStream(const Bytes& data, int level, int filterType) {
+Bytes compressStream(const Bytes& data, int level, int filterType, ArithmeticCoder::UpdateFn update) {
   resetPredictor(65536 << level);
   std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f);
+  ArithmeticCoder coder(ArithmeticCoder::Compress, f, update);
   codingState.filterType = filterType;
   for (uint8_t c : data) coder.codeByte(c);
   coder.flush();
@@ -44,6 +44,21 @@ Bytes readFile(const std::string& path) {
   int c;
   while ((c = std::getc(f)) != EOF) out.push_back(uint8_t(c));
   std::fclose(f);
+  return out;
+}
+
+std::FILE* fileWith(const Bytes& data) {
+  std::FILE* f = std::tmpfile();
+  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+Bytes fileContents(std::FILE* f) {
+  Bytes out;
+  std::rewind(f);
+  int c;
+  while ((c = std::getc(f)) != EOF) out.push_back(uint8_t(c));
   return out;
 }
 
