@@ -62,7 +62,9 @@ if [[ ${VOKRA_FUZZ_PENDING:-0} == 1 ]]; then
   for dir in tests/fuzz/pending/*/; do
     h=$(basename "$dir")
     mkdir -p "$findings/$h"
-    if "$build/$h" "${common[@]}" -artifact_prefix="$findings/$h/" "$dir"* \
+    # A pending slow input fails by its time: 20 s is ten times what any
+    # regression input needs in this build.
+    if "$build/$h" "${common[@]}" -timeout=20 -artifact_prefix="$findings/$h/" "$dir"* \
         >"$findings/$h.pending.log" 2>&1; then
       echo "$h: the pending inputs pass now; move them into tests/fuzz/corpus/$h/"
     else
