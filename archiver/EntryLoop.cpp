@@ -153,6 +153,7 @@ void extractEntry(Run& run, const HeaderEntry& entry) {
   codingState.filterType = 0;
   codingState.filterType = run.coder->codeByte(0);
   std::unique_ptr<Filter> filter = makeFilter(nullptr, run.coder);
+  filter->entryLength = entry.size;
 
   if (skip) {
     discardEntry(*filter, entry.size);

@@ -12,6 +12,15 @@ namespace vokra {
 
 namespace {
 
+// Bounds of a valid stream's length for a text of n bytes: n * kMaxExpansion +
+// kMaxOverhead.  An encoded text byte takes at most a few stream bytes (a
+// marker, an escape, a swapped space) and every line break at most a few bits
+// of side channel; the header holds two dictionary names of at most 255 bytes.
+// The bounds are far above that on purpose: they only keep a damaged length
+// from running the copy over the rest of the archive.
+constexpr int64_t kMaxExpansion = 16;
+constexpr int64_t kMaxOverhead = 65536;
+
 void defaultTextFailure(const char* message) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", message);
@@ -78,8 +87,11 @@ void ZelFilter::startDecoding() {
       std::putc(c, private_);
     }
     // A length below the 4 bytes just read, or one that does not fit, is damage;
-    // copying stops once the archive has ended.
-    if (total >= 4 && total <= 0x7FFFFFFFu) {
+    // copying stops once the archive has ended.  A valid stream is never longer
+    // than kMaxExpansion times its text plus its header and side channel, so a
+    // longer length of an entry whose size the header gives is damage too.
+    if (total >= 4 && total <= 0x7FFFFFFFu &&
+        (entryLength < 0 || int64_t(total) <= int64_t(entryLength) * kMaxExpansion + kMaxOverhead)) {
       for (uint32_t i = 0; i < total - 4; ++i) {
         progressCounter(int32_t(i));
         std::putc(coder->codeByte(0), private_);
