@@ -484,6 +484,35 @@ def chart(res, path):
     return True
 
 
+def merge_tsv(paths):
+    """Results of several runs (results.tsv) over the file set of the first."""
+    files, sizes, levels, peers = None, {}, [], []
+    for path in paths:
+        rows = []
+        with open(path) as f:
+            next(f)
+            for line in f:
+                rows.append(line.rstrip("\n").split("\t"))
+        these = [(r[0], int(r[1])) for r in rows if r[0] != ALL]
+        these = list(dict.fromkeys(these))
+        if files is None:
+            files = these
+        elif set(these) != set(files):
+            continue
+        for item, _, comp, packed in (r[:4] for r in rows):
+            sizes[(comp, item)] = int(packed)
+            if comp.startswith("vokra "):
+                lvl = int(comp.split("-")[1])
+                if lvl not in levels:
+                    levels.append(lvl)
+            elif comp not in peers:
+                peers.append(comp)
+    res = Results(files, sorted(levels), [p for p in PEERS if p in peers])
+    res.sizes = sizes
+    res.label = "%d files, %s bytes" % (len(files), fmt_int(sum(s for _, s in files)))
+    return res
+
+
 def write_tsv(res, path):
     with open(path, "w") as f:
         f.write("item\tbytes\tcompressor\tpacked\tcompress_s\tdecompress_s\tpeak_rss\n")
@@ -531,11 +560,16 @@ def main():
         for lab in labels:
             with open(os.path.join(BENCH, "results", lab, "report.md")) as f:
                 parts.append(f.read())
+        # The chart joins every run over the same files as the first one.
+        merged = merge_tsv([os.path.join(BENCH, "results", lab, "results.tsv") for lab in labels])
+        intro = ("# vokra benchmark results\n\nMade with `bench/run.py` (see bench/README.md); "
+                 "runs: %s. The chart `bench/chart.png` shows the bits per byte by category of "
+                 "the runs over the corpus of the first report (%s).\n\n"
+                 % (", ".join(labels), merged.label))
         with open(os.path.join(BENCH, "RESULTS.md"), "w") as f:
-            f.write("\n".join(parts))
-        chart_path = os.path.join(BENCH, "results", labels[0], "chart.png")
-        if os.path.exists(chart_path):
-            shutil.copy(chart_path, os.path.join(BENCH, "chart.png"))
+            f.write(intro + "\n".join(p.replace("# vokra benchmark:", "## Run:", 1)
+                                       .replace("\n## ", "\n### ") for p in parts))
+        chart(merged, os.path.join(BENCH, "chart.png"))
         log("published %s to bench/RESULTS.md and bench/chart.png" % ", ".join(labels))
         return
 
