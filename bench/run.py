@@ -547,6 +547,8 @@ def main():
     ap.add_argument("--fresh-peers", action="store_true",
                     help="run the peers again instead of taking their cached sizes")
     ap.add_argument("--no-whole", action="store_true", help="skip the whole-corpus archive")
+    ap.add_argument("--whole-only", action="store_true",
+                    help="vokra only on the whole-corpus archive, not file by file")
     ap.add_argument("--label", default=None)
     ap.add_argument("--publish", action="store_true",
                     help="copy the report and chart to bench/RESULTS.md and bench/chart.png")
@@ -648,7 +650,7 @@ def main():
     for level in levels:
         if not args.no_whole:
             tasks.append((level, ALL, rels))
-    for rel in sorted(rels, key=lambda r: -sizes[r]):
+    for rel in sorted(rels, key=lambda r: -sizes[r]) if not args.whole_only else []:
         for level in levels:
             tasks.append((level, rel, [rel]))
     if args.vokra_jobs == 1:
@@ -708,7 +710,7 @@ def main():
         for f in failures:
             print("  " + f, file=sys.stderr)
         sys.exit(1)
-    print("bench: %d passed, 0 failed" % (len(levels) * (len(rels) + (0 if args.no_whole else 1))))
+    print("bench: %d passed, 0 failed" % len(tasks))
 
 
 if __name__ == "__main__":
