@@ -554,6 +554,7 @@ def main():
                     help="copy the report and chart to bench/RESULTS.md and bench/chart.png")
     ap.add_argument("--publish-from", metavar="LABEL,...",
                     help="only publish: join the reports of earlier runs (first one's chart)")
+    ap.add_argument("--note", default="", help="a line for the head of the published results")
     args = ap.parse_args()
 
     if args.publish_from:
@@ -567,7 +568,7 @@ def main():
         intro = ("# vokra benchmark results\n\nMade with `bench/run.py` (see bench/README.md); "
                  "runs: %s. The chart `bench/chart.png` shows the bits per byte by category of "
                  "the runs over the corpus of the first report (%s).\n\n"
-                 % (", ".join(labels), merged.label))
+                 % (", ".join(labels), merged.label)) + (args.note + "\n\n" if args.note else "")
         with open(os.path.join(BENCH, "RESULTS.md"), "w") as f:
             f.write(intro + "\n".join(p.replace("# vokra benchmark:", "## Run:", 1)
                                        .replace("\n## ", "\n### ") for p in parts))
