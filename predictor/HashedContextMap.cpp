@@ -28,7 +28,7 @@ struct InputTables {
   // Per state: z - o, and the start of row zo = 2z + o of pairWord; the next
   // state after a 0 and after a 1.
   int32_t countSign[256];
-  int32_t pairRow[256];
+  uint32_t pairRow[256];
   uint8_t nextState[2][256];
 };
 
@@ -56,7 +56,7 @@ void buildInputTables() {
     const int32_t z = kStateTable[s].zeros == 0;
     const int32_t o = kStateTable[s].ones == 0;
     t.countSign[s] = z - o;
-    t.pairRow[s] = 256 * (2 * z + o);
+    t.pairRow[s] = uint32_t(256 * (2 * z + o));
     t.nextState[0][s] = kStateTable[s].next0;
     t.nextState[1][s] = kStateTable[s].next1;
   }
@@ -150,9 +150,11 @@ int32_t HashedContextMap::mixContexts(int32_t y, int32_t p, int16_t* in) {
   const uint8_t* const nextState = tables.nextState[y];
   // Run input test: while fewer than 8 bits are coded, the run byte's top bits
   // must equal the partial byte; afterwards nothing can match (-1).
-  // ((b + 256) >> k) == p is (b >> k) == p - (256 >> k) for k <= 8.
+  // ((b + 256) >> k) == p is (b & (255 << k)) == (p - (256 >> k)) << k for k
+  // <= 8 (p has a leading 1 at bit 8 - k); 256 is never matched.
   const int32_t runShift = bits < 8 ? 8 - bits : 0;
-  const int32_t runPartial = bits < 8 ? p - (256 >> runShift) : -1;
+  const int32_t runMask = (255 << runShift) & 255;
+  const int32_t runPartial = bits < 8 ? (p - (256 >> runShift)) << runShift : 256;
   const int32_t runBitShift = bits < 8 ? 7 - bits : 0;
 
   int32_t known = 0;
@@ -199,7 +201,7 @@ int32_t HashedContextMap::mixContexts(int32_t y, int32_t p, int16_t* in) {
     {
       const uint8_t* rr = t + c.run;
       const int32_t b = rr[1];
-      if ((b >> runShift) == runPartial) {
+      if ((b & runMask) == runPartial) {
         const int32_t v = 8 * logs[rr[0] + 1];
         runInput = uint16_t(((b >> runBitShift) & 1) ? v : -v);
       }
@@ -207,15 +209,15 @@ int32_t HashedContextMap::mixContexts(int32_t y, int32_t p, int16_t* in) {
 
     // 6. History inputs: train the state map's last entry toward the bit, then
     // read the entry of this bit's state.
-    const int32_t st8 = t[at];
+    const uint32_t st8 = t[at];
     uint16_t* last = c.last;
     const int32_t old = *last;
     *last = uint16_t(old + ((ybit - old + 128) >> 8));
     uint16_t* entry = c.entries + st8;
     c.last = entry;
-    const int32_t pr = *entry;
-    const int32_t q = pr >> 4;
-    const uint64_t signedSt = uint64_t(uint16_t(tables.countSign[st8] * tables.stInput[q]));
+    const uint32_t pr = *entry;
+    const uint32_t q = pr >> 4;
+    const uint64_t signedSt = uint16_t(tables.countSign[st8] * tables.stInput[q]);
     const uint64_t word = tables.inputWord[q] | signedSt << 48 | runInput;
     __builtin_memcpy(in, &word, 8);
     const uint32_t pair = (&tables.pairWord[0][0])[tables.pairRow[st8] + (pr >> 8)];
