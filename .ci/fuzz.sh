@@ -5,6 +5,8 @@
 # ever failed), then runs every harness for a fixed time, all in parallel.
 #   VOKRA_FUZZ_SECONDS  seconds each harness runs (default 60; 0 replays only)
 #   VOKRA_FUZZ_BUILD    build directory (default build-fuzz)
+#   VOKRA_FUZZ_PENDING  1: also replay tests/fuzz/pending/ (inputs of findings
+#                       whose fix has not landed; they fail until it does)
 # Exits non-zero when the build fails or any harness reports a crash, a leak, a
 # timeout or an out-of-memory; the failing inputs are kept in $VOKRA_FUZZ_BUILD/findings/.
 set -euo pipefail
@@ -54,6 +56,23 @@ for h in "${harnesses[@]}"; do
     echo "$h: $(ls "$corpus" | wc -l) inputs pass"
   fi
 done
+
+if [[ ${VOKRA_FUZZ_PENDING:-0} == 1 ]]; then
+  echo "== replaying the inputs of pending findings"
+  for dir in tests/fuzz/pending/*/; do
+    h=$(basename "$dir")
+    mkdir -p "$findings/$h"
+    # A pending slow input fails by its time: 20 s is ten times what any
+    # regression input needs in this build.
+    if "$build/$h" "${common[@]}" -timeout=20 -artifact_prefix="$findings/$h/" "$dir"* \
+        >"$findings/$h.pending.log" 2>&1; then
+      echo "$h: the pending inputs pass now; move them into tests/fuzz/corpus/$h/"
+    else
+      echo "$h: a pending input still fails; see $findings/$h.pending.log" >&2
+      status=1
+    fi
+  done
+fi
 
 if [[ $seconds -gt 0 ]]; then
   echo "== fuzzing each harness for $seconds s"

@@ -29,6 +29,11 @@ class Filter {
   ArithmeticCoder* coder = nullptr;
   std::FILE* stream = nullptr;
   int32_t bytesConsumed = 0;
+  // In decompression, the entry's size from the archive header (-1 when not
+  // known): a filter that reads a length from its own stream bounds it by what
+  // an entry of this size can need, so a damaged length cannot make it decode
+  // far more than the header vouches for.
+  int32_t entryLength = -1;
 
  protected:
   // The next encoded byte: from stream when set (-1 at its end), else decoded.

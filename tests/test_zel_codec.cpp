@@ -411,3 +411,38 @@ TEST(ZelFilterDeathTest, MissingDictionaryEndsTheRunWithStatus1) {
   zelCodec().directoryOverride = tempDir();
   EXPECT_EXIT(decompress(e.stream, text.size()), testing::ExitedWithCode(1), "zel-xn.dic");
 }
+
+// A damaged length field far beyond what an entry of the header's size can need:
+// the copy out of the coder is not even started, and the entry fails at once.
+TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
+  Bytes text = bytesOf("the cat the cat\n");
+  Encoded e = encodeWith(text, kWords);
+  e.stream[0] = 0x7F;  // total length about 2^31
+  std::FILE* archive = createTemporaryFile();
+  {
+    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, stubUpdate);
+    for (uint8_t b : e.stream) coder.codeByte(b);
+    for (int i = 0; i < 100000; ++i) coder.codeByte(i & 255);  // the rest of an archive
+    coder.flush();
+  }
+  std::rewind(archive);
+  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, stubUpdate);
+  zelCodec().directoryOverride = tempDir();
+  setTextFailureHandler(recordFailure);
+  lastFailure.clear();
+  int32_t consumed;
+  {
+    std::unique_ptr<Filter> f = makeZelFilter();
+    f->coder = &coder;
+    f->entryLength = int32_t(text.size());
+    testing::internal::CaptureStdout();
+    for (size_t i = 0; i < text.size(); ++i) f->decode();
+    testing::internal::GetCapturedStdout();
+    consumed = f->bytesConsumed;
+  }
+  setTextFailureHandler(nullptr);
+  zelCodec().corrupt = false;
+  std::fclose(archive);
+  EXPECT_FALSE(lastFailure.empty());
+  EXPECT_EQ(consumed, 4);
+}

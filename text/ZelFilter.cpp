@@ -12,6 +12,15 @@ namespace vokra {
 
 namespace {
 
+// Bounds of a valid stream's length for a text of n bytes: n * kMaxExpansion +
+// kMaxOverhead.  An encoded text byte takes at most a few stream bytes (a
+// marker, an escape, a swapped space) and every line break at most a few bits
+// of side channel; the header holds two dictionary names of at most 255 bytes.
+// The bounds are far above that on purpose: they only keep a damaged length
+// from running the copy over the rest of the archive.
+constexpr int64_t kMaxExpansion = 16;
+constexpr int64_t kMaxOverhead = 65536;
+
 void defaultTextFailure(const char* message) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", message);
@@ -78,7 +87,16 @@ void ZelFilter::startDecoding() {
       std::putc(c, private_);
     }
     // A length below the 4 bytes just read, or one that does not fit, is damage;
-    // copying stops once the archive has ended.
+    // copying stops once the archive has ended.  A valid stream is never longer
+    // than kMaxExpansion times its text plus its header and side channel, so a
+    // longer length of an entry whose size the header gives is damage too.
+    if (total >= 4 && total <= 0x7FFFFFFFu && entryLength >= 0 &&
+        int64_t(total) > int64_t(entryLength) * kMaxExpansion + kMaxOverhead) {
+      std::printf("File is corrupted!\n");
+      zelCodec().corrupt = true;
+      fail("the text stream is longer than an entry of its size can need");
+      return;
+    }
     if (total >= 4 && total <= 0x7FFFFFFFu) {
       for (uint32_t i = 0; i < total - 4; ++i) {
         progressCounter(int32_t(i));
@@ -106,6 +124,9 @@ int ZelFilter::decode() {
   if (firstCall_) startDecoding();
   int c = decoder_.next();
   if (!decoder_.failureReason().empty()) fail(decoder_.failureReason());
+  // In decompression the entry's size says how much text the stream holds; a
+  // stream that runs out first is damaged (a valid one never does).
+  if (c < 0 && !stream) fail("the text stream holds less text than its entry");
   return c;
 }
 
