@@ -69,22 +69,40 @@ void compressEntry(Run& run, const HeaderEntry& entry, off_t streamCursor) {
   std::fclose(input);
 }
 
+// A complete stream's decoder never reads more than a few bytes past the end of
+// the archive; once it has, the archive is cut short and everything decoded from
+// here on is filler, so the walk stops instead of decoding what may be
+// gigabytes of it (the sizes in a damaged header are not to be trusted).
+bool streamCutShort(const Filter& filter) {
+  return filter.coder->bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
+}
+void reportCutShort() { std::printf("truncated  \n"); }
+
 // Decodes and drops the entry's bytes, keeping the stream in step.
-void discardEntry(Filter& filter, int32_t size) {
+bool discardEntry(Filter& filter, int32_t size) {
   for (int32_t i = 0; i < size; ++i) {
     progressCounter(i);
     filter.decode();
+    if (streamCutShort(filter)) {
+      reportCutShort();
+      return false;
+    }
   }
   std::printf("skipped    \n");
+  return true;
 }
 
-void compareEntry(Filter& filter, std::FILE* file, int32_t size) {
+bool compareEntry(Filter& filter, std::FILE* file, int32_t size) {
   bool differs = false;
   for (int32_t i = 0; i < size; ++i) {
     progressCounter(i);
     int fileByte = differs ? -1 : std::getc(file);
     if (fileByte == EOF) fileByte = -1;
     int archiveByte = filter.decode();
+    if (streamCutShort(filter)) {
+      if (!differs) reportCutShort();
+      return false;
+    }
     if (fileByte != archiveByte && !differs) {
       std::printf("differ at %d: file=%d archive=%d\n", i, fileByte, archiveByte);
       differs = true;
@@ -96,6 +114,7 @@ void compareEntry(Filter& filter, std::FILE* file, int32_t size) {
     else
       std::printf("identical  \n");
   }
+  return true;
 }
 
 // The file being extracted, so that an entry that cannot be restored leaves no
@@ -116,19 +135,30 @@ void textEntryFailed(const char* message) {
   endProcess(1);
 }
 
-void writeEntry(Filter& filter, std::FILE* out, const std::string& name, int32_t size) {
+bool writeEntry(Filter& filter, std::FILE* out, const std::string& name, int32_t size) {
   pendingOutput = out;
   pendingOutputName = name;
   for (int32_t i = 0; i < size; ++i) {
     progressCounter(i);
-    if (std::putc(filter.decode() & 255, out) == EOF) failWithSystemError(name.c_str(), errno);
+    int c = filter.decode();
+    if (streamCutShort(filter)) {
+      // Only filler follows: the file keeps what was decoded before the cut
+      // and is reported as truncated, never as extracted.
+      pendingOutput = nullptr;
+      if (std::fclose(out) != 0) failWithSystemError(name.c_str(), errno);
+      reportCutShort();
+      return false;
+    }
+    if (std::putc(c & 255, out) == EOF) failWithSystemError(name.c_str(), errno);
   }
   pendingOutput = nullptr;
   if (std::fclose(out) != 0) failWithSystemError(name.c_str(), errno);
   std::printf("extracted  \n");
+  return true;
 }
 
-void extractEntry(Run& run, const HeaderEntry& entry) {
+// Returns false when the archive turned out to be cut short inside this entry.
+bool extractEntry(Run& run, const HeaderEntry& entry) {
   bool unsafe;
   std::string target = extractionName(entry.name, unsafe);
   bool skip = false;
@@ -155,17 +185,16 @@ void extractEntry(Run& run, const HeaderEntry& entry) {
   std::unique_ptr<Filter> filter = makeFilter(nullptr, run.coder);
   filter->entryLength = entry.size;
 
-  if (skip) {
-    discardEntry(*filter, entry.size);
-  } else if (existing) {
-    compareEntry(*filter, existing, entry.size);
+  if (skip) return discardEntry(*filter, entry.size);
+  if (existing) {
+    bool complete = compareEntry(*filter, existing, entry.size);
     std::fclose(existing);
-  } else if (std::FILE* out = createNewFile(target.c_str())) {
-    writeEntry(*filter, out, target, entry.size);
-  } else {
-    reportSystemError(target.c_str(), errno);
-    discardEntry(*filter, entry.size);
+    return complete;
   }
+  if (std::FILE* out = createNewFile(target.c_str()))
+    return writeEntry(*filter, out, target, entry.size);
+  reportSystemError(target.c_str(), errno);
+  return discardEntry(*filter, entry.size);
 }
 
 [[noreturn]] void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven,
@@ -256,10 +285,14 @@ void walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool
 
     std::printf("%d\t%s: ", entry.size, entry.name.c_str());
     if (entry.size < 0 || sizeTotal < 0) break;
-    if (mode == RunMode::Create)
+    if (mode == RunMode::Create) {
       compressEntry(run, entry, streamCursor);
-    else
-      extractEntry(run, entry);
+    } else if (!extractEntry(run, entry)) {
+      // Cut short: the end of the run reports the truncated archive.
+      streamCursor = positionOf(run);
+      walkedAllEntries = true;
+      break;
+    }
     streamCursor = positionOf(run);
   }
   endRun(run, streamCursor, sizeTotal, namesGiven, walkedAllEntries);

@@ -484,6 +484,35 @@ def chart(res, path):
     return True
 
 
+def merge_tsv(paths):
+    """Results of several runs (results.tsv) over the file set of the first."""
+    files, sizes, levels, peers = None, {}, [], []
+    for path in paths:
+        rows = []
+        with open(path) as f:
+            next(f)
+            for line in f:
+                rows.append(line.rstrip("\n").split("\t"))
+        these = [(r[0], int(r[1])) for r in rows if r[0] != ALL]
+        these = list(dict.fromkeys(these))
+        if files is None:
+            files = these
+        elif set(these) != set(files):
+            continue
+        for item, _, comp, packed in (r[:4] for r in rows):
+            sizes[(comp, item)] = int(packed)
+            if comp.startswith("vokra "):
+                lvl = int(comp.split("-")[1])
+                if lvl not in levels:
+                    levels.append(lvl)
+            elif comp not in peers:
+                peers.append(comp)
+    res = Results(files, sorted(levels), [p for p in PEERS if p in peers])
+    res.sizes = sizes
+    res.label = "%d files, %s bytes" % (len(files), fmt_int(sum(s for _, s in files)))
+    return res
+
+
 def write_tsv(res, path):
     with open(path, "w") as f:
         f.write("item\tbytes\tcompressor\tpacked\tcompress_s\tdecompress_s\tpeak_rss\n")
@@ -518,11 +547,14 @@ def main():
     ap.add_argument("--fresh-peers", action="store_true",
                     help="run the peers again instead of taking their cached sizes")
     ap.add_argument("--no-whole", action="store_true", help="skip the whole-corpus archive")
+    ap.add_argument("--whole-only", action="store_true",
+                    help="vokra only on the whole-corpus archive, not file by file")
     ap.add_argument("--label", default=None)
     ap.add_argument("--publish", action="store_true",
                     help="copy the report and chart to bench/RESULTS.md and bench/chart.png")
     ap.add_argument("--publish-from", metavar="LABEL,...",
                     help="only publish: join the reports of earlier runs (first one's chart)")
+    ap.add_argument("--note", default="", help="a line for the head of the published results")
     args = ap.parse_args()
 
     if args.publish_from:
@@ -531,11 +563,16 @@ def main():
         for lab in labels:
             with open(os.path.join(BENCH, "results", lab, "report.md")) as f:
                 parts.append(f.read())
+        # The chart joins every run over the same files as the first one.
+        merged = merge_tsv([os.path.join(BENCH, "results", lab, "results.tsv") for lab in labels])
+        intro = ("# vokra benchmark results\n\nMade with `bench/run.py` (see bench/README.md); "
+                 "runs: %s. The chart `bench/chart.png` shows the bits per byte by category of "
+                 "the runs over the corpus of the first report (%s).\n\n"
+                 % (", ".join(labels), merged.label)) + (args.note + "\n\n" if args.note else "")
         with open(os.path.join(BENCH, "RESULTS.md"), "w") as f:
-            f.write("\n".join(parts))
-        chart_path = os.path.join(BENCH, "results", labels[0], "chart.png")
-        if os.path.exists(chart_path):
-            shutil.copy(chart_path, os.path.join(BENCH, "chart.png"))
+            f.write(intro + "\n".join(p.replace("# vokra benchmark:", "## Run:", 1)
+                                       .replace("\n## ", "\n### ") for p in parts))
+        chart(merged, os.path.join(BENCH, "chart.png"))
         log("published %s to bench/RESULTS.md and bench/chart.png" % ", ".join(labels))
         return
 
@@ -614,7 +651,7 @@ def main():
     for level in levels:
         if not args.no_whole:
             tasks.append((level, ALL, rels))
-    for rel in sorted(rels, key=lambda r: -sizes[r]):
+    for rel in sorted(rels, key=lambda r: -sizes[r]) if not args.whole_only else []:
         for level in levels:
             tasks.append((level, rel, [rel]))
     if args.vokra_jobs == 1:
@@ -674,7 +711,7 @@ def main():
         for f in failures:
             print("  " + f, file=sys.stderr)
         sys.exit(1)
-    print("bench: %d passed, 0 failed" % (len(levels) * (len(rels) + (0 if args.no_whole else 1))))
+    print("bench: %d passed, 0 failed" % len(tasks))
 
 
 if __name__ == "__main__":

@@ -27,13 +27,14 @@ class HashedContextMap {
   // Releases the state maps last to first, then the arrays in reverse order.
   ~HashedContextMap() {
     while (!stateMaps_.empty()) stateMaps_.pop_back();
+    accountRelease(slotBytes_);
   }
   HashedContextMap(const HashedContextMap&) = delete;
   HashedContextMap& operator=(const HashedContextMap&) = delete;
 
   void setContext(int32_t i, uint32_t cx) {
     uint32_t h = spreadContext(cx, uint32_t(i));
-    contextValues_[i] = h;
+    slots_[i].value = h;
     bitsSinceSet_ = 0;
     slotPhase_ = 0;
     // The first bit of the byte looks up the bucket of partial byte 1: start
@@ -49,10 +50,10 @@ class HashedContextMap {
   int32_t contextCount() const { return contexts_; }
   uint32_t bucketCount() const { return bucketMask_ + 1; }
   uint8_t* table() { return table_.data(); }
-  uint32_t currentHistory(int32_t i) const { return currentHistory_[i]; }
-  uint32_t slotStart(int32_t i) const { return slotStart_[i]; }
-  uint32_t runRecord(int32_t i) const { return runRecord_[i]; }
-  uint32_t contextValue(int32_t i) const { return contextValues_[i]; }
+  uint32_t currentHistory(int32_t i) const { return slots_[i].current; }
+  uint32_t slotStart(int32_t i) const { return slots_[i].start; }
+  uint32_t runRecord(int32_t i) const { return slots_[i].run; }
+  uint32_t contextValue(int32_t i) const { return slots_[i].value; }
   int32_t ownPartialByte() const { return partialByte_; }
   int32_t ownLastByte() const { return lastByte_; }
 
@@ -64,16 +65,28 @@ class HashedContextMap {
   int32_t contexts_;
   AlignedArray<uint8_t> table_;
   uint32_t bucketMask_;
-  AlignedArray<uint32_t> currentHistory_;
-  AlignedArray<uint32_t> slotStart_;
-  AlignedArray<uint32_t> contextValues_;
-  AlignedArray<uint32_t> runRecord_;
+  // Per context, side by side so the per-bit loop walks one array: the table
+  // offsets of the history byte of the current bit, of the slot of the current
+  // bit group and of the run record, the spread context value, the entries of
+  // the context's state map and the entry it returned last (the one the next
+  // bit trains; the loop keeps this reference itself instead of going through
+  // AdaptiveStateMap::predict, with the same arithmetic).
+  struct ContextSlot {
+    uint32_t current, start, run, value;
+    uint16_t* entries;
+    uint16_t* last;
+  };
+  std::vector<ContextSlot> slots_;
+  // The memory statistics count the per-context state as four aligned arrays
+  // of uint32_t (4 * (4C + 64) bytes), the layout it once had.
+  int64_t slotBytes_;
   int32_t bitsSinceSet_ = 1;
   int32_t slotPhase_ = 0;
   int32_t lastByte_ = 0;
   int32_t partialByte_ = 1;
   std::vector<AdaptiveStateMap> stateMaps_;
 
+  static uint32_t findSlot(uint8_t* table, uint32_t bucket, uint32_t check);
   template <int Phase, bool First>
   int32_t mixContexts(int32_t y, int32_t p, int16_t* in);
 };

@@ -39,6 +39,9 @@ class AdaptiveStateMap {
   }
   int32_t entry(int state) const { return table_[state]; }
   static int32_t initialEntry(int state);
+  // The 256 entries, for loops that run many maps at once and keep the
+  // reference to the last entry themselves (the hashed context map).
+  uint16_t* entries() { return table_.data(); }
 
  private:
   AlignedArray<uint16_t> table_;

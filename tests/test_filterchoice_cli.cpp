@@ -142,7 +142,8 @@ TEST_F(ProgramRun, FileOrderOfTheFourFileExample) {
 
 // A damaged coded stream may decode to any type byte and any x86 header (a
 // negative size, a size far beyond the entry's, any transform length); the
-// program must still decode each entry exactly size times, without crashing.
+// program must still decode each entry exactly size times, without crashing,
+// unless the damage runs the decoder out of stream, which ends the walk.
 TEST_F(ProgramRun, DamagedArchivesDecodeWithoutCrashing) {
   write(root_ / "in" / "b.exe", vokra::test::x86Code(20000));
   write(root_ / "in" / "c.dll", vokra::test::x86Code(3000));
@@ -168,8 +169,18 @@ TEST_F(ProgramRun, DamagedArchivesDecodeWithoutCrashing) {
       EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << out;
       EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
       EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
-      EXPECT_EQ(fs::file_size(dir / "b.exe"), 20000u);
-      EXPECT_EQ(fs::file_size(dir / "c.dll"), 3000u);
+      if (out.find("is truncated") != std::string::npos) {
+        // The damage made the decoder run out of stream: the walk stopped at
+        // the entry where it did, and no entry holds more than its size.
+        EXPECT_EQ(status, 1);
+        for (auto [name, size] : {std::pair{"b.exe", 20000u}, std::pair{"c.dll", 3000u}})
+          if (fs::exists(dir / name)) {
+            EXPECT_LE(fs::file_size(dir / name), size) << name;
+          }
+      } else {
+        EXPECT_EQ(fs::file_size(dir / "b.exe"), 20000u);
+        EXPECT_EQ(fs::file_size(dir / "c.dll"), 3000u);
+      }
     }
   }
 }

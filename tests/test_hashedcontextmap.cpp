@@ -279,3 +279,46 @@ TEST_F(ContextMap, KnownContextsCountedAfterLookup) {
   }
   EXPECT_GT(sawKnown, 20);
 }
+
+TEST_F(ContextMap, HistoryInputsFollowTheStateAndItsMap) {
+  // Every mix of a context gives, from its state s and its state map's entry pr
+  // (trained toward each bit like a lone AdaptiveStateMap fed the same states):
+  // st = logit(pr >> 4) >> 2, hi - lo, (z - o) st, (hi if z) - (lo if o) and
+  // (hi if o) - (lo if z), z and o telling whether s counts no zeros / no ones.
+  // Short texts over few contexts reach states of every kind, from both bits.
+  HashedContextMap map(kTableBytes, 2);
+  NeuralMixer m(12, 1, 1, 0);
+  AdaptiveStateMap mirror[2];
+  const char text[] =
+      "aaaaaaaaaaaaaaaabababababababab the cat sat on the mat; the mat sat on the cat "
+      "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz0123012301230123 aaaaaaaaaaaaaa";
+  int kinds[3] = {0, 0, 0};  // z - o = -1, 0, 1 seen
+  uint8_t previous = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (const char* p = text; *p; ++p) {
+      const uint8_t c = uint8_t(*p);
+      map.setContext(0, previous);
+      map.setContext(1, uint32_t(round & 1));
+      for (int k = 0; k < 8; ++k) {
+        const int y = k == 0 ? previous & 1 : (c >> (8 - k)) & 1;
+        mixBit(map, m, y);
+        for (int i = 0; i < 2; ++i) {
+          const int s = map.table()[map.currentHistory(i)];
+          const int32_t pr = mirror[i].predict(s, y);
+          const int32_t st = logit(pr >> 4) >> 2;
+          const int32_t hi = pr >> 8, lo = 255 - hi;
+          const int z = StateTable::zeroCount(s) == 0, o = StateTable::oneCount(s) == 0;
+          ++kinds[z - o + 1];
+          const int32_t expected[5] = {st, hi - lo, (z - o) * st, (z ? hi : 0) - (o ? lo : 0),
+                                       (o ? hi : 0) - (z ? lo : 0)};
+          for (int j = 0; j < 5; ++j)
+            ASSERT_EQ(m.input(6 * i + 1 + j), expected[j])
+                << "round " << round << " byte " << (p - text) << " bit " << k << " context "
+                << i << " input " << 1 + j;
+        }
+      }
+      previous = c;
+    }
+  }
+  for (int kind : kinds) EXPECT_GT(kind, 10);
+}
