@@ -75,9 +75,9 @@ install_tools() {
 
 fetch_debs() {
   mkdir -p "$CACHE/debs" "$CACHE/x"
-  local spec pkg ver deb
-  for spec in "${DEBS[@]}"; do
-    pkg="${spec%%=*}"; ver="${spec#*=}"
+  local item pkg ver deb
+  for item in "${DEBS[@]}"; do
+    pkg="${item%%=*}"; ver="${item#*=}"
     if [ -d "$CACHE/x/$pkg" ] && [ -f "$CACHE/x/$pkg.version" ]; then continue; fi
     rm -f "$CACHE/debs/${pkg}"_*.deb
     log "fetching $pkg $ver"
@@ -97,12 +97,12 @@ fetch_debs() {
 
 fetch_npm() {
   mkdir -p "$CACHE/npm"
-  local spec name ver dir
-  for spec in "${NPMS[@]}"; do
-    name="${spec%@*}"; ver="${spec##*@}"; dir="$CACHE/npm/$name"
+  local item name ver dir
+  for item in "${NPMS[@]}"; do
+    name="${item%@*}"; ver="${item##*@}"; dir="$CACHE/npm/$name"
     if [ -f "$dir.version" ]; then continue; fi
-    log "fetching npm $spec"
-    (cd "$CACHE/npm" && npm pack --silent "$spec" >/dev/null)
+    log "fetching npm $item"
+    (cd "$CACHE/npm" && npm pack --silent "$item" >/dev/null)
     rm -rf "$dir"; mkdir -p "$dir"
     tar -xzf "$CACHE/npm/$name-$ver.tgz" -C "$dir"
     echo "$ver" > "$dir.version"

@@ -31,10 +31,10 @@ int main(int argc, char** argv) {
   resetPredictor(modelMemoryForLevel(level - '0'));
   ArithmeticCoder coder(ArithmeticCoder::Compress, out);
   for (++i; i < argc; ++i) {
-    std::string spec = argv[i];
-    size_t colon = spec.find(':');
-    int type = std::atoi(spec.substr(0, colon).c_str());
-    std::FILE* payload = std::fopen(spec.substr(colon + 1).c_str(), "rb");
+    std::string arg = argv[i];
+    size_t colon = arg.find(':');
+    int type = std::atoi(arg.substr(0, colon).c_str());
+    std::FILE* payload = std::fopen(arg.substr(colon + 1).c_str(), "rb");
     if (!payload) return 2;
     codingState.filterType = 0;
     coder.codeByte(type);
