@@ -41,17 +41,8 @@ int32_t BitPredictor::update() {
   CodingState& cs = codingState;
   if (!refiners_) refiners_ = std::make_unique<RefinementChain>();
 
-  // Coding state.
   const int32_t y = cs.bit;
-  cs.partialByte = 2 * cs.partialByte + y;
-  if (cs.partialByte >= 256) {
-    historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-    // 32-bit wrap-around, also for streams beyond 2 GiB.
-    cs.bytePosition = int32_t(uint32_t(cs.bytePosition) + 1u);
-    cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
-    cs.partialByte = 1;
-  }
-  cs.bitPosition = (cs.bitPosition + 1) & 7;
+  advanceCodingState();
   refiners_->prefetch(cs.partialByte, historyByte(1), historyByte(2), historyByte(3));
 
   if (!orderN_) {

@@ -51,6 +51,21 @@ inline uint8_t historyByte(uint32_t i) {
   return historyBuffer.at(uint32_t(codingState.bytePosition) - i);
 }
 
+// The coding-state step for the bit just coded (codingState.bit): shifts it into
+// the partial byte and, at a byte boundary, stores the byte in the history ring.
+inline void advanceCodingState() {
+  CodingState& cs = codingState;
+  cs.partialByte = 2 * cs.partialByte + cs.bit;
+  if (cs.partialByte >= 256) {
+    historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
+    // 32-bit wrap-around, also for streams beyond 2 GiB.
+    cs.bytePosition = int32_t(uint32_t(cs.bytePosition) + 1u);
+    cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
+    cs.partialByte = 1;
+  }
+  cs.bitPosition = (cs.bitPosition + 1) & 7;
+}
+
 // Resets the coding state and drops the history ring (used by tests that run
 // several independent streams in one process).
 void resetCodingState(int32_t modelMemory);
