@@ -11,6 +11,7 @@
 
 #include "archiver/ArchiveHeader.h"
 #include "archiver/LineReader.h"
+#include "archiver/StartUp.h"
 
 namespace vokra::fuzz {
 
@@ -137,6 +138,14 @@ HeaderSummary summarizeHeader(const uint8_t* data, size_t size) {
   }
   std::fclose(f);
   return s;
+}
+
+const std::string& startUpWithEmptyScratchDirectory() {
+  startUp();
+  const std::string& dir = enterScratchDirectory();
+  clearCurrentDirectory();
+  leaveScratchDirectory();
+  return dir;
 }
 
 }  // namespace vokra::fuzz

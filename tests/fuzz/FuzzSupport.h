@@ -19,6 +19,11 @@ namespace vokra::fuzz {
 const std::string& enterScratchDirectory();
 void leaveScratchDirectory();
 
+// The harnesses' start: the program's start-up, then an empty scratch directory
+// (left again, so libFuzzer's relative paths stay where they were).  Returns the
+// scratch directory's path.
+const std::string& startUpWithEmptyScratchDirectory();
+
 // Removes every entry of the current directory (files only; the archiver never
 // creates directories).  Returns the total size of the removed files.
 int64_t clearCurrentDirectory();

@@ -64,10 +64,7 @@ int run(std::vector<std::string> args) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  startUp();
-  fuzz::enterScratchDirectory();
-  fuzz::clearCurrentDirectory();
-  fuzz::leaveScratchDirectory();
+  fuzz::startUpWithEmptyScratchDirectory();
   return 0;
 }
 

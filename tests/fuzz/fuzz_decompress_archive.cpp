@@ -25,10 +25,7 @@ constexpr int64_t kMaxDecodedBytes = 1 << 16;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  startUp();
-  fuzz::enterScratchDirectory();
-  fuzz::clearCurrentDirectory();
-  fuzz::leaveScratchDirectory();
+  fuzz::startUpWithEmptyScratchDirectory();
   return 0;
 }
 

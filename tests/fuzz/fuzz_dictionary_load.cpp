@@ -42,10 +42,7 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  startUp();
-  directory = fuzz::enterScratchDirectory() + "/";
-  fuzz::clearCurrentDirectory();
-  fuzz::leaveScratchDirectory();
+  directory = fuzz::startUpWithEmptyScratchDirectory() + "/";
   return 0;
 }
 
