@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "text/WordTable.h"
 #include "text/ZelCodec.h"
 
 using namespace vokra;
@@ -208,6 +212,77 @@ TEST(DictionaryLoading, TableHoldsCodeCountWords) {
   EXPECT_EQ(find(z, "three"), 3);
   EXPECT_EQ(find(z, "four"), 0);
   EXPECT_EQ(find(z, "five"), 0);
+}
+
+// The word table against the plain form of its rules: a full array of 2^21
+// slots, three probes per word, first index kept for duplicates, short words
+// never entered.  200,000 random words over four letters collide at slots and
+// repeat, and make the occupied-slot index grow many times.
+TEST(DictionaryLoading, WordTableMatchesAFullSlotArray) {
+  struct Plain {
+    std::vector<uint32_t> slots = std::vector<uint32_t>(kWordHashSlots, 0);
+    std::vector<std::string> words{""};
+    int32_t next = 1, codeCount;
+    explicit Plain(int32_t c) : codeCount(c) {}
+    static uint32_t probe(uint32_t h, int32_t n, int p) {
+      static const uint32_t step[3] = {0, 37, 1369};
+      return (h + step[p] * uint32_t(n)) & (kWordHashSlots - 1);
+    }
+    void add(const std::string& w) {
+      if (next > codeCount) return;
+      const auto* b = reinterpret_cast<const uint8_t*>(w.data());
+      const int32_t n = int32_t(w.size());
+      for (int p = 0; p < 3; ++p) {
+        uint32_t& s = slots[probe(wordHash(b, n), n, p)];
+        if (s == 0) {
+          if (n >= 3) {
+            s = uint32_t(next++);
+            words.push_back(w);
+          }
+          return;
+        }
+        if (words[s] == w) return;
+      }
+    }
+    int32_t find(const std::string& w) const {
+      const auto* b = reinterpret_cast<const uint8_t*>(w.data());
+      const int32_t n = int32_t(w.size());
+      if (n <= 0) return 0;
+      for (int p = 0; p < 3; ++p) {
+        const uint32_t s = slots[probe(wordHash(b, n), n, p)];
+        if (s != 0 && words[s] == w && int32_t(s) < codeCount) return int32_t(s);
+      }
+      return 0;
+    }
+  };
+
+  const int32_t codeCount = 150000;
+  std::mt19937 random(7);
+  std::vector<std::string> words;
+  for (int i = 0; i < 200000; ++i) {
+    std::string w(size_t(1 + random() % 12), 'a');
+    for (char& c : w) c = char('a' + random() % 4);
+    words.push_back(w);
+  }
+  WordTable table;
+  table.allocate(codeCount + 1, codeCount);
+  Plain plain(codeCount);
+  for (const std::string& w : words) {
+    table.add(reinterpret_cast<const uint8_t*>(w.data()), int32_t(w.size()));
+    plain.add(w);
+  }
+  ASSERT_EQ(table.wordCount, plain.next - 1);
+  ASSERT_GT(table.wordCount, 90000);
+  for (int32_t i = 1; i <= table.wordCount; ++i)
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(table.word(i)), size_t(table.length(i))),
+              plain.words[size_t(i)]);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string& w = words[size_t(random() % words.size())];
+    ASSERT_EQ(table.find(reinterpret_cast<const uint8_t*>(w.data()), int32_t(w.size())), plain.find(w))
+        << w;
+  }
+  table.release();
+  EXPECT_EQ(table.find(reinterpret_cast<const uint8_t*>("abc"), 3), 0);
 }
 
 TEST(DictionaryLoading, NoDictionaryMeansNoWords) {

@@ -1,6 +1,8 @@
 // The dictionary words of the current text, numbered from 1 in load order, with
 // a hash index of 2^21 slots probed at three places per word.  Code number i − 1
-// stands for word i.
+// stands for word i.  Only the slots that hold a word take memory: the index
+// and the per-word tables grow with the words entered, so a dictionary of
+// 81,000 words costs about 2 MB while text is coded instead of 11 MB.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,24 @@ class WordTable {
  private:
   bool equal(uint32_t index, const uint8_t* word, int32_t n) const;
 
-  std::vector<uint32_t> slots_;
+  // The occupied slots of the hash index, as an open-addressing table of cells
+  // (slot + 1) << 32 | index, empty cells 0, at most three quarters full.
+  class SlotIndex {
+   public:
+    void clear();
+    void release();
+    uint32_t get(uint32_t slot) const;           // 0 for an empty slot
+    void set(uint32_t slot, uint32_t index);      // the slot must be empty
+
+   private:
+    uint32_t cellOf(uint32_t slot) const;  // the cell holding slot, or the empty one where it goes
+    std::vector<uint64_t> cells_;
+    uint32_t used_ = 0;
+  };
+
+  SlotIndex slots_;
+  bool allocated_ = false;
+  int32_t capacity_ = 0;  // indices 0..capacity_-1 may be used
   std::vector<uint8_t> store_;
   std::vector<uint32_t> offset_;
   std::vector<uint8_t> length_;
