@@ -169,9 +169,7 @@ bool ZelDecoder::start(std::FILE* source, int32_t* consumed) {
   eolStyle_ = 0;
   freshLines_ = true;
   firstCapital_ = allCapitals_ = false;
-  rawRemaining_ = 0;
-  rawRunLength_ = (z_.options & OPTION_TEXT_ONLY) ? 8 : 32;
-  binaryCount_ = 0;
+  raw_.reset(z_.options);
   takeBodyByte();
   return true;
 }
@@ -258,17 +256,10 @@ void ZelDecoder::step() {
   const int ci = z_.charsetIndex;
   int c = current_;
 
-  if (rawRemaining_ > 0) {
+  if (raw_.active()) {
     emit(c);
-    const int32_t cPosition = position_;
+    if (raw_.pass(c, position_)) freshLines_ = true;
     ++position_;
-    if (!(o & OPTION_TEXT_ONLY) && isBinaryByte(c)) {
-      rawRemaining_ = rawRunLength_;
-      ++binaryCount_;
-    } else if (--rawRemaining_ == 0) {
-      freshLines_ = true;
-      if (int64_t(binaryCount_) * 100 / (int64_t(cPosition) + 5000) > 25) rawRunLength_ = rawRemaining_ = 128;
-    }
     takeBodyByte();
     return;
   }
@@ -307,7 +298,7 @@ void ZelDecoder::step() {
         if (current_ < 0) return;
         int b = current_;
         outputStage(b);
-        if (!(o & OPTION_TEXT_ONLY) && isBinaryByte(b)) rawRemaining_ = rawRunLength_;
+        raw_.afterEscape(b);
         takeBodyByte();
         return;
       }

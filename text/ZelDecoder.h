@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "text/RawRun.h"
 #include "text/ZelCodec.h"
 
 namespace vokra {
@@ -54,9 +55,7 @@ class ZelDecoder {
   int32_t lastLineFeed_ = -1;
   int eolStyle_ = 0;
   bool freshLines_ = true;
-  int32_t rawRemaining_ = 0;
-  int32_t rawRunLength_ = 8;
-  int32_t binaryCount_ = 0;
+  RawRun raw_;
   bool firstCapital_ = false;
   bool allCapitals_ = false;
   bool sideChannel_ = false;

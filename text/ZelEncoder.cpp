@@ -242,8 +242,6 @@ bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, con
   lastLineFeed_ = -1;
   eolStyle_ = 0;
   freshLines_ = true;
-  rawRemaining_ = 0;
-  binaryCount_ = 0;
 
   const long start = std::ftell(out);
   writeBigEndian(out, 0);
@@ -271,7 +269,7 @@ bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, con
 
   z_.eolModel.reset();
   z_.rangeCoder.resetEncoder();
-  rawRunLength_ = (o & OPTION_TEXT_ONLY) ? 8 : 32;
+  raw_.reset(o);
 
   const CharsetTables& cs = z_.charsets;
   const CodeSpace& space = z_.codeSpace;
@@ -279,14 +277,8 @@ bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, con
   int b = deliver();
   int bIndex = position_;
   while (!endMet_) {
-    if (rawRemaining_ > 0) {
-      if (!(o & OPTION_TEXT_ONLY) && isBinaryByte(b)) {
-        rawRemaining_ = rawRunLength_;
-        ++binaryCount_;
-      } else if (--rawRemaining_ == 0) {
-        freshLines_ = true;
-        if (int64_t(binaryCount_) * 100 / (int64_t(bIndex) + 5000) > 25) rawRunLength_ = rawRemaining_ = 128;
-      }
+    if (raw_.active()) {
+      if (raw_.pass(b, bIndex)) freshLines_ = true;
       put(b);
       b = deliver();
       bIndex = position_;
@@ -297,7 +289,7 @@ bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, con
       word_.clear();
       put(MARK_ESCAPE);
       put(b);
-      if (!(o & OPTION_TEXT_ONLY) && isBinaryByte(b)) rawRemaining_ = rawRunLength_;
+      raw_.afterEscape(b);
       prev_ = b;
       b = deliver();
       bIndex = position_;

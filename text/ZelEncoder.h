@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "text/RawRun.h"
 #include "text/ZelCodec.h"
 
 namespace vokra {
@@ -59,9 +60,7 @@ class ZelEncoder {
   int32_t lastLineFeed_ = -1;
   int eolStyle_ = 0;
   bool freshLines_ = true;
-  int32_t rawRemaining_ = 0;
-  int32_t rawRunLength_ = 32;
-  int32_t binaryCount_ = 0;
+  RawRun raw_;
 };
 
 }  // namespace vokra
