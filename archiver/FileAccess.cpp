@@ -88,19 +88,24 @@ void failWithSystemError(const char* name, int error) {
   endProcess(1);
 }
 
-void reportError(const char* format, ...) {
+namespace {
+void reportErrorList(const char* format, va_list args) {
   std::fflush(stdout);
+  std::vfprintf(stderr, format, args);
+}
+}  // namespace
+
+void reportError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  reportErrorList(format, args);
   va_end(args);
 }
 
 void fail(const char* format, ...) {
-  std::fflush(stdout);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  reportErrorList(format, args);
   va_end(args);
   endProcess(1);
 }

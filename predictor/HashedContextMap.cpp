@@ -71,6 +71,7 @@ HashedContextMap::HashedContextMap(uint32_t sizeBytes, int32_t contexts)
       bucketMask_((sizeBytes >> 6) - 1),
       slots_(size_t(contexts)),
       slotBytes_(4 * (int64_t(contexts) * 4 + 64)) {
+  if (!inputTablesBuilt) buildInputTables();
   accountAllocation(slotBytes_);
   stateMaps_.reserve(size_t(contexts));
   for (int32_t i = 0; i < contexts; ++i) {
@@ -235,7 +236,6 @@ int32_t HashedContextMap::mix(NeuralMixer& mixer) {
     p = 1;
   }
   partialByte_ = p;
-  if (!inputTablesBuilt) buildInputTables();
   int16_t* in = mixer.reserveInputs(6 * contexts_);
   int32_t known;
   if (slotPhase_ == 0)

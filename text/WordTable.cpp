@@ -55,7 +55,6 @@ void WordTable::SlotIndex::set(uint32_t slot, uint32_t index) {
 
 void WordTable::allocate(int32_t entries, int32_t codeCount) {
   slots_.clear();
-  allocated_ = true;
   capacity_ = entries > 0 ? entries : 1;
   offset_.assign(1, 0);  // index 0 stands for no word
   length_.assign(1, 0);
@@ -67,7 +66,6 @@ void WordTable::allocate(int32_t entries, int32_t codeCount) {
 
 void WordTable::release() {
   slots_.release();
-  allocated_ = false;
   capacity_ = 0;
   std::vector<uint8_t>().swap(store_);
   std::vector<uint32_t>().swap(offset_);
@@ -115,7 +113,7 @@ bool WordTable::add(const uint8_t* word, int32_t n) {
 }
 
 int32_t WordTable::find(const uint8_t* word, int32_t n) const {
-  if (!allocated_ || n <= 0 || n > kMaxWordLength) return 0;
+  if (n <= 0 || n > kMaxWordLength) return 0;
   const uint32_t h = wordHash(word, n);
   for (int p = 0; p < 3; ++p) {
     uint32_t held = slots_.get(probe(h, n, p));
