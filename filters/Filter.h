@@ -21,6 +21,10 @@ class Filter {
   virtual ~Filter() = default;
   virtual void encode(std::FILE* input, int32_t length) = 0;
   virtual int decode() = 0;
+  // Called once the trial output has been checked, before the record is coded:
+  // frees what only encode and the verifying decode use, so that it is not
+  // held while the model tables fill.
+  virtual void releaseTrialState() {}
 
   // Codes one file's record (type byte and payload) into the archive stream, in
   // create mode.  The input is open at its start; the type is codingState.filterType.

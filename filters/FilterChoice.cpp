@@ -86,6 +86,7 @@ void compressWithTrial(Filter& filter, std::FILE* input, int32_t length) {
     verified = false;
   }
 
+  filter.releaseTrialState();
   if (!verified) {
     std::rewind(input);
     compressUnfiltered(coder, input, length);

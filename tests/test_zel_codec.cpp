@@ -3,6 +3,7 @@
 // decoder's cases on hand-made streams, and damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -445,4 +446,63 @@ TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
   std::fclose(archive);
   EXPECT_FALSE(lastFailure.empty());
   EXPECT_EQ(consumed, 4);
+}
+
+// Compression through the filter: once the trial stream is verified the word
+// table is freed, so it is not held beside the model tables while the record
+// is coded, and the record still extracts.
+namespace {
+std::vector<int32_t> wordsAtCodedBits;
+int32_t recordWordCount() {
+  wordsAtCodedBits.push_back(zelCodec().words.wordCount);
+  return 2048;
+}
+}  // namespace
+
+TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
+  std::string sentence = "the cat and the international cat, the end of the cat.\n";
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += sentence;
+  const Bytes text = bytesOf(body);
+  ZelCodec& z = zelCodec();
+  z.corrupt = false;
+  z.directoryOverride = tempDir();
+  std::FILE* in = fileOf(text);
+  std::FILE* archive = createTemporaryFile();
+  wordsAtCodedBits.clear();
+  std::string notice;
+  {
+    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, recordWordCount);
+    codingState.filterType = 3;
+    std::unique_ptr<Filter> f = makeZelFilter();
+    f->coder = &coder;
+    testing::internal::CaptureStdout();
+    f->compress(in, int32_t(text.size()));
+    notice = testing::internal::GetCapturedStdout();
+    coder.flush();
+  }
+  std::fclose(in);
+  // The dictionary was used (the stream is far shorter than the text) ...
+  const int32_t length = std::stoi(notice.substr(3));
+  EXPECT_EQ(notice, "-> " + std::to_string(length) + " (text) ");
+  EXPECT_LT(length, int32_t(text.size()) * 2 / 3);
+  // ... and no word was loaded while any bit of the record was coded.
+  ASSERT_EQ(wordsAtCodedBits.size(), size_t(8 + 8 * length));
+  EXPECT_EQ(std::count(wordsAtCodedBits.begin(), wordsAtCodedBits.end(), 0),
+            int32_t(wordsAtCodedBits.size()));
+
+  std::rewind(archive);
+  ArithmeticCoder decoder(ArithmeticCoder::Decompress, archive, stubUpdate);
+  codingState.filterType = 0;
+  EXPECT_EQ(decoder.codeByte(0), 3);
+  codingState.filterType = 3;
+  Bytes back;
+  {
+    std::unique_ptr<Filter> f = makeZelFilter();
+    f->coder = &decoder;
+    for (size_t i = 0; i < text.size(); ++i) back.push_back(uint8_t(f->decode()));
+  }
+  codingState.filterType = 0;
+  std::fclose(archive);
+  EXPECT_EQ(back, text);
 }

@@ -130,6 +130,8 @@ int ZelFilter::decode() {
   return c;
 }
 
+void ZelFilter::releaseTrialState() { zelCodec().releaseWords(); }
+
 std::unique_ptr<Filter> makeZelFilter() { return std::make_unique<ZelFilter>(); }
 
 }  // namespace vokra

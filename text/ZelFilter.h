@@ -20,6 +20,8 @@ class ZelFilter : public Filter {
   ~ZelFilter() override;
   void encode(std::FILE* input, int32_t length) override;
   int decode() override;
+  // The word table is needed again only by the next file's load.
+  void releaseTrialState() override;
 
   // Why this entry cannot be restored (a missing dictionary or a damaged
   // stream); empty while all is well.
