@@ -11,6 +11,7 @@
 // Set VOKRA_PIN_PRINT=1 to print the digests this build computes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "archiver/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
+#include "tests/helpers/CliRun.h"
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;
@@ -194,4 +196,35 @@ TEST(FormatPinDecode, LongRepeatEndsInLongMatchMode) {
   compressStream(longRepeat(), 1);
   ASSERT_NE(currentPredictor(), nullptr);
   EXPECT_EQ(currentPredictor()->lastMode(), MixingMode::LongMatch);
+}
+
+// The program is optimised as a whole at link time, apart from the library the
+// tests above link: its archives must hold exactly the streams pinned here.  A
+// ".dbf" name is never filtered, so the stream after the header is the type
+// byte 0 followed by the file, coded as one stream.
+TEST(FormatPinProgram, ArchiveStreamsEqualTheLibrarysStreams) {
+  TempDir dir;
+  for (const char* name : {"python-source", "bmp-24bit", "pbm-page", "jpeg-420", "long-repeat"}) {
+    const PinCase* c = nullptr;
+    for (const PinCase& k : kCases)
+      if (std::string(k.name) == name) c = &k;
+    ASSERT_NE(c, nullptr) << name;
+    const Bytes data = inputOf(*c);
+    ASSERT_FALSE(data.empty()) << name;
+    writeFile(dir / "case.dbf", std::string(data.begin(), data.end()));
+    Bytes record(data.size() + 1, 0);
+    std::copy(data.begin(), data.end(), record.begin() + 1);
+    for (int level : kLevels) {
+      // A fresh archive name each time: an existing archive would be compared.
+      const std::string digit(1, char('0' + level));
+      const std::string archive = std::string(name) + digit + ".vk";
+      RunResult r = runVokra({std::string("-") + digit, archive, "case.dbf"}, dir.path());
+      ASSERT_EQ(r.status, 0) << name << " level " << level << ": " << r.err;
+      const std::string bytes = readWholeFile(dir / archive);
+      const size_t end = bytes.find('\x1a');
+      ASSERT_NE(end, std::string::npos) << name;
+      const Bytes stream(bytes.begin() + long(end) + 1, bytes.end());
+      EXPECT_TRUE(stream == compressStream(record, level)) << name << " level " << level;
+    }
+  }
 }
