@@ -138,23 +138,25 @@ void textEntryFailed(const char* message) {
 bool writeEntry(Filter& filter, std::FILE* out, const std::string& name, int32_t size) {
   pendingOutput = out;
   pendingOutputName = name;
+  bool complete = true;
   for (int32_t i = 0; i < size; ++i) {
     progressCounter(i);
     int c = filter.decode();
+    // Only filler follows a cut: the file keeps what was decoded before it and
+    // is reported as truncated, never as extracted.
     if (streamCutShort(filter)) {
-      // Only filler follows: the file keeps what was decoded before the cut
-      // and is reported as truncated, never as extracted.
-      pendingOutput = nullptr;
-      if (std::fclose(out) != 0) failWithSystemError(name.c_str(), errno);
-      reportCutShort();
-      return false;
+      complete = false;
+      break;
     }
     if (std::putc(c & 255, out) == EOF) failWithSystemError(name.c_str(), errno);
   }
   pendingOutput = nullptr;
   if (std::fclose(out) != 0) failWithSystemError(name.c_str(), errno);
-  std::printf("extracted  \n");
-  return true;
+  if (complete)
+    std::printf("extracted  \n");
+  else
+    reportCutShort();
+  return complete;
 }
 
 // Returns false when the archive turned out to be cut short inside this entry.
@@ -285,15 +287,17 @@ void walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool
 
     std::printf("%d\t%s: ", entry.size, entry.name.c_str());
     if (entry.size < 0 || sizeTotal < 0) break;
-    if (mode == RunMode::Create) {
+    bool complete = true;
+    if (mode == RunMode::Create)
       compressEntry(run, entry, streamCursor);
-    } else if (!extractEntry(run, entry)) {
+    else
+      complete = extractEntry(run, entry);
+    streamCursor = positionOf(run);
+    if (!complete) {
       // Cut short: the end of the run reports the truncated archive.
-      streamCursor = positionOf(run);
       walkedAllEntries = true;
       break;
     }
-    streamCursor = positionOf(run);
   }
   endRun(run, streamCursor, sizeTotal, namesGiven, walkedAllEntries);
 }

@@ -43,7 +43,9 @@ int32_t BitPredictor::update() {
 
   const int32_t y = cs.bit;
   advanceCodingState();
-  refiners_->prefetch(cs.partialByte, historyByte(1), historyByte(2), historyByte(3));
+  const RefinementChain::Rows rows =
+      RefinementChain::rowsOf(cs.partialByte, historyByte(1), historyByte(2), historyByte(3));
+  refiners_->prefetch(rows);
 
   if (!orderN_) {
     orderN_ = std::make_unique<OrderNModel>(cs.modelMemory);
@@ -76,8 +78,7 @@ int32_t BitPredictor::update() {
   selectWeightSets(m, mode, order, imageColumn_, imageWidth);
 
   const int32_t p0 = m.mix();
-  return refiners_->refine(p0, y, cs.partialByte, historyByte(1), historyByte(2),
-                           historyByte(3));
+  return refiners_->refine(p0, y, cs.partialByte, rows);
 }
 
 void selectWeightSets(NeuralMixer& m, MixingMode mode, int32_t order, int32_t imageColumn,

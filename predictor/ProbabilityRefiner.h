@@ -52,27 +52,36 @@ class RefinementChain {
  public:
   RefinementChain() : first_(256), second_(65536), third_(65536), fourth_(65536) {}
 
-  // y is the bit just coded; c0 the partial byte after it, c1..c3 the last three
-  // whole bytes.  Returns the final probability (0..4095, not clamped).
-  int32_t refine(int32_t p0, int32_t y, int32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+  // The rows the three large refiners read for one bit: c0 the partial byte,
+  // c1..c3 the last three whole bytes.
+  struct Rows {
+    int32_t second, third, fourth;
+  };
+  static Rows rowsOf(int32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+    return {c0 + 256 * int32_t(c1), int32_t((contextHash(c1, c2) & 0xFFFFu) ^ uint32_t(c0)),
+            int32_t((contextHash(c1, c2, c3) & 0xFFFFu) ^ uint32_t(c0))};
+  }
+
+  // Starts fetching those rows (4 MB tables, read at random): called as soon as
+  // the contexts are known, long before the mixer output is.
+  void prefetch(const Rows& rows) const {
+    second_.prefetchRow(rows.second);
+    third_.prefetchRow(rows.third);
+    fourth_.prefetchRow(rows.fourth);
+  }
+
+  // y is the bit just coded, c0 the partial byte after it and rows those of the
+  // same bit.  Returns the final probability (0..4095, not clamped).
+  int32_t refine(int32_t p0, int32_t y, int32_t c0, const Rows& rows) {
     first_.train(y);
     int32_t p1 = (p0 + 3 * first_.refine(p0, c0)) >> 2;
     second_.train(y);
-    int32_t q2 = second_.refine(p1, c0 + 256 * int32_t(c1));
+    int32_t q2 = second_.refine(p1, rows.second);
     third_.train(y);
-    int32_t q3 = third_.refine(p1, int32_t((contextHash(c1, c2) & 0xFFFFu) ^ uint32_t(c0)));
+    int32_t q3 = third_.refine(p1, rows.third);
     fourth_.train(y);
-    int32_t q4 = fourth_.refine(p1, int32_t((contextHash(c1, c2, c3) & 0xFFFFu) ^ uint32_t(c0)));
+    int32_t q4 = fourth_.refine(p1, rows.fourth);
     return (q2 + 2 * q3 + q4 + 2) >> 2;
-  }
-
-  // Starts fetching the rows the next refine will read in the three large
-  // refiners (4 MB tables, read at random): called as soon as the contexts are
-  // known, long before the mixer output is.
-  void prefetch(int32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) const {
-    second_.prefetchRow(c0 + 256 * int32_t(c1));
-    third_.prefetchRow(int32_t((contextHash(c1, c2) & 0xFFFFu) ^ uint32_t(c0)));
-    fourth_.prefetchRow(int32_t((contextHash(c1, c2, c3) & 0xFFFFu) ^ uint32_t(c0)));
   }
 
   ProbabilityRefiner& stage(int i) {

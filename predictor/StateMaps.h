@@ -29,9 +29,8 @@ class AdaptiveStateMap {
   AdaptiveStateMap();
   // Trains the entry returned last time toward the bit just coded, then returns
   // the entry of the given state (probability of a 1 in units of 1/65536).
-  int32_t predict(int state) { return predict(state, codingState.bit); }
-  // The same with the bit just coded passed in.
-  int32_t predict(int state, int32_t y) {
+  int32_t predict(int state) {
+    const int32_t y = codingState.bit;
     int32_t t = table_[last_];
     table_[last_] = uint16_t(t + (((y << 16) - t + 128) >> 8));
     last_ = state;

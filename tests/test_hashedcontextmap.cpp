@@ -304,7 +304,7 @@ TEST_F(ContextMap, HistoryInputsFollowTheStateAndItsMap) {
         mixBit(map, m, y);
         for (int i = 0; i < 2; ++i) {
           const int s = map.table()[map.currentHistory(i)];
-          const int32_t pr = mirror[i].predict(s, y);
+          const int32_t pr = mirror[i].predict(s);  // mixBit left y in codingState.bit
           const int32_t st = logit(pr >> 4) >> 2;
           const int32_t hi = pr >> 8, lo = 255 - hi;
           const int z = StateTable::zeroCount(s) == 0, o = StateTable::oneCount(s) == 0;

@@ -58,8 +58,9 @@ uint64_t coreChecksum(int level) {
       if (order > 7) order = 7;
       selectWeightSets(mixer, MixingMode::General, order, 0, 0);
       const int32_t p0 = mixer.mix();
-      const int32_t p = chain.refine(p0, y, codingState.partialByte, historyByte(1),
-                                     historyByte(2), historyByte(3));
+      const int32_t c0 = codingState.partialByte;
+      const int32_t p = chain.refine(
+          p0, y, c0, RefinementChain::rowsOf(c0, historyByte(1), historyByte(2), historyByte(3)));
       h = (h ^ uint64_t(uint32_t(p0) << 12 | uint32_t(p))) * 1099511628211ull;
     }
   }

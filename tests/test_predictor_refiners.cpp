@@ -76,7 +76,7 @@ TEST_F(Refiners, UntrainedChainGives2047Plus3) {
   ASSERT_NE(c0 + 256 * int32_t(c1), 0);
   ASSERT_NE((contextHash(c1, c2) & 0xFFFF) ^ uint32_t(c0), 0u);
   ASSERT_NE((contextHash(c1, c2, c3) & 0xFFFF) ^ uint32_t(c0), 0u);
-  EXPECT_EQ(chain.refine(2048, 1, c0, c1, c2, c3), 2047 + 3);
+  EXPECT_EQ(chain.refine(2048, 1, c0, RefinementChain::rowsOf(c0, c1, c2, c3)), 2047 + 3);
   EXPECT_EQ(chain.stage(1).lastIndex(), (c0 + 256 * int32_t(c1)) * 33 + 16);
   EXPECT_EQ(chain.stage(2).lastIndex(),
             int32_t((contextHash(c1, c2) & 0xFFFF) ^ uint32_t(c0)) * 33 + 16);
@@ -102,7 +102,9 @@ TEST_F(Refiners, ChainMatchesItsStagesRunAlone) {
     int32_t q3 = c.refine(p1, int32_t((contextHash(c1, c2) & 0xFFFF) ^ uint32_t(c0)));
     d.train(y);
     int32_t q4 = d.refine(p1, int32_t((contextHash(c1, c2, c3) & 0xFFFF) ^ uint32_t(c0)));
-    EXPECT_EQ(chain.refine(p0, y, c0, c1, c2, c3), (q2 + 2 * q3 + q4 + 2) >> 2) << p0;
+    EXPECT_EQ(chain.refine(p0, y, c0, RefinementChain::rowsOf(c0, c1, c2, c3)),
+              (q2 + 2 * q3 + q4 + 2) >> 2)
+        << p0;
     y ^= 1;
   }
 }

@@ -2,7 +2,7 @@
 // a hash index of 2^21 slots probed at three places per word.  Code number i − 1
 // stands for word i.  Only the slots that hold a word take memory: the index
 // and the per-word tables grow with the words entered, so a dictionary of
-// 81,000 words costs about 3 MB while text is coded instead of 11 MB.
+// 81,000 words costs about 3 MB while a text is transformed instead of 11 MB.
 #pragma once
 
 #include <cstdint>

@@ -90,14 +90,15 @@ void ZelFilter::startDecoding() {
     // copying stops once the archive has ended.  A valid stream is never longer
     // than kMaxExpansion times its text plus its header and side channel, so a
     // longer length of an entry whose size the header gives is damage too.
-    if (total >= 4 && total <= 0x7FFFFFFFu && entryLength >= 0 &&
+    const bool fits = total >= 4 && total <= 0x7FFFFFFFu;
+    if (fits && entryLength >= 0 &&
         int64_t(total) > int64_t(entryLength) * kMaxExpansion + kMaxOverhead) {
       std::printf("File is corrupted!\n");
       zelCodec().corrupt = true;
       fail("the text stream is longer than an entry of its size can need");
       return;
     }
-    if (total >= 4 && total <= 0x7FFFFFFFu) {
+    if (fits) {
       for (uint32_t i = 0; i < total - 4; ++i) {
         progressCounter(int32_t(i));
         std::putc(coder->codeByte(0), private_);
