@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archiver/ArithmeticCoder.h"
+#include "coder/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
-#include "predictor/MixerKernels.h"
+#include "primitives/MixerKernels.h"
 
 using namespace vokra;
 

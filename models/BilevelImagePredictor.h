@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "predictor/CodingState.h"
-#include "predictor/NeuralMixer.h"
-#include "predictor/Primitives.h"
-#include "predictor/StateMaps.h"
+#include "primitives/CodingState.h"
+#include "primitives/NeuralMixer.h"
+#include "primitives/Primitives.h"
+#include "primitives/StateMaps.h"
 
 namespace vokra {
 

@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "predictor/CodingState.h"
-#include "predictor/Primitives.h"
+#include "primitives/CodingState.h"
+#include "primitives/Primitives.h"
 
 namespace vokra {
 

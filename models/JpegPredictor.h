@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "models/JpegParser.h"
-#include "predictor/CodingState.h"
-#include "predictor/NeuralMixer.h"
-#include "predictor/ProbabilityRefiner.h"
-#include "predictor/StateMaps.h"
+#include "primitives/CodingState.h"
+#include "primitives/NeuralMixer.h"
+#include "primitives/ProbabilityRefiner.h"
+#include "primitives/StateMaps.h"
 
 namespace vokra {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "predictor/CodingState.h"
-#include "predictor/NeuralMixer.h"
-#include "predictor/Primitives.h"
+#include "primitives/CodingState.h"
+#include "primitives/NeuralMixer.h"
+#include "primitives/Primitives.h"
 
 namespace vokra {
 

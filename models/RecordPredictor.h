@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "predictor/CodingState.h"
-#include "predictor/HashedContextMap.h"
-#include "predictor/NeuralMixer.h"
-#include "predictor/Primitives.h"
+#include "primitives/CodingState.h"
+#include "primitives/HashedContextMap.h"
+#include "primitives/NeuralMixer.h"
+#include "primitives/Primitives.h"
 
 namespace vokra {
 

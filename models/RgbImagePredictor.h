@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "predictor/CodingState.h"
-#include "predictor/HashedContextMap.h"
-#include "predictor/NeuralMixer.h"
-#include "predictor/StateMaps.h"
+#include "primitives/CodingState.h"
+#include "primitives/HashedContextMap.h"
+#include "primitives/NeuralMixer.h"
+#include "primitives/StateMaps.h"
 
 namespace vokra {
 

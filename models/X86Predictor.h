@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "predictor/CodingState.h"
-#include "predictor/HashedContextMap.h"
-#include "predictor/NeuralMixer.h"
+#include "primitives/CodingState.h"
+#include "primitives/HashedContextMap.h"
+#include "primitives/NeuralMixer.h"
 
 namespace vokra {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "predictor/CodingState.h"
-#include "predictor/NeuralMixer.h"
-#include "predictor/OrderNModel.h"
-#include "predictor/ProbabilityRefiner.h"
+#include "primitives/CodingState.h"
+#include "primitives/NeuralMixer.h"
+#include "models/OrderNModel.h"
+#include "primitives/ProbabilityRefiner.h"
 
 namespace vokra {
 

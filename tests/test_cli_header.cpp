@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ArchiveHeader.h"
-#include "archiver/FileOrder.h"
-#include "archiver/LineReader.h"
+#include "archive/ArchiveHeader.h"
+#include "archive/FileOrder.h"
+#include "archive/LineReader.h"
 
 namespace vokra {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "archiver/StartUp.h"
-#include "predictor/Primitives.h"
+#include "cli/StartUp.h"
+#include "primitives/Primitives.h"
 
 namespace vokra {
 namespace {

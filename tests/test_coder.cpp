@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "archiver/ArithmeticCoder.h"
-#include "predictor/CodingState.h"
+#include "coder/ArithmeticCoder.h"
+#include "primitives/CodingState.h"
 #include "tests/helpers/StreamCoding.h"
 
 namespace vokra {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "text/WordTable.h"
-#include "text/ZelCodec.h"
+#include "transforms/text/WordTable.h"
+#include "transforms/text/ZelCodec.h"
 
 using namespace vokra;
 

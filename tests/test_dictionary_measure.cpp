@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "archiver/Platform.h"
+#include "platform/Platform.h"
 #include "tests/helpers/StreamCoding.h"
-#include "text/ZelCodec.h"
-#include "text/TextClassification.h"
-#include "text/ZelFilter.h"
+#include "transforms/text/ZelCodec.h"
+#include "transforms/text/TextClassification.h"
+#include "transforms/text/ZelFilter.h"
 
 using namespace vokra;
 using vokra::test::Bytes;

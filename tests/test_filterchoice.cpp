@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ArithmeticCoder.h"
-#include "archiver/FileOrder.h"
-#include "filters/Filter.h"
-#include "filters/FilterChoice.h"
-#include "filters/X86Filter.h"
+#include "coder/ArithmeticCoder.h"
+#include "archive/FileOrder.h"
+#include "coder/Filter.h"
+#include "archive/FilterChoice.h"
+#include "transforms/x86/X86Filter.h"
 #include "predictor/BitPredictor.h"
-#include "text/TextClassification.h"
+#include "transforms/text/TextClassification.h"
 #include "tests/helpers/StreamCoding.h"
 #include "tests/helpers/SampleData.h"
 

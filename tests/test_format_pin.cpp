@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ArithmeticCoder.h"
+#include "coder/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
 #include "tests/helpers/CliRun.h"
 #include "tests/helpers/StreamCoding.h"

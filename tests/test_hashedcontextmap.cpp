@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "predictor/HashedContextMap.h"
+#include "primitives/HashedContextMap.h"
 
 using namespace vokra;
 

@@ -2,8 +2,8 @@
 // mix with its shifts, and training of the sets used for the previous bit.
 #include <gtest/gtest.h>
 
-#include "predictor/NeuralMixer.h"
-#include "predictor/Primitives.h"
+#include "primitives/NeuralMixer.h"
+#include "primitives/Primitives.h"
 
 using namespace vokra;
 

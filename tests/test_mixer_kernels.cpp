@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "predictor/MixerKernels.h"
-#include "predictor/Primitives.h"
+#include "primitives/MixerKernels.h"
+#include "primitives/Primitives.h"
 
 using namespace vokra;
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "predictor/MixerKernels.h"
+#include "primitives/MixerKernels.h"
 
 using namespace vokra;
 

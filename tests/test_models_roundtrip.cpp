@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archiver/ArithmeticCoder.h"
+#include "coder/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
 #include "tests/helpers/StreamCoding.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "predictor/BitPredictor.h"
-#include "predictor/ByteRunMap.h"
+#include "primitives/ByteRunMap.h"
 
 using namespace vokra;
 

@@ -2,7 +2,7 @@
 // interpolation, training limits and the value of an untrained chain.
 #include <gtest/gtest.h>
 
-#include "predictor/ProbabilityRefiner.h"
+#include "primitives/ProbabilityRefiner.h"
 
 using namespace vokra;
 

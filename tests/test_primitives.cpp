@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "predictor/Primitives.h"
+#include "primitives/Primitives.h"
 
 using namespace vokra;
 

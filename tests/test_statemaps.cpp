@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "predictor/BitPredictor.h"
-#include "predictor/StateMaps.h"
+#include "primitives/StateMaps.h"
 
 using namespace vokra;
 

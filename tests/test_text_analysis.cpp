@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "archiver/Platform.h"
-#include "text/TextClassification.h"
-#include "text/ZelCodec.h"
+#include "platform/Platform.h"
+#include "transforms/text/TextClassification.h"
+#include "transforms/text/ZelCodec.h"
 
 using namespace vokra;
 

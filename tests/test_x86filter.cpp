@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ArithmeticCoder.h"
-#include "filters/X86Filter.h"
+#include "coder/ArithmeticCoder.h"
+#include "transforms/x86/X86Filter.h"
 #include "predictor/BitPredictor.h"
-#include "predictor/Primitives.h"
+#include "primitives/Primitives.h"
 #include "tests/helpers/StreamCoding.h"
 
 namespace vokra {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ArithmeticCoder.h"
-#include "filters/Filter.h"
+#include "coder/ArithmeticCoder.h"
+#include "coder/Filter.h"
 #include "predictor/BitPredictor.h"
 #include "tests/helpers/StreamCoding.h"
 

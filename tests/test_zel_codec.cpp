@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "archiver/Platform.h"
-#include "text/ZelDecoder.h"
-#include "text/ZelEncoder.h"
-#include "text/ZelFilter.h"
+#include "platform/Platform.h"
+#include "transforms/text/ZelDecoder.h"
+#include "transforms/text/ZelEncoder.h"
+#include "transforms/text/ZelFilter.h"
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "archiver/Platform.h"
+#include "platform/Platform.h"
 #include "tests/helpers/StreamCoding.h"
-#include "text/ZelCodec.h"
-#include "text/ZelFilter.h"
+#include "transforms/text/ZelCodec.h"
+#include "transforms/text/ZelFilter.h"
 
 using namespace vokra;
 using vokra::test::Bytes;
@@ -118,7 +118,7 @@ TEST(ZelRoundTrip, GermanInTwoCodePages) {
 }
 
 TEST(ZelRoundTrip, SourceCodeHtmlAndBinaryBytes) {
-  for (const char* name : {"/text/ZelEncoder.cpp", "/text/ZelDecoder.cpp", "/CMakeLists.txt"}) {
+  for (const char* name : {"/transforms/text/ZelEncoder.cpp", "/transforms/text/ZelDecoder.cpp", "/CMakeLists.txt"}) {
     Bytes code = vokra::test::readFile(kSource + name);
     ASSERT_FALSE(code.empty()) << name;
     expectRoundTrip(code, kShipped, name);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "text/EolModel.h"
-#include "text/RangeCoder.h"
+#include "transforms/text/EolModel.h"
+#include "transforms/text/RangeCoder.h"
 
 using namespace vokra;
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archiver/ArchiveHeader.h"
-#include "archiver/LineReader.h"
-#include "archiver/StartUp.h"
+#include "archive/ArchiveHeader.h"
+#include "archive/LineReader.h"
+#include "cli/StartUp.h"
 
 namespace vokra::fuzz {
 

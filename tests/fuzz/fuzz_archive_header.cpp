@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archiver/ArchiveHeader.h"
-#include "archiver/FileAccess.h"
-#include "archiver/LineReader.h"
+#include "archive/ArchiveHeader.h"
+#include "platform/FileAccess.h"
+#include "archive/LineReader.h"
 
 using namespace vokra;
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archiver/CommandLine.h"
-#include "archiver/FileAccess.h"
-#include "archiver/StartUp.h"
+#include "cli/CommandLine.h"
+#include "platform/FileAccess.h"
+#include "cli/StartUp.h"
 #include "predictor/BitPredictor.h"
-#include "text/ZelCodec.h"
+#include "transforms/text/ZelCodec.h"
 
 using namespace vokra;
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archiver/ArithmeticCoder.h"
+#include "coder/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
 
 using namespace vokra;

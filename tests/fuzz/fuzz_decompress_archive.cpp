@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archiver/EntryLoop.h"
-#include "archiver/FileAccess.h"
-#include "archiver/StartUp.h"
+#include "archive/EntryLoop.h"
+#include "platform/FileAccess.h"
+#include "cli/StartUp.h"
 #include "predictor/BitPredictor.h"
 
 using namespace vokra;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archiver/Platform.h"
-#include "archiver/StartUp.h"
-#include "text/ZelCodec.h"
-#include "text/ZelFilter.h"
+#include "platform/Platform.h"
+#include "cli/StartUp.h"
+#include "transforms/text/ZelCodec.h"
+#include "transforms/text/ZelFilter.h"
 
 using namespace vokra;
 

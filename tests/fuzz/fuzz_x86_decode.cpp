@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archiver/Platform.h"
-#include "archiver/StartUp.h"
-#include "filters/X86Filter.h"
+#include "platform/Platform.h"
+#include "cli/StartUp.h"
+#include "transforms/x86/X86Filter.h"
 
 using namespace vokra;
 

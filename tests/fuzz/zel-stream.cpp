@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "archiver/StartUp.h"
-#include "text/ZelCodec.h"
-#include "text/ZelFilter.h"
+#include "cli/StartUp.h"
+#include "transforms/text/ZelCodec.h"
+#include "transforms/text/ZelFilter.h"
 
 using namespace vokra;
 

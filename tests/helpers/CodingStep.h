@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "predictor/CodingState.h"
+#include "primitives/CodingState.h"
 
 namespace vokra::test {
 

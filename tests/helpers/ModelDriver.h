@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "predictor/BitPredictor.h"
-#include "predictor/CodingState.h"
-#include "predictor/NeuralMixer.h"
+#include "primitives/CodingState.h"
+#include "primitives/NeuralMixer.h"
 #include "tests/helpers/CodingStep.h"
 
 namespace vokra::test {

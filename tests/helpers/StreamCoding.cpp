@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "archiver/ArithmeticCoder.h"
+#include "coder/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
 
 namespace vokra::test {

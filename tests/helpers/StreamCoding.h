@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ArithmeticCoder.h"
+#include "coder/ArithmeticCoder.h"
 
 namespace vokra::test {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/ArchiveHeader.h"
-#include "archiver/ArithmeticCoder.h"
-#include "archiver/StartUp.h"
+#include "archive/ArchiveHeader.h"
+#include "coder/ArithmeticCoder.h"
+#include "cli/StartUp.h"
 #include "predictor/BitPredictor.h"
 
 using namespace vokra;

@@ -1,0 +1,8 @@
+// vokra: the command-line archiver.
+#include "cli/CommandLine.h"
+#include "cli/StartUp.h"
+
+int main(int argc, char** argv) {
+  vokra::startUp();
+  vokra::runArchiver(argc, argv);
+}

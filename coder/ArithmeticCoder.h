@@ -1,0 +1,114 @@
+// The binary arithmetic coder: a carry-less coder on a 32-bit interval that
+// codes each bit under the 12-bit probability the predictor left, and emits (or
+// reads) whole bytes as soon as their value is settled.  One per run.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "primitives/CodingState.h"
+
+namespace vokra {
+
+class ArithmeticCoder {
+ public:
+  enum Mode : int32_t { Compress = 0, Decompress = 1 };
+  // Called after every coded bit; returns the probability (0..4095) that the
+  // next bit is 1.  The real predictor by default.
+  using UpdateFn = int32_t (*)();
+
+  // The archive is positioned at the first byte of the coded stream; in
+  // decompression the first four bytes are read at once.
+  ArithmeticCoder(Mode mode, std::FILE* archive, UpdateFn update = nullptr);
+
+  int codeBit(int bit) {
+    uint32_t r = high_ - low_;
+    uint32_t q = uint32_t(probability + (probability < 2048 ? 1 : 0));
+    uint32_t mid = low_ + (r >> 12) * q + (((r & 4095) * q) >> 12);
+    if (mode_ == Decompress) bit = code_ <= mid ? 1 : 0;
+    codingState.bit = bit;
+    if (bit)
+      high_ = mid;
+    else
+      low_ = mid + 1;
+    probability = update_();
+    while (((low_ ^ high_) & 0xFF000000u) == 0) {
+      if (mode_ == Compress) writeByte(int(high_ >> 24));
+      low_ <<= 8;
+      high_ = (high_ << 8) + 255;
+      if (mode_ == Decompress) code_ = (code_ << 8) + uint32_t(readByte());
+    }
+    return bit;
+  }
+
+  int codeByte(int c) {
+    int r = 0;
+    for (int i = 7; i >= 0; --i) r = 2 * r + codeBit((c >> i) & 1);
+    return r;
+  }
+
+  // Compression writes the top byte of low; decompression does nothing.
+  void flush();
+
+  Mode mode() const { return mode_; }
+  // The current interval, for inspection in tests.
+  uint32_t low() const { return low_; }
+  uint32_t high() const { return high_; }
+  std::FILE* archive() const { return archive_; }
+  // Bytes the decoder read past the end of the archive (each read as 255).
+  int64_t bytesPastEnd() const { return pastEnd_; }
+  // True when a write to the archive failed; writeError() is its errno value.
+  bool writeFailed() const { return writeFailed_; }
+  int writeError() const { return writeError_; }
+
+  // Bytes a decoder reads past the end of a complete stream.  Every
+  // normalisation shift writes one byte when compressing and reads one when
+  // decompressing, and both sides shift identically; the encoder adds the one
+  // flush byte and the decoder reads four bytes at its start.  So a decoder that
+  // has decoded everything that was coded has read exactly 3 bytes more than the
+  // stream holds; more than that means the stream was cut short.
+  static constexpr int64_t kCompleteStreamOverread = 3;
+
+  // Decompression, after every coded bit has been decoded: true when the stream
+  // ended exactly as a complete stream does.  Then the decoder has read the 3
+  // bytes past the end (each 255) behind the flush byte, and since both sides
+  // hold the same interval, that flush byte is the top byte of low: code is
+  // (low's top byte, 255, 255, 255).  A stream cut short needs more bytes or
+  // ends on another byte; bytes behind the flush byte replace the 255s.  Either
+  // way the last bits decoded are wrong.
+  bool decodedStreamIsComplete() const {
+    return pastEnd_ == kCompleteStreamOverread &&
+           code_ == ((low_ & 0xFF000000u) | 0x00FFFFFFu);
+  }
+
+  int32_t probability = 2048;
+
+ private:
+  void writeByte(int c) {
+    if (putc_unlocked(c, archive_) == EOF && !writeFailed_) {
+      writeFailed_ = true;
+      writeError_ = errno;
+    }
+  }
+  int readByte() {
+    int c = getc_unlocked(archive_);  // one coder per stream: no locking needed
+    if (c == EOF) {
+      ++pastEnd_;
+      return 255;
+    }
+    return c;
+  }
+
+  Mode mode_;
+  std::FILE* archive_;
+  uint32_t low_ = 0;
+  uint32_t high_ = 0xFFFFFFFFu;
+  uint32_t code_ = 0;
+  UpdateFn update_;
+  int64_t pastEnd_ = 0;
+  bool writeFailed_ = false;
+  int writeError_ = 0;
+};
+
+}  // namespace vokra

@@ -1,0 +1,30 @@
+// Byte-boundary hash update and per-bit inputs of the general model.
+#include "models/OrderNModel.h"
+
+namespace vokra {
+
+OrderNModel::OrderNModel(int32_t modelMemory)
+    : map_(uint32_t(modelMemory) * 32u, 9),
+      run1_(uint32_t(modelMemory)),
+      run2_(uint32_t(modelMemory)),
+      run3_(uint32_t(modelMemory)) {}
+
+int32_t OrderNModel::predict(NeuralMixer& mixer) {
+  if (codingState.bitPosition == 0) {
+    uint32_t c = historyByte(1);
+    for (int i = 14; i >= 1; --i) orderHash_[i] = orderHash_[i - 1] * 257u + c + 1u;
+    for (int i = 0; i <= 6; ++i) map_.setContext(i, orderHash_[i]);
+    run1_.setContext(orderHash_[7]);
+    map_.setContext(7, orderHash_[8]);
+    run2_.setContext(orderHash_[10]);
+    run3_.setContext(orderHash_[12]);
+    map_.setContext(8, orderHash_[14]);
+  }
+  int32_t known = map_.mix(mixer);
+  mixer.add(run1_.runInput());
+  mixer.add(run2_.runInput());
+  mixer.add(run3_.runInput());
+  return known;
+}
+
+}  // namespace vokra

@@ -1,0 +1,31 @@
+// The general model: running hashes of the last 1..14 bytes feed one hashed
+// context map of nine contexts and three byte run maps.  Runs only in the
+// predictor's general mode.
+#pragma once
+
+#include <cstdint>
+
+#include "primitives/ByteRunMap.h"
+#include "primitives/HashedContextMap.h"
+#include "primitives/NeuralMixer.h"
+
+namespace vokra {
+
+class OrderNModel {
+ public:
+  explicit OrderNModel(int32_t modelMemory);
+
+  // Adds 57 inputs; returns the map's number of known contexts.
+  int32_t predict(NeuralMixer& mixer);
+
+  uint32_t orderHash(int i) const { return orderHash_[i]; }
+  HashedContextMap& contextMap() { return map_; }
+  ByteRunMap& runMap(int i) { return i == 0 ? run1_ : i == 1 ? run2_ : run3_; }
+
+ private:
+  uint32_t orderHash_[15] = {};
+  HashedContextMap map_;
+  ByteRunMap run1_, run2_, run3_;
+};
+
+}  // namespace vokra

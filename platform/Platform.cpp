@@ -1,0 +1,70 @@
+// Linux (POSIX) implementation of the platform layer.
+#include "platform/Platform.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace vokra {
+
+std::string executableDirectory() {
+  char buf[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n <= 0) return std::string();
+  std::string path(buf, size_t(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1);
+}
+
+namespace {
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+std::string dictionaryDirectory() {
+  std::string exe = executableDirectory();
+  std::string beside = exe + "Lexfold/";
+  if (isDirectory(beside)) return beside;
+  // An installed program: <prefix>/bin/vokra finds <prefix>/share/vokra/Lexfold/.
+  if (exe.size() >= 5 && exe.compare(exe.size() - 5, 5, "/bin/") == 0) {
+    std::string installed = exe.substr(0, exe.size() - 4) + "share/vokra/Lexfold/";
+    if (isDirectory(installed)) return installed;
+  }
+  return beside;
+}
+
+std::FILE* createTemporaryFile() { return std::tmpfile(); }
+
+int64_t monotonicMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::vector<std::string> listDirectory(const std::string& dir, const std::string& prefix,
+                                       const std::string& suffix) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return names;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < prefix.size() + suffix.size()) continue;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    struct stat st;
+    if (stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned char
+  return names;
+}
+
+}  // namespace vokra

@@ -1,0 +1,270 @@
+// Bit-history lookup, update and input generation of the hashed context map.
+#include "primitives/HashedContextMap.h"
+
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vokra {
+
+namespace {
+
+// The inputs are stored as little-endian words of 16-bit inputs.
+static_assert(std::endian::native == std::endian::little);
+
+// The history inputs 1..5 of a context as functions of its state map's
+// probability pr and of whether the state's zero and one counts are 0:
+//   st = logit(pr >> 4) >> 2, hi = pr >> 8, lo = 255 - hi,
+//   inputs st, hi - lo, (z - o) st, (hi if z) - (lo if o), (hi if o) - (lo if z).
+// inputWord[pr >> 4] holds inputs 1 and 2 at bits 16 and 32 of the 64-bit word
+// of inputs 0..3 (so the run input and input 3 are or-ed in); stInput the st
+// alone; pairWord[zo][hi] inputs 4 and 5 as one 32-bit word.
+struct InputTables {
+  uint64_t inputWord[4096];
+  int32_t stInput[4096];
+  uint32_t pairWord[4][256];
+  // Per state: z - o, and the start of row zo = 2z + o of pairWord; the next
+  // state after a 0 and after a 1.
+  int32_t countSign[256];
+  uint32_t pairRow[256];
+  uint8_t nextState[2][256];
+};
+
+InputTables inputTables;
+bool inputTablesBuilt = false;
+
+void buildInputTables() {
+  InputTables& t = inputTables;
+  for (int32_t q = 0; q < 4096; ++q) {
+    const int32_t st = logitTable[q] >> 2;
+    const int32_t hi = q >> 4, lo = 255 - hi;
+    t.stInput[q] = st;
+    t.inputWord[q] = uint64_t(uint16_t(st)) << 16 | uint64_t(uint16_t(hi - lo)) << 32;
+  }
+  for (int32_t zo = 0; zo < 4; ++zo) {
+    const int32_t z = zo >> 1, o = zo & 1;
+    for (int32_t hi = 0; hi < 256; ++hi) {
+      const int32_t lo = 255 - hi;
+      const int32_t in4 = (z ? hi : 0) - (o ? lo : 0);
+      const int32_t in5 = (o ? hi : 0) - (z ? lo : 0);
+      t.pairWord[zo][hi] = uint32_t(uint16_t(in4)) | uint32_t(uint16_t(in5)) << 16;
+    }
+  }
+  for (int32_t s = 0; s < 256; ++s) {
+    const int32_t z = kStateTable[s].zeros == 0;
+    const int32_t o = kStateTable[s].ones == 0;
+    t.countSign[s] = z - o;
+    t.pairRow[s] = uint32_t(256 * (2 * z + o));
+    t.nextState[0][s] = kStateTable[s].next0;
+    t.nextState[1][s] = kStateTable[s].next1;
+  }
+  inputTablesBuilt = true;
+}
+
+}  // namespace
+
+HashedContextMap::HashedContextMap(uint32_t sizeBytes, int32_t contexts)
+    : contexts_(contexts),
+      table_(int32_t((sizeBytes >> 6) << 6)),
+      bucketMask_((sizeBytes >> 6) - 1),
+      slots_(size_t(contexts)),
+      slotBytes_(4 * (int64_t(contexts) * 4 + 64)) {
+  if (!inputTablesBuilt) buildInputTables();
+  accountAllocation(slotBytes_);
+  stateMaps_.reserve(size_t(contexts));
+  for (int32_t i = 0; i < contexts; ++i) {
+    stateMaps_.emplace_back();
+    uint16_t* entries = stateMaps_.back().entries();
+    slots_[size_t(i)] = ContextSlot{15, 15, 18, 0, entries, entries};
+  }
+}
+
+__attribute__((always_inline)) inline uint32_t HashedContextMap::findSlot(uint8_t* table,
+                                                                     uint32_t bucket,
+                                                                     uint32_t check) {
+  uint8_t* b = table + size_t(bucket) * 64;
+  [[maybe_unused]] auto checkOf = [b](int j) { return uint32_t(b[2 * j] | (b[2 * j + 1] << 8)); };
+  uint32_t r = b[14];
+  uint32_t m = r & 15;
+#if defined(__SSE2__)
+  // Bit 2j of `equal` (and 2j + 1) is set when the check of slot j matches.
+  const __m128i checks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const uint32_t equal =
+      uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(checks, _mm_set1_epi16(int16_t(check))))) &
+      0x3FFFu;
+  if (m < 7 && ((equal >> (2 * m)) & 1)) return bucket * 64 + 15 + 7 * m;
+  if (equal != 0) {
+    const uint32_t j = uint32_t(__builtin_ctz(equal)) >> 1;
+    b[14] = uint8_t((r << 4 | j) & 255);
+    return bucket * 64 + 15 + 7 * j;
+  }
+#else
+  if (m < 7 && checkOf(int(m)) == check) return bucket * 64 + 15 + 7 * m;
+#endif
+  uint32_t second = r >> 4;
+  int candidate = 0;
+  int lowest = 65535;
+  for (int j = 0; j < 7; ++j) {
+#if !defined(__SSE2__)
+    if (checkOf(j) == check) {
+      b[14] = uint8_t((r << 4 | uint32_t(j)) & 255);
+      return bucket * 64 + 15 + 7 * uint32_t(j);
+    }
+#endif
+    if (uint32_t(j) != m && uint32_t(j) != second && b[15 + 7 * j] < lowest) {
+      lowest = b[15 + 7 * j];
+      candidate = j;
+    }
+  }
+  b[14] = uint8_t(0xF0 | candidate);
+  b[2 * candidate] = uint8_t(check);
+  b[2 * candidate + 1] = uint8_t(check >> 8);
+  uint8_t* slot = b + 15 + 7 * candidate;
+  for (int k = 0; k < 7; ++k) slot[k] = 0;
+  return bucket * 64 + 15 + 7 * uint32_t(candidate);
+}
+
+uint32_t HashedContextMap::lookupSlot(uint32_t bucket, uint32_t check) {
+  return findSlot(table_.data(), bucket, check);
+}
+
+// One pass over the contexts for a bit of the given slot phase; First is the
+// first bit after setContext.
+template <int Phase, bool First>
+int32_t HashedContextMap::mixContexts(int32_t y, int32_t p, int16_t* in) {
+  // Everything the loop reads lives in locals: the table stores are byte stores,
+  // which may alias any member, and would otherwise force reloads.
+  uint8_t* const t = table_.data();
+  ContextSlot* const slots = slots_.data();
+  const uint8_t* const logs = scaledLogTable;
+  LaggedRandom& random = *laggedRandom;
+  const int32_t n = contexts_;
+  const int32_t bits = bitsSinceSet_;
+  const uint32_t mask = bucketMask_;
+  const int32_t lastByte = lastByte_;
+
+  const InputTables& tables = inputTables;
+  const int32_t ybit = y << 16;
+  // The next-state column of the bit just coded.
+  const uint8_t* const nextState = tables.nextState[y];
+  // Run input test: while fewer than 8 bits are coded, the run byte's top bits
+  // must equal the partial byte; afterwards nothing can match (-1).
+  // ((b + 256) >> k) == p is (b & (255 << k)) == (p - (256 >> k)) << k for k
+  // <= 8 (p has a leading 1 at bit 8 - k); 256 is never matched.
+  const int32_t runShift = bits < 8 ? 8 - bits : 0;
+  const int32_t runMask = (255 << runShift) & 255;
+  const int32_t runPartial = bits < 8 ? (p - (256 >> runShift)) << runShift : 256;
+  const int32_t runBitShift = bits < 8 ? 7 - bits : 0;
+
+  int32_t known = 0;
+  for (int32_t i = 0; i < n; ++i, in += 6) {
+    ContextSlot& c = slots[i];
+    // 1. Update the history used for the previous bit (damped at high states).
+    uint8_t* hist = t + c.current;
+    int32_t s = nextState[*hist];
+    if (s >= 204) {
+      uint32_t r = random.next();
+      if ((r << ((452 - s) >> 3)) != 0) s -= 4;
+    }
+    *hist = uint8_t(s);
+
+    // 2. The history byte for this bit.
+    uint32_t at;
+    if constexpr (Phase == 0) {
+      uint32_t h = c.value;
+      at = findSlot(t, (uint32_t(p) + h) & mask, h >> 16);
+      c.start = at;
+    } else if constexpr (Phase == 1) {
+      at = c.start + 1 + uint32_t(p & 1);
+    } else {
+      at = c.start + 3 + uint32_t(p & 3);
+    }
+    c.current = at;
+
+    // 4. At the first bit after setContext, close the previous byte's run record
+    // and attach the record of the slot just found.
+    if constexpr (First) {
+      uint8_t* rr = t + c.run;
+      if (rr[0] == 0 || rr[1] != lastByte) {
+        rr[0] = 1;
+        rr[1] = uint8_t(lastByte);
+      } else if (rr[0] < 255) {
+        ++rr[0];
+      }
+      c.run = c.start + 3;
+    }
+
+    // 5. Run input: the byte of the run record predicts this bit while the bits
+    // coded so far agree with it.
+    uint32_t runInput = 0;
+    {
+      const uint8_t* rr = t + c.run;
+      const int32_t b = rr[1];
+      if ((b & runMask) == runPartial) {
+        const int32_t v = 8 * logs[rr[0] + 1];
+        runInput = uint16_t(((b >> runBitShift) & 1) ? v : -v);
+      }
+    }
+
+    // 6. History inputs: train the state map's last entry toward the bit, then
+    // read the entry of this bit's state.
+    const uint32_t st8 = t[at];
+    uint16_t* last = c.last;
+    const int32_t old = *last;
+    *last = uint16_t(old + ((ybit - old + 128) >> 8));
+    uint16_t* entry = c.entries + st8;
+    c.last = entry;
+    const uint32_t pr = *entry;
+    const uint32_t q = pr >> 4;
+    const uint64_t signedSt = uint16_t(tables.countSign[st8] * tables.stInput[q]);
+    const uint64_t word = tables.inputWord[q] | signedSt << 48 | runInput;
+    __builtin_memcpy(in, &word, 8);
+    const uint32_t pair = (&tables.pairWord[0][0])[tables.pairRow[st8] + (pr >> 8)];
+    __builtin_memcpy(in + 4, &pair, 4);
+    known += st8 != 0;
+  }
+  return known;
+}
+
+int32_t HashedContextMap::mix(NeuralMixer& mixer) {
+  const int32_t y = codingState.bit;
+  int32_t p = 2 * partialByte_ + y;
+  if (p >= 256) {
+    lastByte_ = p - 256;
+    p = 1;
+  }
+  partialByte_ = p;
+  int16_t* in = mixer.reserveInputs(6 * contexts_);
+  int32_t known;
+  if (slotPhase_ == 0)
+    known = bitsSinceSet_ == 0 ? mixContexts<0, true>(y, p, in) : mixContexts<0, false>(y, p, in);
+  else if (slotPhase_ == 1)
+    known = mixContexts<1, false>(y, p, in);
+  else
+    known = mixContexts<2, false>(y, p, in);
+
+  const uint8_t* const t = table_.data();
+  const ContextSlot* const slots = slots_.data();
+  const uint32_t mask = bucketMask_;
+  const int32_t n = contexts_;
+  ++bitsSinceSet_;
+  if (slotPhase_ + 1 == 3 || bitsSinceSet_ == 2) {
+    slotPhase_ = 0;
+    // The next bit looks up a new slot in the bucket of partial byte 2p or
+    // 2p + 1: fetch both candidates now.
+    if (bitsSinceSet_ < 8) {
+      const uint32_t p0 = uint32_t(2 * p);
+      for (int32_t i = 0; i < n; ++i) {
+        __builtin_prefetch(t + size_t((p0 + slots[i].value) & mask) * 64, 1);
+        __builtin_prefetch(t + size_t((p0 + 1 + slots[i].value) & mask) * 64, 1);
+      }
+    }
+  } else {
+    ++slotPhase_;
+  }
+  return known;
+}
+
+}  // namespace vokra

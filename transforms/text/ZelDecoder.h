@@ -1,0 +1,64 @@
+// The ZEL decoder: reads a ZEL stream from a file (the trial stream during
+// verification, or the private copy of the coded stream during decompression)
+// and returns the original text one byte per call.  It reads the header, loads
+// the dictionaries it names, starts the side channel, and then undoes the
+// encoder token by token.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "transforms/text/RawRun.h"
+#include "transforms/text/ZelCodec.h"
+
+namespace vokra {
+
+class ZelDecoder {
+ public:
+  explicit ZelDecoder(ZelCodec& codec) : z_(codec) {}
+
+  // Reads the header from source (positioned at the stream's first byte) and
+  // prepares decoding.  consumed, when given, counts every stream byte taken.
+  // Returns false when nothing can be decoded; failureReason() then says why.
+  bool start(std::FILE* source, int32_t* consumed);
+
+  // The next byte of the text, or -1 when the stream is used up or decoding has
+  // stopped.
+  int next();
+
+  // Why decoding failed or stopped early (empty when it did not).
+  const std::string& failureReason() const { return failure_; }
+
+ private:
+  void takeBodyByte();
+  void step();
+  void outputStage(int c);
+  void emit(int x);
+  void push(int x);
+  void corruption(const char* reason);
+  int upperCharset0(int b) const;
+
+  ZelCodec& z_;
+  std::FILE* src_ = nullptr;
+  int32_t* consumed_ = nullptr;
+  std::string failure_;
+
+  int current_ = -1;
+  int64_t bodyRead_ = 0, bodyLength_ = 0;
+  uint8_t buffer_[2048];
+  int32_t bufferRead_ = 0, bufferFill_ = 0;
+  bool pendingSpace_ = false;
+  int prev_ = -1;
+  int lastEmitted_ = -1;
+  int32_t position_ = 0;
+  int32_t lastLineFeed_ = -1;
+  int eolStyle_ = 0;
+  bool freshLines_ = true;
+  RawRun raw_;
+  bool firstCapital_ = false;
+  bool allCapitals_ = false;
+  bool sideChannel_ = false;
+};
+
+}  // namespace vokra

@@ -1,0 +1,66 @@
+// The ZEL encoder: turns a whole text file into a ZEL stream (header, body and
+// line-break side channel).  Words found in the dictionary become code words,
+// capitals become markers, line breaks between words become spaces with the
+// true choice in the side channel, punctuation is set off from words, and bytes
+// that would read as code words or markers are escaped.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "transforms/text/RawRun.h"
+#include "transforms/text/ZelCodec.h"
+
+namespace vokra {
+
+class ZelEncoder {
+ public:
+  explicit ZelEncoder(ZelCodec& codec) : z_(codec) {}
+
+  // Analyses the input (open at its start, length bytes), loads the chosen
+  // dictionaries and writes the stream to out, leaving out at its end.  Returns
+  // false when the stream could not be made (its length field then stays 0).
+  bool encode(std::FILE* in, int32_t length, std::FILE* out);
+
+  // The dictionaries an encoding uses: full paths (empty for none) and the name
+  // cores the header records.
+  struct Choice {
+    std::string mainPath, shortPath, mainCore, shortCore;
+  };
+  // Writes the stream for the option word already in the codec state (after
+  // the analysis), with the given dictionaries.
+  bool encodeChosen(std::FILE* in, int32_t length, std::FILE* out, const Choice& choice);
+
+ private:
+  int deliver();
+  void put(int c) { std::putc(c, out_); }
+  void encodeWord();
+  void writeLiterals(const uint8_t* w, int32_t n);
+  void writeCode(int32_t index);
+  void handleOther(int b, int bIndex, int& next, int& nextIndex);
+
+  ZelCodec& z_;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+  int32_t length_ = 0;
+  int32_t bytesRead_ = 0;
+  bool endMet_ = false;
+
+  // Reader.
+  int32_t position_ = -1;
+  int pendingKind_ = 0;  // 0 nothing, 1 one held byte, 2 two spaces
+  int pendingByte_ = 0;
+  int readerLast_ = -1;
+
+  // Body.
+  std::string word_;
+  int capsState_ = 0;
+  int prev_ = -1;
+  int32_t lastLineFeed_ = -1;
+  int eolStyle_ = 0;
+  bool freshLines_ = true;
+  RawRun raw_;
+};
+
+}  // namespace vokra

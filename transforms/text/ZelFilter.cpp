@@ -1,0 +1,138 @@
+// The text transform's Filter: trial encoding, verification and decompression.
+#include "transforms/text/ZelFilter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Platform.h"
+#include "transforms/text/ZelEncoder.h"
+
+namespace vokra {
+
+namespace {
+
+// Bounds of a valid stream's length for a text of n bytes: n * kMaxExpansion +
+// kMaxOverhead.  An encoded text byte takes at most a few stream bytes (a
+// marker, an escape, a swapped space) and every line break at most a few bits
+// of side channel; the header holds two dictionary names of at most 255 bytes.
+// The bounds are far above that on purpose: they only keep a damaged length
+// from running the copy over the rest of the archive.
+constexpr int64_t kMaxExpansion = 16;
+constexpr int64_t kMaxOverhead = 65536;
+
+void defaultTextFailure(const char* message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message);
+  std::exit(1);
+}
+
+TextFailureHandler textFailureHandler = defaultTextFailure;
+
+}  // namespace
+
+void setTextFailureHandler(TextFailureHandler handler) {
+  textFailureHandler = handler ? handler : defaultTextFailure;
+}
+
+ZelFilter::ZelFilter() : decoder_(zelCodec()) {
+  ZelCodec& z = zelCodec();
+  z.decoderPhase = 0;
+  z.currentFilter = this;
+}
+
+ZelFilter::~ZelFilter() {
+  ZelCodec& z = zelCodec();
+  z.releaseWords();
+  z.decoderPhase = 0;
+  if (z.currentFilter == this) z.currentFilter = nullptr;
+  if (private_) std::fclose(private_);
+  stream = nullptr;
+}
+
+void ZelFilter::encode(std::FILE* input, int32_t length) {
+  ZelEncoder encoder(zelCodec());
+  encodeFailed_ = !encoder.encode(input, length, stream);
+}
+
+void ZelFilter::fail(const std::string& reason) {
+  if (!failure_.empty()) return;
+  failure_ = reason;
+  if (!stream) {
+    std::string message = "Cannot restore a text file: " + reason;
+    textFailureHandler(message.c_str());
+  }
+}
+
+void ZelFilter::startDecoding() {
+  ZelCodec& z = zelCodec();
+  firstCall_ = false;
+  z.decoderPhase = 2;
+  std::FILE* source = stream;
+  int32_t* consumed = &bytesConsumed;
+  if (!source) {
+    // Decompression: copy the whole stream out of the coder first, so that the
+    // record is always taken in full and the side channel at its end can be
+    // read before the body.
+    private_ = createTemporaryFile();
+    if (!private_) {
+      std::fprintf(stderr, "ZEL tmpfile: %s\n", std::strerror(errno));
+      std::exit(1);
+    }
+    uint32_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+      int c = coder->codeByte(0);
+      ++bytesConsumed;
+      total = total << 8 | uint32_t(c);
+      std::putc(c, private_);
+    }
+    // A length below the 4 bytes just read, or one that does not fit, is damage;
+    // copying stops once the archive has ended.  A valid stream is never longer
+    // than kMaxExpansion times its text plus its header and side channel, so a
+    // longer length of an entry whose size the header gives is damage too.
+    const bool fits = total >= 4 && total <= 0x7FFFFFFFu;
+    if (fits && entryLength >= 0 &&
+        int64_t(total) > int64_t(entryLength) * kMaxExpansion + kMaxOverhead) {
+      std::printf("File is corrupted!\n");
+      zelCodec().corrupt = true;
+      fail("the text stream is longer than an entry of its size can need");
+      return;
+    }
+    if (fits) {
+      for (uint32_t i = 0; i < total - 4; ++i) {
+        progressCounter(int32_t(i));
+        std::putc(coder->codeByte(0), private_);
+        ++bytesConsumed;
+        if (coder->bytesPastEnd() > 16) break;
+      }
+    }
+    std::rewind(private_);
+    source = private_;
+    consumed = nullptr;
+  } else if (encodeFailed_) {
+    // The trial encoding could not be made (its messages are printed); there
+    // is nothing to verify.
+    return;
+  }
+  if (!decoder_.start(source, consumed)) {
+    fail(decoder_.failureReason());
+    return;
+  }
+  z.decoderPhase = 1;
+}
+
+int ZelFilter::decode() {
+  if (firstCall_) startDecoding();
+  int c = decoder_.next();
+  if (!decoder_.failureReason().empty()) fail(decoder_.failureReason());
+  // In decompression the entry's size says how much text the stream holds; a
+  // stream that runs out first is damaged (a valid one never does).
+  if (c < 0 && !stream) fail("the text stream holds less text than its entry");
+  return c;
+}
+
+void ZelFilter::releaseTrialState() { zelCodec().releaseWords(); }
+
+std::unique_ptr<Filter> makeZelFilter() { return std::make_unique<ZelFilter>(); }
+
+}  // namespace vokra
