@@ -20,10 +20,6 @@ bool writeEntryLine(std::FILE* archive, int32_t size, const std::string& name) {
 
 bool writeTerminator(std::FILE* archive) { return std::putc(kHeaderTerminator, archive) != EOF; }
 
-bool writeSizeLimitLine(std::FILE* archive) {
-  return std::fputs("-1\tError: over 2 GB\r\n", archive) >= 0;
-}
-
 bool nameHasUnstorableByte(const std::string& name) {
   return name.find_first_of("\n\r\x1a") != std::string::npos;
 }
@@ -47,7 +43,6 @@ int levelOfFirstLine(const char* firstLine) {
   return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
-int32_t modelMemoryForLevel(int level) { return int32_t(65536u << level); }
 
 HeaderEntry parseEntryLine(const char* line) {
   HeaderEntry entry;

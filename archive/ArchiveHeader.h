@@ -25,9 +25,6 @@ constexpr int kHeaderTerminator = 26;
 bool writeFirstLine(std::FILE* archive, char level);
 bool writeEntryLine(std::FILE* archive, int32_t size, const std::string& name);
 bool writeTerminator(std::FILE* archive);
-// Appended instead of an entry when the sizes reach 2 GiB; the header is left
-// without terminator, so readers treat the archive as incomplete.
-bool writeSizeLimitLine(std::FILE* archive);
 
 // True when the name contains a byte that an entry line cannot hold: a line
 // feed, a carriage return (the line reader drops it) or the byte 26 (it ends the
@@ -42,8 +39,6 @@ bool hasMagic(const char* firstLine);
 // The level digit is the last character of the first line; -1 when that is not
 // '0'..'9'.
 int levelOfFirstLine(const char* firstLine);
-// modelMemory for a level: 65536 << level.
-int32_t modelMemoryForLevel(int level);
 
 // One entry line read back.
 struct HeaderEntry {

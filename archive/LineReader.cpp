@@ -5,7 +5,8 @@ namespace vokra {
 
 namespace {
 
-char lineBuffer[kMaxLineLength + 1];
+// One buffer per thread, so that sessions on different threads read their own lines.
+thread_local char lineBuffer[kMaxLineLength + 1];
 
 enum class LineStop { LineFeed, Full, EndOfInput };
 

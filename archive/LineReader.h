@@ -15,7 +15,8 @@ constexpr size_t kMaxLineLength = 511;
 // character just read is discarded and the rest of the physical line is what the
 // next call returns.  End of input or the byte 26 returns nullptr, even when
 // characters were collected.  An empty line is a line (""), not nullptr.
-// The buffer is shared by all callers: a line stays valid until the next call.
+// The buffer is shared by all callers on one thread: a line stays valid until
+// the next call on that thread.
 const char* readLine(std::FILE* in);
 
 // One file name read from standard input.

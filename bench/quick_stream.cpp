@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "archive/Codec.h"
 #include "coder/ArithmeticCoder.h"
-#include "predictor/BitPredictor.h"
 #include "primitives/MixerKernels.h"
 
 using namespace vokra;
@@ -20,9 +20,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int quickStream(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: quick_stream FILE LEVEL\n");
     return 2;
@@ -39,22 +37,20 @@ int main(int argc, char** argv) {
 
   std::FILE* packed = std::tmpfile();
   auto start = std::chrono::steady_clock::now();
-  resetPredictor(65536 << level);
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, packed);
-    for (unsigned char c : data) coder.codeByte(c);
-    coder.flush();
+    Codec codec(level, ArithmeticCoder::Compress, packed);
+    for (unsigned char c : data) codec.codeByte(c);
+    codec.flush();
   }
   const double compressTime = seconds(start);
   const long packedSize = std::ftell(packed);
 
   std::rewind(packed);
   start = std::chrono::steady_clock::now();
-  resetPredictor(65536 << level);
   size_t wrong = 0;
   {
-    ArithmeticCoder coder(ArithmeticCoder::Decompress, packed);
-    for (unsigned char c : data) wrong += coder.codeByte(0) != c;
+    Codec codec(level, ArithmeticCoder::Decompress, packed);
+    for (unsigned char c : data) wrong += codec.codeByte(0) != c;
   }
   const double decompressTime = seconds(start);
   std::fclose(packed);
@@ -67,4 +63,15 @@ int main(int argc, char** argv) {
               data.empty() ? 0.0 : 8.0 * double(packedSize) / double(data.size()),
               kb / compressTime, kb / decompressTime, mixerKernelName());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return quickStream(argc, argv);
+  } catch (const OutOfMemory&) {
+    std::fputs("Out of memory\n", stderr);
+    return 1;
+  }
 }

@@ -1,27 +1,33 @@
-// Command line, run modes, and the writing of a new archive's header.
+// Command line, run modes, exit statuses and the console of every run.
 #include "cli/CommandLine.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveHeader.h"
-#include "archive/EntryLoop.h"
-#include "platform/FileAccess.h"
-#include "archive/FileOrder.h"
+#include "archive/ArchiveRun.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/LineReader.h"
-#include "coder/Filter.h"
-#include "primitives/CodingState.h"
-#include "transforms/text/TextClassification.h"
+#include "cli/Console.h"
+#include "cli/StartUp.h"
+#include "platform/FileAccess.h"
+#include "platform/OutputFile.h"
+#include "platform/Platform.h"
+#include "primitives/Primitives.h"
 
 namespace vokra {
 
 namespace {
+
+// Exit statuses.
+constexpr int kStatusDone = 0;        // everything asked was done (and verified)
+constexpr int kStatusError = 1;       // an error ended the run
+constexpr int kStatusIncomplete = 2;  // the run completed, but an entry was skipped,
+                                      // left out or compared as different
 
 void printUsage() {
   std::printf(
@@ -34,147 +40,186 @@ void printUsage() {
       "To view contents: more < archive\n"
       "\n"
       "Options are -0 (default, fast, 18MB) to -9 (slow, 4GB memory, best compression)\n"
-      "You can't add/extract single files.  Max total file size is 2GB\n");
+      "You can't add/extract single files.  Max total file size is 2GB\n"
+      "To test: vokra -t archive  (decode and verify everything, write nothing)\n"
+      "--memory=SIZE (bytes, K, M or G) limits the memory; default: physical memory\n"
+      "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
+      "left out or found different\n");
 }
 
-struct NewArchive {
-  const char* name;
-  std::FILE* file;
-  int32_t sizeTotal = 0;
+struct Outcome {
+  RunResult run;
+  int32_t leftOut = 0;
 };
 
-void writeOrFail(NewArchive& archive, bool written) {
-  if (!written) failWithSystemError(archive.name, errno);
-}
-
-[[noreturn]] void sizeLimitReached(NewArchive& archive) {
-  reportError("File sizes must total less than 2 gigabytes\n");
-  // The header is left without terminator, so a later run finds it incomplete.
-  writeOrFail(archive, writeSizeLimitLine(archive.file));
-  if (std::fclose(archive.file) != 0) failWithSystemError(archive.name, errno);
-  std::exit(1);
-}
-
-// The measuring step: a name that the header can hold and that opens as a
-// regular file gets its entry line; every other name is reported and left out.
-void measure(NewArchive& archive, const std::string& name) {
-  if (nameHasUnstorableByte(name)) {
-    reportError("%s: name contains a line feed, carriage return or byte 26 that the archive "
-                "header cannot hold; left out\n",
-                name.c_str());
-    return;
-  }
-  int error;
-  bool notRegular;
-  std::FILE* f = openRegularFile(name.c_str(), error, notRegular);
-  if (!f) {
-    if (notRegular)
-      reportError("%s: not a regular file; left out\n", name.c_str());
-    else
-      reportSystemError(name.c_str(), error);
-    return;
-  }
-  int64_t size = -1;
-  if (fseeko(f, 0, SEEK_END) == 0) size = int64_t(ftello(f));
-  int seekError = errno;
-  std::fclose(f);
-  if (size < 0) {
-    reportSystemError(name.c_str(), seekError);
-    return;
-  }
-  // A size of 2 GiB or more, or a total that reaches it, is an error.
-  if (size > INT32_MAX) sizeLimitReached(archive);
-  if (!entryLineFits(int32_t(size), name)) {
-    reportError("%.60s...: name too long for the archive header; left out\n", name.c_str());
-    return;
-  }
-  if (int64_t(archive.sizeTotal) + size > INT32_MAX) sizeLimitReached(archive);
-  archive.sizeTotal += int32_t(size);
-  writeOrFail(archive, writeEntryLine(archive.file, int32_t(size), name));
-}
-
-// Command-line names are classified first and stored grouped by filter type.
-std::vector<std::string> sortedNames(int count, char** names) {
-  std::vector<KeyedName> list;
-  for (int i = 0; i < count; ++i) {
-    struct stat st;
-    if (stat(names[i], &st) == 0 && !S_ISREG(st.st_mode)) {
-      // Left out at the measuring step; classification would open it and could
-      // block on a FIFO.  It sorts as an unfiltered file.
-      codingState.filterType = 0;
-    } else {
-      makeFilter(names[i], nullptr);
-    }
-    int32_t key = fileOrderKey(codingState.filterType, currentTextOptionWord());
-    insertInFileOrder(list, {names[i], key});
-  }
-  std::vector<std::string> sorted;
-  for (KeyedName& k : list) sorted.push_back(std::move(k.name));
-  return sorted;
-}
-
-void readNamesFromInput(NewArchive& archive) {
-  std::printf("Enter names of files to compress, followed by blank line\n");
+void readNamesFromInput(ArchiveWriter& writer, Console& console) {
+  console.text("Enter names of files to compress, followed by blank line\n");
   std::fflush(stdout);
   for (;;) {
     NameLine line = readNameLine(stdin);
     if (line.tooLong) {
-      reportError("%.60s...: name longer than %d characters; left out\n", line.text,
-                  int(kMaxLineLength));
+      console.noticef("%.60s...: name longer than %d characters; left out\n", line.text,
+                      int(kMaxLineLength));
     } else {
       if (!line.text || !*line.text) break;
-      measure(archive, line.text);
+      writer.add(line.text);
     }
     if (line.last) break;
   }
 }
 
-[[noreturn]] void createArchive(const char* archiveName, char option, int nameCount,
-                                char** names) {
-  NewArchive archive{archiveName, createNewFile(archiveName)};
-  if (!archive.file) failWithSystemError(archiveName, errno);
-  writeOrFail(archive, writeFirstLine(archive.file, option));
+Outcome createArchive(const char* archiveName, char option, int nameCount, char** names,
+                      Console& console, const RunSettings& settings) {
+  ArchiveWriter writer(archiveName, option, console);
   if (nameCount > 0) {
-    for (const std::string& name : sortedNames(nameCount, names)) measure(archive, name);
+    std::vector<std::string> given(names, names + nameCount);
+    for (const std::string& name : namesInStorageOrder(given, console)) writer.add(name);
   } else {
-    readNamesFromInput(archive);
+    readNamesFromInput(writer, console);
   }
-  writeOrFail(archive, writeTerminator(archive.file));
-  if (std::fclose(archive.file) != 0) failWithSystemError(archiveName, errno);
-
-  std::FILE* reopened = std::fopen(archiveName, "r+b");
-  if (!reopened) failWithSystemError(archiveName, errno);
-  walkArchive(archiveName, reopened, RunMode::Create, false);
+  Outcome o;
+  o.run = writer.finish(settings);
+  o.leftOut = writer.leftOut();
+  return o;
 }
 
-}  // namespace
+// A run that ends before it has a session holds only the base memory.
+Outcome failedRun(Status status, std::string message) {
+  Outcome o;
+  o.run.status = status;
+  o.run.message = std::move(message);
+  o.run.peakMemory = baseRunMemory();
+  return o;
+}
 
-void runArchiver(int argc, char** argv) {
-  if (argc < 2) {
-    printUsage();
-    std::exit(0);
+// "--memory=SIZE" or "--memory SIZE": bytes, or with a K, M or G suffix.
+bool parseSize(const char* text, int64_t& bytes) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text) return false;
+  int shift = 0;
+  if (*end == 'K' || *end == 'k') shift = 10, ++end;
+  else if (*end == 'M' || *end == 'm') shift = 20, ++end;
+  else if (*end == 'G' || *end == 'g') shift = 30, ++end;
+  if (*end != 0 || v > (uint64_t(INT64_MAX) >> shift)) return false;
+  bytes = int64_t(v << shift);
+  return true;
+}
+
+struct Arguments {
+  int next = 1;  // the first argument after the options
+  bool testOnly = false;
+  int64_t memoryLimit = 0;
+  std::string error;
+};
+
+// The options before the classic level option: --memory and -t.
+Arguments readOptions(int argc, char** argv) {
+  Arguments a;
+  a.memoryLimit = physicalMemory();
+  while (a.next < argc) {
+    const char* arg = argv[a.next];
+    if (std::strcmp(arg, "-t") == 0) {
+      a.testOnly = true;
+      ++a.next;
+    } else if (std::strncmp(arg, "--memory", 8) == 0 && (arg[8] == '=' || arg[8] == 0)) {
+      const char* value = arg[8] == '=' ? arg + 9 : (a.next + 1 < argc ? argv[a.next + 1] : "");
+      if (!parseSize(value, a.memoryLimit) || a.memoryLimit <= 0) {
+        a.error = formatText("Bad memory limit '%s' (bytes, or a number with K, M or G)\n", value);
+        return a;
+      }
+      a.next += arg[8] == '=' ? 1 : 2;
+    } else {
+      break;
+    }
   }
-  int next = 1;
+  return a;
+}
+
+Outcome runWithArguments(int argc, char** argv, Console& console) {
+  Arguments a = readOptions(argc, argv);
+  if (!a.error.empty()) return failedRun(Status::Error, a.error);
+  RunSettings settings{&console, a.memoryLimit, startMillis(), std::string(), a.testOnly};
+  if (a.next >= argc) {
+    printUsage();
+    return failedRun(a.next == 1 ? Status::Ok : Status::Error, "");
+  }
+  int next = a.next;
   char option = '0';
-  if (argv[1][0] == '-') {
-    option = argv[1][1];
+  if (argv[next][0] == '-') {
+    option = argv[next][1];
     ++next;
   }
   if (static_cast<signed char>(option) < 32) option = ' ';  // control bytes, 128..255
-  if (option < '0' || option > '9') fail("Bad option -%c (use -0 to -9)\n", option);
+  if (option < '0' || option > '9')
+    return failedRun(Status::Error, formatText("Bad option -%c (use -0 to -9)\n", option));
   if (next >= argc) {
     // An option and nothing after it: there is no archive to work on.
     printUsage();
-    std::exit(1);
+    return failedRun(Status::Error, "");
   }
   const char* archiveName = argv[next++];
 
   int error;
   bool notRegular;
-  if (std::FILE* existing = openRegularFile(archiveName, error, notRegular))
-    walkArchive(archiveName, existing, RunMode::ExtractCompare, next < argc);
-  if (notRegular) fail("%s: not a regular file\n", archiveName);
-  createArchive(archiveName, option, argc - next, argv + next);
+  if (std::FILE* existing = openRegularFile(archiveName, error, notRegular)) {
+    Outcome o;
+    o.run = walkArchive(archiveName, existing, RunMode::ExtractCompare, next < argc, settings);
+    return o;
+  }
+  if (notRegular)
+    return failedRun(Status::Error, formatText("%s: not a regular file\n", archiveName));
+  if (a.testOnly) return failedRun(Status::Error, systemErrorText(archiveName, error));
+  try {
+    return createArchive(archiveName, option, argc - next, argv + next, console, settings);
+  } catch (const Failure& failure) {
+    return failedRun(failure.status, failure.message);
+  } catch (const OutOfMemory&) {
+    return failedRun(Status::OutOfMemory, "Out of memory\n");
+  } catch (const std::bad_alloc&) {
+    return failedRun(Status::OutOfMemory, "Out of memory\n");
+  }
+}
+
+int exitStatusOf(const Outcome& o) {
+  if (o.run.status != Status::Ok) return kStatusError;
+  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0) return kStatusIncomplete;
+  return kStatusDone;
+}
+
+// SIGINT, SIGTERM and SIGHUP remove the pending outputs, then end the process
+// as the signal would have.
+extern "C" void onTerminatingSignal(int signal) {
+  removePendingOutputs();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void installSignalHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+}  // namespace
+
+int runArchiver(int argc, char** argv) {
+  ensureStandardStreams();
+  installSignalHandlers();
+  Console console;
+  Outcome outcome = runWithArguments(argc, argv, console);
+  if (!outcome.run.message.empty()) console.notice(outcome.run.message);
+  printExitReport(outcome.run.peakMemory);
+  int status = exitStatusOf(outcome);
+  // Output that could not be written is an error too.
+  if (std::ferror(stdout) || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "vokra: standard output: write error\n");
+    status = kStatusError;
+  }
+  return status;
 }
 
 }  // namespace vokra

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   vokra::startUp();
-  vokra::runArchiver(argc, argv);
+  return vokra::runArchiver(argc, argv);
 }

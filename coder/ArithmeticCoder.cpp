@@ -1,12 +1,11 @@
 // Start and flush of the arithmetic coder.
 #include "coder/ArithmeticCoder.h"
 
-#include "predictor/BitPredictor.h"
-
 namespace vokra {
 
-ArithmeticCoder::ArithmeticCoder(Mode mode, std::FILE* archive, UpdateFn update)
-    : mode_(mode), archive_(archive), update_(update ? update : predictorUpdate) {
+ArithmeticCoder::ArithmeticCoder(Mode mode, std::FILE* archive, BitModel& model,
+                                 int64_t streamLength)
+    : mode_(mode), archive_(archive), model_(&model), remaining_(streamLength) {
   if (mode_ == Decompress)
     for (int i = 0; i < 4; ++i) code_ = (code_ << 8) + uint32_t(readByte());
 }

@@ -1,38 +1,38 @@
 // The binary arithmetic coder: a carry-less coder on a 32-bit interval that
 // codes each bit under the 12-bit probability the predictor left, and emits (or
-// reads) whole bytes as soon as their value is settled.  One per run.
+// reads) whole bytes as soon as their value is settled.  One per coded stream.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
-#include "primitives/CodingState.h"
+#include "coder/BitModel.h"
 
 namespace vokra {
 
 class ArithmeticCoder {
  public:
   enum Mode : int32_t { Compress = 0, Decompress = 1 };
-  // Called after every coded bit; returns the probability (0..4095) that the
-  // next bit is 1.  The real predictor by default.
-  using UpdateFn = int32_t (*)();
 
   // The archive is positioned at the first byte of the coded stream; in
-  // decompression the first four bytes are read at once.
-  ArithmeticCoder(Mode mode, std::FILE* archive, UpdateFn update = nullptr);
+  // decompression the first four bytes are read at once.  The model is told
+  // every coded bit and gives the probability of the next.  In decompression the
+  // stream ends after streamLength bytes (data behind it, such as a trailer, is
+  // not the coder's): reads beyond count as reads past the end.
+  ArithmeticCoder(Mode mode, std::FILE* archive, BitModel& model,
+                  int64_t streamLength = INT64_MAX);
 
   int codeBit(int bit) {
     uint32_t r = high_ - low_;
     uint32_t q = uint32_t(probability + (probability < 2048 ? 1 : 0));
     uint32_t mid = low_ + (r >> 12) * q + (((r & 4095) * q) >> 12);
     if (mode_ == Decompress) bit = code_ <= mid ? 1 : 0;
-    codingState.bit = bit;
     if (bit)
       high_ = mid;
     else
       low_ = mid + 1;
-    probability = update_();
+    probability = model_->update(bit);
     while (((low_ ^ high_) & 0xFF000000u) == 0) {
       if (mode_ == Compress) writeByte(int(high_ >> 24));
       low_ <<= 8;
@@ -92,8 +92,9 @@ class ArithmeticCoder {
     }
   }
   int readByte() {
-    int c = getc_unlocked(archive_);  // one coder per stream: no locking needed
+    int c = remaining_-- > 0 ? getc_unlocked(archive_) : EOF;  // one coder per stream: no locking
     if (c == EOF) {
+      remaining_ = 0;
       ++pastEnd_;
       return 255;
     }
@@ -105,8 +106,9 @@ class ArithmeticCoder {
   uint32_t low_ = 0;
   uint32_t high_ = 0xFFFFFFFFu;
   uint32_t code_ = 0;
-  UpdateFn update_;
+  BitModel* model_;
   int64_t pastEnd_ = 0;
+  int64_t remaining_ = INT64_MAX;
   bool writeFailed_ = false;
   int writeError_ = 0;
 };

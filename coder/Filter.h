@@ -2,17 +2,18 @@
 // produced and consumed through a Filter.  encode writes the complete encoded
 // form to `stream`; decode returns the next byte of the unfiltered file, taking
 // encoded bytes from `stream` when set (verification) or from the coder
-// (decompression), and counts them in bytesConsumed.
-//
-// Filter types, stored as the first byte of every record: 0 none, 1 x86,
-// 2 text ("binary+text"), 3 text.
+// (decompression), and counts them in bytesConsumed.  Failures (an input that
+// ends early, a temporary file that cannot be written, a damaged text stream)
+// are thrown as Failure values for the archive library to return.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <string>
 
 #include "coder/ArithmeticCoder.h"
+#include "coder/FilterType.h"
+#include "platform/Outcome.h"
 
 namespace vokra {
 
@@ -26,18 +27,26 @@ class Filter {
   // held while the model tables fill.
   virtual void releaseTrialState() {}
 
-  // Codes one file's record (type byte and payload) into the archive stream, in
-  // create mode.  The input is open at its start; the type is codingState.filterType.
-  void compress(std::FILE* input, int32_t length);
-
   ArithmeticCoder* coder = nullptr;
   std::FILE* stream = nullptr;
+  // Receives the filter's console texts and progress; never null once the
+  // filter is made by the archive library.
+  Reporter* reporter = nullptr;
+  // The name of the file being compressed, for messages.
+  std::string inputName;
   int32_t bytesConsumed = 0;
   // In decompression, the entry's size from the archive header (-1 when not
   // known): a filter that reads a length from its own stream bounds it by what
   // an entry of this size can need, so a damaged length cannot make it decode
   // far more than the header vouches for.
   int32_t entryLength = -1;
+
+  // Throws the failure of an input file that gives fewer bytes than the size
+  // the archive header records for it (it was shortened after it was measured)
+  // or cannot be read: a read error gives the system's message, a short file
+  // says how many of the expected bytes it held.  Storing stand-in bytes
+  // instead would make an archive that restores wrong data.
+  [[noreturn]] void inputEndedEarly(std::FILE* input, int32_t bytesRead, int32_t length) const;
 
  protected:
   // The next encoded byte: from stream when set (-1 at its end), else decoded.
@@ -54,28 +63,8 @@ class IdentityFilter : public Filter {
   int decode() override { return nextEncodedByte(); }
 };
 
-// Codes the type byte 0 and then the file's bytes unchanged, with the progress
-// counter.  Ends the run (inputEndedEarly) when the input gives fewer than
-// length bytes.
-void compressUnfiltered(ArithmeticCoder& coder, std::FILE* input, int32_t length);
-
-// The name of the file being compressed, for messages; set by the per-file loop
-// before Filter::compress.
-void setInputName(const char* name);
-
-// Ends the run with status 1 when an input file gives fewer bytes than the size
-// the archive header records for it (it was shortened after it was measured) or
-// cannot be read: a read error prints the system's message, a short file says
-// how many of the expected bytes it held.  Storing stand-in bytes instead would
-// make an archive that restores wrong data.
-[[noreturn]] void inputEndedEarly(std::FILE* input, int32_t bytesRead, int32_t length);
-
-// Ends the run with status 1 after a failed write to a filter's temporary file,
-// with the system's message.
+// Throws the failure of a write to a filter's temporary file, with the
+// system's message ("temporary file: ...").
 [[noreturn]] void temporaryWriteFailed(int error);
-
-// With a name, classifies the file first (setting codingState.filterType).
-// Without a coder returns nullptr; with one, a new filter for filterType.
-std::unique_ptr<Filter> makeFilter(const char* name, ArithmeticCoder* coder);
 
 }  // namespace vokra

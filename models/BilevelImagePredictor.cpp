@@ -4,10 +4,14 @@
 
 namespace vokra {
 
-BilevelImagePredictor::BilevelImagePredictor(int32_t) : history_(kHistorySize) {}
+BilevelImagePredictor::BilevelImagePredictor(CodingContext& ctx)
+    : ctx_(ctx),
+      history_(kHistorySize),
+      maps_{AdaptiveStateMap(ctx), AdaptiveStateMap(ctx), AdaptiveStateMap(ctx)} {}
 
 int32_t BilevelImagePredictor::predict(NeuralMixer& mixer) {
-  const CodingState& cs = codingState;
+  const CodingContext& ctx = ctx_;
+  const CodingState& cs = ctx.state;
   const int32_t y = cs.bit;
 
   // Learn from the bit just coded in the contexts that predicted it.
@@ -18,9 +22,9 @@ int32_t BilevelImagePredictor::predict(NeuralMixer& mixer) {
   // rows up and one byte to the right of the byte now being coded.
   const int k = 7 - cs.bitPosition;
   rows_[0] = 2 * rows_[0] + uint32_t(y);
-  rows_[1] = 2 * rows_[1] + ((historyByte(kRowBytes - 1) >> k) & 1u);
-  rows_[2] = 2 * rows_[2] + ((historyByte(2 * kRowBytes - 1) >> k) & 1u);
-  rows_[3] = 2 * rows_[3] + ((historyByte(3 * kRowBytes - 1) >> k) & 1u);
+  rows_[1] = 2 * rows_[1] + ((ctx.historyByte(kRowBytes - 1) >> k) & 1u);
+  rows_[2] = 2 * rows_[2] + ((ctx.historyByte(2 * kRowBytes - 1) >> k) & 1u);
+  rows_[3] = 2 * rows_[3] + ((ctx.historyByte(3 * kRowBytes - 1) >> k) & 1u);
 
   const uint32_t r0 = rows_[0], r1 = rows_[1], r2 = rows_[2], r3 = rows_[3];
   contexts_[0] = (r0 & 0x7) | ((r1 >> 4) & 0x38) | ((r2 >> 3) & 0xC0);

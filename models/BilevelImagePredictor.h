@@ -20,7 +20,7 @@ class BilevelImagePredictor {
   static constexpr int32_t kHistorySize = 0x10200;
   static constexpr uint32_t kRowBytes = 216;
 
-  explicit BilevelImagePredictor(int32_t modelMemory);
+  explicit BilevelImagePredictor(CodingContext& ctx);
   // Called once per bit after the coding state update; appends 3 inputs.
   // Returns 0 (the caller does not use the result).
   int32_t predict(NeuralMixer& mixer);
@@ -31,6 +31,7 @@ class BilevelImagePredictor {
   uint8_t history(uint32_t i) const { return history_[i]; }
 
  private:
+  CodingContext& ctx_;
   AlignedArray<uint8_t> history_;
   uint32_t rows_[4] = {0, 0, 0, 0};      // R0 (coded bits), R1..R3 (rows above)
   uint32_t contexts_[3] = {0, 0, 0};     // X0, X1, X2 of the last prediction

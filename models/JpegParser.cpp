@@ -1,8 +1,6 @@
 // Baseline JPEG parser and Huffman decoder that follows the coded bytes bit by bit.
 #include "models/JpegParser.h"
 
-#include <cstdio>
-
 namespace vokra {
 
 namespace {
@@ -10,29 +8,30 @@ namespace {
 // Stream positions are 32-bit signed values with wrap-around.
 inline int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
-inline int32_t at(int32_t p) { return historyBuffer.at(uint32_t(p)); }
-
 // Leaving JPEG mode: the caller clears the mode and returns the result at byte
 // start, with no input appended.
 constexpr bool kLeave = false;
 
 }  // namespace
 
-JpegParser::JpegParser() : symbols_(2048), records_(int32_t(kRecordRing)) {}
+JpegParser::JpegParser(CodingContext& ctx)
+    : ctx_(ctx), symbols_(2048), records_(int32_t(kRecordRing)) {}
 
-bool JpegParser::update() {
-  const CodingState& cs = codingState;
-  if (cs.bitPosition == 0) {
-    resultAtByteStart_ = mode_ == 2 ? 1 : 0;
-    if (skip_ > 0) {
-      --skip_;
-      if (skip_ > 0) return false;
-    }
-    if (!parseHeaders()) return false;
-  } else if (mode_ == 0 || skip_ > 0) {
-    return false;
+// update at bit position 0: the header step of the byte just completed first.
+bool JpegParser::updateAtByteBoundary() {
+  resultAtByteStart_ = mode_ == 2 ? 1 : 0;
+  if (skip_ > 0) {
+    --skip_;
+    if (skip_ > 0) return false;
   }
+  if (!parseHeaders()) return false;
+  return followScan();
+}
 
+// The steps of update inside JPEG data: the Huffman tables at the first bit of
+// the scan, then the decoding of the bit just coded.
+bool JpegParser::followScan() {
+  const CodingState& cs = ctx_.state;
   // The first bit of the scan data has just been coded.
   if (cs.bytePosition == scanDataStart_ && cs.bitPosition == 1) {
     if (!buildTables()) {
@@ -75,10 +74,11 @@ void JpegParser::resetCoefficient() {
 // Header parsing at a byte boundary.  Returns false when the call is to return
 // at once (no image, or a marker ended the scan).
 bool JpegParser::parseHeaders() {
-  const uint32_t last = codingState.lastBytes;
+  const CodingState& cs = ctx_.state;
+  const uint32_t last = cs.lastBytes;
   const int32_t b1 = int32_t(last & 0xFF), b2 = int32_t((last >> 8) & 0xFF);
   const int32_t b3 = int32_t((last >> 16) & 0xFF), b4 = int32_t(last >> 24);
-  const int32_t pos = codingState.bytePosition;
+  const int32_t pos = cs.bytePosition;
 
   if (mode_ == 0) {
     // Start of image followed directly by an APPn marker.
@@ -95,7 +95,7 @@ bool JpegParser::parseHeaders() {
     // length that follow it are complete.
     skip_ = 256 * b2 + b1 + 2;
   }
-  const int32_t b5 = historyByte(5);
+  const int32_t b5 = ctx_.historyByte(5);
   if (b5 == 0xFF && b4 == 0xDA && 256 * b3 + b2 == 2 * b1 + 6 && b1 >= 1 && b1 <= 4) {
     mode_ = 2;
     scanHeaderPos_ = add32(pos, -5);
@@ -115,7 +115,7 @@ bool JpegParser::parseHeaders() {
 // Builds the Huffman tables from the stored DHT segments and the MCU layout
 // from the frame and scan headers.  Returns false to leave JPEG mode.
 bool JpegParser::buildTables() {
-  const int32_t pos = codingState.bytePosition;
+  const int32_t pos = ctx_.state.bytePosition;
   if (tableCount_ == 0) return kLeave;
   for (int32_t t = 0; t < tableCount_; ++t) {
     const int32_t q = tablePos_[t];
@@ -175,7 +175,7 @@ bool JpegParser::buildLayout() {
   if (ns == 0 || hmax == 0 || hmax > 10) return kLeave;
   const int32_t width = 256 * at(add32(sof, 7)) + at(add32(sof, 8));
   const int32_t height = 256 * at(add32(sof, 5)) + at(add32(sof, 6));
-  std::printf("JPEG %dx%d ", width, height);
+  ctx_.reporter().textf("JPEG %dx%d ", width, height);
   width_ = width;
   height_ = height;
   ++imagesAccepted_;
@@ -188,9 +188,9 @@ bool JpegParser::buildLayout() {
 
 // Decodes the bit just coded.  Returns false to leave JPEG mode.
 bool JpegParser::decodeBit() {
-  const CodingState& cs = codingState;
+  const CodingState& cs = ctx_.state;
   // Bits of the byte after 0xFF (a stuffed zero or a marker code) carry no data.
-  const int32_t before = historyByte(cs.bitPosition == 0 ? 2 : 1);
+  const int32_t before = ctx_.historyByte(cs.bitPosition == 0 ? 2 : 1);
   if (before == 0xFF) return true;
 
   if (codeLength_ > 32) return kLeave;
@@ -199,25 +199,9 @@ bool JpegParser::decodeBit() {
 
   if (symbol_ < 0) {
     // Huffman code still incomplete.
-    if (length < 1 || length > 16) return kLeave;
-    if (position_ < 0 || position_ > 639) return kLeave;
-    const int32_t cls = (position_ & 63) == 0 ? 0 : 1;
-    const Block& blk = blocks_[position_ >> 6];
-    const int32_t table = cls == 0 ? blk.dcTable : blk.acTable;
-    if (table < 0 || table > 3) return kLeave;
-    if (codeLength_ < 0 || codeLength_ > 15) return kLeave;
-    const CodeRange& e = ranges_[cls][table][length - 1];
-    if (e.first > e.end || e.offset >= 2048) return kLeave;
-    codeLength_ = length;
-    if (code >= e.end) {
-      codeBits_ = code;
-      return true;  // the code needs more bits
-    }
-    if (code < e.first) return kLeave;
-    const int64_t k = int64_t(e.offset) + int64_t(code - e.first);
-    if (k < 0 || k >= 2048) return kLeave;
-    symbol_ = symbols_[size_t(k)];
-    symbolLength_ = length;
+    const CodeStep step = decodeSymbol(length, code);
+    if (step == CodeStep::Leave) return kLeave;
+    if (step == CodeStep::MoreBits) return true;
   }
 
   const int32_t size = symbol_ & 15;
@@ -228,46 +212,96 @@ bool JpegParser::decodeBit() {
   }
 
   // The coefficient is complete.
+  recordSymbol(code, length);
+  int32_t next;
+  bool decoded;
+  if ((position_ & 63) == 0)
+    decoded = completeDc(code, next);
+  else if (symbol_ == 0)
+    decoded = completeEndOfBlock(next);
+  else
+    decoded = completeAc(code, size, next);
+  if (!decoded) return kLeave;
+  return advancePosition(next);
+}
+
+// One more bit (code, of the given length) of the Huffman code of the current
+// coefficient: the symbol when the code is complete.
+JpegParser::CodeStep JpegParser::decodeSymbol(int32_t length, uint32_t code) {
+  if (length < 1 || length > 16) return CodeStep::Leave;
+  if (position_ < 0 || position_ > 639) return CodeStep::Leave;
+  const int32_t cls = (position_ & 63) == 0 ? 0 : 1;
+  const Block& blk = blocks_[position_ >> 6];
+  const int32_t table = cls == 0 ? blk.dcTable : blk.acTable;
+  if (table < 0 || table > 3) return CodeStep::Leave;
+  if (codeLength_ < 0 || codeLength_ > 15) return CodeStep::Leave;
+  const CodeRange& e = ranges_[cls][table][length - 1];
+  if (e.first > e.end || e.offset >= 2048) return CodeStep::Leave;
+  codeLength_ = length;
+  if (code >= e.end) {
+    codeBits_ = code;
+    return CodeStep::MoreBits;  // the code needs more bits
+  }
+  if (code < e.first) return CodeStep::Leave;
+  const int64_t k = int64_t(e.offset) + int64_t(code - e.first);
+  if (k < 0 || k >= 2048) return CodeStep::Leave;
+  symbol_ = symbols_[size_t(k)];
+  symbolLength_ = length;
+  return CodeStep::Symbol;
+}
+
+// The complete coefficient's code and symbol join the recent history.
+void JpegParser::recordSymbol(uint32_t code, int32_t length) {
   lastHash_ = contextHash(code, uint32_t(length));
   lastSymbols_[2] = lastSymbols_[1];
   lastSymbols_[1] = lastSymbols_[0];
   lastSymbols_[0] = symbol_;
+}
 
-  int32_t next;
-  if ((position_ & 63) == 0) {
-    // DC coefficient.
-    if (symbol_ > 11) return kLeave;
-    next = position_ + 1;
-    int32_t v = int32_t(code & ((1u << symbol_) - 1));
-    if (symbol_ > 0 && (v >> (symbol_ - 1)) == 0) v = v - (1 << symbol_) + 1;
-    if ((next >> 6) >= kMaxBlocks) return kLeave;
-    const int32_t comp = blocks_[position_ >> 6].component;
-    if (comp < 0 || comp > 3) return kLeave;
-    // Hostile data can drive the running DC sum past 32 bits: wrap it.
-    lastDc_ = add32(v, dcPredictors_[comp]);
-    dcPredictors_[comp] = lastDc_;
-    if ((recordCount_ & 63) != 0) return kLeave;
-    writeRecord(uint32_t(add32(lastDc_, 1023) >> 3));
-    sizeSums_[3] = sizeSums_[2];
-    sizeSums_[2] = sizeSums_[1];
-    sizeSums_[1] = sizeSums_[0];
-    sizeSums_[0] = symbol_;
-  } else if (symbol_ == 0) {
-    // End of block: the remaining positions are zero.
-    next = (position_ + 63) & ~63;
-    if (next < 0 || next > mcuSize_ || next > 640) return kLeave;
-    while ((recordCount_ & 63) != 0) writeRecord(0);
-  } else {
-    // AC coefficient after a run of zeros (0xF0: sixteen zeros).
-    if (size > 10) return kLeave;
-    const int32_t run = symbol_ >> 4;
-    if ((position_ >> 6) != ((position_ + run) >> 6)) return kLeave;
-    next = position_ + run + 1;
-    for (int32_t k = 1; k <= run; ++k) writeRecord(uint32_t(((run + 1 - k) << 4) | size));
-    sizeSums_[0] += size;
-    writeRecord(uint32_t(size << 4) | 0x0C | (((code << 2) >> size) & 3));
-  }
+// DC coefficient: the difference to the component's prediction.
+bool JpegParser::completeDc(uint32_t code, int32_t& next) {
+  if (symbol_ > 11) return kLeave;
+  next = position_ + 1;
+  int32_t v = int32_t(code & ((1u << symbol_) - 1));
+  if (symbol_ > 0 && (v >> (symbol_ - 1)) == 0) v = v - (1 << symbol_) + 1;
+  if ((next >> 6) >= kMaxBlocks) return kLeave;
+  const int32_t comp = blocks_[position_ >> 6].component;
+  if (comp < 0 || comp > 3) return kLeave;
+  // Hostile data can drive the running DC sum past 32 bits: wrap it.
+  lastDc_ = add32(v, dcPredictors_[comp]);
+  dcPredictors_[comp] = lastDc_;
+  if ((recordCount_ & 63) != 0) return kLeave;
+  writeRecord(uint32_t(add32(lastDc_, 1023) >> 3));
+  sizeSums_[3] = sizeSums_[2];
+  sizeSums_[2] = sizeSums_[1];
+  sizeSums_[1] = sizeSums_[0];
+  sizeSums_[0] = symbol_;
+  return true;
+}
 
+// End of block: the remaining positions are zero.
+bool JpegParser::completeEndOfBlock(int32_t& next) {
+  next = (position_ + 63) & ~63;
+  if (next < 0 || next > mcuSize_ || next > 640) return kLeave;
+  while ((recordCount_ & 63) != 0) writeRecord(0);
+  return true;
+}
+
+// AC coefficient of the given size after a run of zeros (0xF0: sixteen zeros).
+bool JpegParser::completeAc(uint32_t code, int32_t size, int32_t& next) {
+  if (size > 10) return kLeave;
+  const int32_t run = symbol_ >> 4;
+  if ((position_ >> 6) != ((position_ + run) >> 6)) return kLeave;
+  next = position_ + run + 1;
+  for (int32_t k = 1; k <= run; ++k) writeRecord(uint32_t(((run + 1 - k) << 4) | size));
+  sizeSums_[0] += size;
+  writeRecord(uint32_t(size << 4) | 0x0C | (((code << 2) >> size) & 3));
+  return true;
+}
+
+// Moves on to coefficient next of the MCU (the next MCU after the last one) and
+// starts its code.
+bool JpegParser::advancePosition(int32_t next) {
   if (next < 0 || next > mcuSize_) return kLeave;
   if (next == mcuSize_) {
     position_ = 0;

@@ -42,12 +42,19 @@ class JpegParser {
     int32_t acTable = 0;
   };
 
-  JpegParser();
+  // Follows the bytes coded in ctx; the note "JPEG WxH " of an accepted frame
+  // goes to the reporter of ctx.
+  explicit JpegParser(CodingContext& ctx);
 
   // Runs the parsing and decoding steps for the bit just coded (the coding
   // state is already updated).  Returns true when the coefficient model is to
   // predict the next bit; false means "return the result at byte start".
-  bool update();
+  // Inside a byte outside JPEG data (almost every bit) there is nothing to do.
+  bool update() {
+    if (ctx_.state.bitPosition == 0) return updateAtByteBoundary();
+    if (mode_ == 0 || skip_ > 0) return false;
+    return followScan();
+  }
 
   // 1 if a scan was being modelled at the last byte boundary, else 0.
   int32_t resultAtByteStart() const { return resultAtByteStart_; }
@@ -61,7 +68,6 @@ class JpegParser {
   uint32_t codeBits() const { return codeBits_; }           // bits of the current coefficient
   int32_t codeLength() const { return codeLength_; }        // number of those bits
   int32_t symbol() const { return symbol_; }                // -1 while the code is incomplete
-  int32_t symbolLength() const { return symbolLength_; }
   int32_t lastDc() const { return lastDc_; }
   uint32_t lastCoefficientHash() const { return lastHash_; }
   int32_t lastSymbol(int i) const { return lastSymbols_[i]; }  // 0 = most recent
@@ -89,17 +95,33 @@ class JpegParser {
   int32_t imagesAccepted() const { return imagesAccepted_; }
 
  private:
+  // What reading one more bit of a Huffman code gave.
+  enum class CodeStep { Leave, MoreBits, Symbol };
+
+  bool updateAtByteBoundary();
+  bool followScan();
   bool parseHeaders();
   bool buildTables();
   bool buildLayout();
+  // decodeBit and its steps; the steps that return bool return false to leave
+  // JPEG mode.
   bool decodeBit();
+  CodeStep decodeSymbol(int32_t length, uint32_t code);
+  void recordSymbol(uint32_t code, int32_t length);
+  bool completeDc(uint32_t code, int32_t& next);
+  bool completeEndOfBlock(int32_t& next);
+  bool completeAc(uint32_t code, int32_t size, int32_t& next);
+  bool advancePosition(int32_t next);
   void startImage();
   void resetCoefficient();
+  // The byte at absolute stream position p.
+  int32_t at(int32_t p) const { return ctx_.history.at(uint32_t(p)); }
   void writeRecord(uint32_t b) {
     records_[recordCount_ & (kRecordRing - 1)] = uint8_t(b);
     ++recordCount_;
   }
 
+  CodingContext& ctx_;
   int32_t mode_ = 0;               // J
   int32_t resultAtByteStart_ = 0;
   int32_t skip_ = 0;               // K: bytes of an APPn/COM segment still to skip

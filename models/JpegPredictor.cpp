@@ -18,7 +18,8 @@ constexpr uint32_t kBucket = JpegPredictor::HistoryTable::kBucketSlots;
 
 }  // namespace
 
-JpegPredictor::JpegPredictor(int32_t modelMemory) : modelMemory_(modelMemory) {}
+JpegPredictor::JpegPredictor(CodingContext& ctx)
+    : ctx_(ctx), account_(&MemoryAccount::current()), parser_(ctx) {}
 
 // Members are declared in creation order, so they are released in reverse.
 JpegPredictor::~JpegPredictor() = default;
@@ -30,9 +31,11 @@ int32_t JpegPredictor::predict(NeuralMixer& mixer) {
 }
 
 void JpegPredictor::createModel() {
-  table_ = std::make_unique<HistoryTable>(modelMemory_);
-  maps_ = std::make_unique<AdaptiveStateMap[]>(kContexts);
-  mixer_ = std::make_unique<NeuralMixer>(32, 800, 4, 0);
+  MemoryAccount::Binding booking(*account_);
+  table_ = std::make_unique<HistoryTable>(ctx_.state.modelMemory);
+  maps_.reserve(kContexts);
+  for (int i = 0; i < kContexts; ++i) maps_.emplace_back(ctx_);
+  mixer_ = std::make_unique<NeuralMixer>(ctx_, 32, 800, 4, 0);
   refiner1_ = std::make_unique<ProbabilityRefiner>(1024);
   refiner2_ = std::make_unique<ProbabilityRefiner>(65536);
 }
@@ -40,7 +43,7 @@ void JpegPredictor::createModel() {
 void JpegPredictor::predictCoefficient(NeuralMixer& mainMixer) {
   if (!mixer_) createModel();
   const JpegParser& d = parser_;
-  const int32_t y = codingState.bit;
+  const int32_t y = ctx_.state.bit;
   uint8_t* states = table_->bytes();
 
   // Every context learns the bit just coded in the state it predicted from.

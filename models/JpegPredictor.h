@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "models/JpegParser.h"
 #include "primitives/CodingState.h"
@@ -44,7 +45,10 @@ class JpegPredictor {
     uint32_t slotMask_;
   };
 
-  explicit JpegPredictor(int32_t modelMemory);
+  // Follows the bytes coded in ctx; sizes its history table by the model memory
+  // of ctx.  The tables created with the first scan book into the memory
+  // account that was current at construction.
+  explicit JpegPredictor(CodingContext& ctx);
   ~JpegPredictor();
   // Called once per bit after the coding state update.  While a scan is
   // modelled, appends one input to the mixer and returns 1; otherwise appends
@@ -56,22 +60,21 @@ class JpegPredictor {
   bool modelCreated() const { return mixer_ != nullptr; }
   int32_t phase() const { return phase_; }
   uint32_t contextValue(int i) const { return contexts_[i]; }
-  uint32_t statePointer(int i) const { return pointers_[i]; }
-  const HistoryTable* historyTable() const { return table_.get(); }
 
  private:
   void createModel();
   void predictCoefficient(NeuralMixer& mixer);
   void computeContexts(uint32_t hc, int32_t comp, int32_t zz, int32_t coef);
 
-  int32_t modelMemory_;
+  CodingContext& ctx_;
+  MemoryAccount* account_;
   JpegParser parser_;
   // Created the first time a scan is predicted.
   std::unique_ptr<HistoryTable> table_;  // modelMemory slots
   uint32_t contexts_[kContexts] = {};
   uint32_t pointers_[kContexts] = {};
   bool pointersSet_ = false;
-  std::unique_ptr<AdaptiveStateMap[]> maps_;
+  std::vector<AdaptiveStateMap> maps_;  // kContexts
   std::unique_ptr<NeuralMixer> mixer_;
   std::unique_ptr<ProbabilityRefiner> refiner1_;
   std::unique_ptr<ProbabilityRefiner> refiner2_;

@@ -5,14 +5,18 @@
 
 namespace vokra {
 
-MatchPredictor::MatchPredictor(int32_t modelMemory)
-    : positions_(modelMemory), hashMask_(uint32_t(modelMemory) - 1) {}
+MatchPredictor::MatchPredictor(CodingContext& ctx)
+    : ctx_(ctx),
+      positions_(ctx.state.modelMemory),
+      hashMask_(uint32_t(ctx.state.modelMemory) - 1) {}
 
 void MatchPredictor::updateAtByteBoundary() {
-  const uint32_t pos = uint32_t(codingState.bytePosition);
+  const CodingContext& ctx = ctx_;
+  const HistoryBuffer& history = ctx.history;
+  const uint32_t pos = uint32_t(ctx.state.bytePosition);
   // 7976 = 8 * 997: each step shifts old bytes up by three bits, so the hash
   // forgets a byte once it has moved past the table size.
-  matchHash_ = (matchHash_ * 7976u + historyByte(1) + 1u) & hashMask_;
+  matchHash_ = (matchHash_ * 7976u + ctx.historyByte(1) + 1u) & hashMask_;
   if (matchLength_ > 0) {
     // The match runs on unverified; the per-bit step checks the byte.
     ++matchLength_;
@@ -20,10 +24,10 @@ void MatchPredictor::updateAtByteBoundary() {
   } else {
     matchPointer_ = positions_[matchHash_];
     // A pointer as far back as the ring size would compare the ring with itself.
-    if (matchPointer_ != 0 && pos - matchPointer_ < historyBuffer.size()) {
+    if (matchPointer_ != 0 && pos - matchPointer_ < history.size()) {
       while (matchLength_ < kMaxLength &&
-             historyByte(uint32_t(matchLength_) + 1u) ==
-                 historyBuffer.at(matchPointer_ - uint32_t(matchLength_) - 1u))
+             ctx.historyByte(uint32_t(matchLength_) + 1u) ==
+                 history.at(matchPointer_ - uint32_t(matchLength_) - 1u))
         ++matchLength_;
     }
   }
@@ -33,16 +37,17 @@ void MatchPredictor::updateAtByteBoundary() {
 }
 
 int32_t MatchPredictor::predict(NeuralMixer& mixer) {
-  const CodingState& cs = codingState;
+  const CodingContext& ctx = ctx_;
+  const CodingState& cs = ctx.state;
   if (cs.bitPosition == 0) updateAtByteBoundary();
   if (matchLength_ > kMaxLength) matchLength_ = kMaxLength;
 
   int32_t sign = 0;
   if (matchLength_ > 0) {
-    const int32_t predicted = historyBuffer.at(matchPointer_);
+    const int32_t predicted = ctx.history.at(matchPointer_);
     // The byte just completed must be the one predicted; within a byte neither
     // side changes, so that comparison is needed at the boundary only.
-    if ((cs.bitPosition == 0 && historyByte(1) != historyBuffer.at(matchPointer_ - 1u)) ||
+    if ((cs.bitPosition == 0 && ctx.historyByte(1) != ctx.history.at(matchPointer_ - 1u)) ||
         ((predicted + 256) >> (8 - cs.bitPosition)) != cs.partialByte) {
       matchLength_ = 0;
     } else {

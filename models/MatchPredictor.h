@@ -17,7 +17,8 @@ class MatchPredictor {
   // Longest match the model counts; the per-bit step keeps matchLength at most this.
   static constexpr int32_t kMaxLength = 2047;
 
-  explicit MatchPredictor(int32_t modelMemory);
+  // Sizes its table by the model memory of ctx.
+  explicit MatchPredictor(CodingContext& ctx);
 
   // Called once per bit after the coding state update; appends two inputs and
   // returns the length at byte start.
@@ -27,12 +28,11 @@ class MatchPredictor {
   uint32_t matchHash() const { return matchHash_; }
   uint32_t matchPointer() const { return matchPointer_; }
   int32_t matchLength() const { return matchLength_; }
-  int32_t lengthAtByteStart() const { return lengthAtByteStart_; }
-  uint32_t positionFor(uint32_t hash) const { return positions_[hash & hashMask_]; }
 
  private:
   void updateAtByteBoundary();
 
+  CodingContext& ctx_;
   AlignedArray<uint32_t> positions_;  // per hash: the stream position after its last occurrence
   uint32_t hashMask_;                 // modelMemory - 1
   uint32_t matchHash_ = 0;

@@ -3,15 +3,16 @@
 
 namespace vokra {
 
-OrderNModel::OrderNModel(int32_t modelMemory)
-    : map_(uint32_t(modelMemory) * 32u, 9),
-      run1_(uint32_t(modelMemory)),
-      run2_(uint32_t(modelMemory)),
-      run3_(uint32_t(modelMemory)) {}
+OrderNModel::OrderNModel(CodingContext& ctx)
+    : ctx_(ctx),
+      map_(ctx, uint32_t(ctx.state.modelMemory) * 32u, 9),
+      run1_(ctx, uint32_t(ctx.state.modelMemory)),
+      run2_(ctx, uint32_t(ctx.state.modelMemory)),
+      run3_(ctx, uint32_t(ctx.state.modelMemory)) {}
 
 int32_t OrderNModel::predict(NeuralMixer& mixer) {
-  if (codingState.bitPosition == 0) {
-    uint32_t c = historyByte(1);
+  if (ctx_.state.bitPosition == 0) {
+    uint32_t c = ctx_.historyByte(1);
     for (int i = 14; i >= 1; --i) orderHash_[i] = orderHash_[i - 1] * 257u + c + 1u;
     for (int i = 0; i <= 6; ++i) map_.setContext(i, orderHash_[i]);
     run1_.setContext(orderHash_[7]);

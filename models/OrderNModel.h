@@ -13,7 +13,8 @@ namespace vokra {
 
 class OrderNModel {
  public:
-  explicit OrderNModel(int32_t modelMemory);
+  // Sizes its tables by the model memory of ctx.
+  explicit OrderNModel(CodingContext& ctx);
 
   // Adds 57 inputs; returns the map's number of known contexts.
   int32_t predict(NeuralMixer& mixer);
@@ -23,6 +24,7 @@ class OrderNModel {
   ByteRunMap& runMap(int i) { return i == 0 ? run1_ : i == 1 ? run2_ : run3_; }
 
  private:
+  CodingContext& ctx_;
   uint32_t orderHash_[15] = {};
   HashedContextMap map_;
   ByteRunMap run1_, run2_, run3_;

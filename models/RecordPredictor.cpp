@@ -4,16 +4,18 @@
 
 namespace vokra {
 
-RecordPredictor::RecordPredictor(int32_t modelMemory)
-    : lastSeen_{AlignedArray<int32_t>(256), AlignedArray<int32_t>(256),
+RecordPredictor::RecordPredictor(CodingContext& ctx)
+    : ctx_(ctx),
+      lastSeen_{AlignedArray<int32_t>(256), AlignedArray<int32_t>(256),
                 AlignedArray<int32_t>(256), AlignedArray<int32_t>(256)},
       pairSeen_(65536),
-      map_(uint32_t(modelMemory) * 4u, kContexts) {}
+      map_(ctx, uint32_t(ctx.state.modelMemory) * 4u, kContexts) {}
 
 void RecordPredictor::updateAtByteBoundary() {
-  const int32_t pos = codingState.bytePosition;
-  const uint32_t c = historyByte(1);
-  const uint32_t c2 = historyByte(2);
+  const CodingContext& ctx = ctx_;
+  const int32_t pos = ctx.state.bytePosition;
+  const uint32_t c = ctx.historyByte(1);
+  const uint32_t c2 = ctx.historyByte(2);
   const uint32_t w = c | c2 << 8;
   int32_t* p1 = lastSeen_[0].data();
   int32_t* p2 = lastSeen_[1].data();
@@ -25,7 +27,8 @@ void RecordPredictor::updateAtByteBoundary() {
   const int32_t r = pos - p1[c];
   bool confirmed = r > 1 && r == p1[c] - p2[c] && r == p2[c] - p3[c] && r == p3[c] - p4[c];
   if (confirmed && r <= 15)
-    confirmed = historyByte(uint32_t(5 * r + 1)) == c && historyByte(uint32_t(6 * r + 1)) == c;
+    confirmed =
+        ctx.historyByte(uint32_t(5 * r + 1)) == c && ctx.historyByte(uint32_t(6 * r + 1)) == c;
   if (confirmed) {
     if (r == candidates_[0]) {
       ++counts_[0];
@@ -53,8 +56,8 @@ void RecordPredictor::updateAtByteBoundary() {
   // Record lengths are confirmed distances above 1, so R >= 2.
   const uint32_t R = uint32_t(recordLength_);
   const uint32_t col = uint32_t(pos) % R;
-  const uint32_t above = historyByte(R);
-  const uint32_t above2 = historyByte(2u * R);
+  const uint32_t above = ctx.historyByte(R);
+  const uint32_t above2 = ctx.historyByte(2u * R);
   const uint32_t shortDistance = r < 255 ? uint32_t(r) : 255u;
   const uint32_t pairDistance = uint32_t(pos) - uint32_t(pairSeen_[w]);
 
@@ -75,7 +78,7 @@ void RecordPredictor::updateAtByteBoundary() {
 }
 
 int32_t RecordPredictor::predict(NeuralMixer& mixer) {
-  if (codingState.bitPosition == 0) updateAtByteBoundary();
+  if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
   map_.mix(mixer);
   return 0;
 }

@@ -26,7 +26,8 @@ class RecordPredictor {
   // more than this many times.
   static constexpr int32_t kSwitchCount = 15;
 
-  explicit RecordPredictor(int32_t modelMemory);
+  // Sizes its map by the model memory of ctx.
+  explicit RecordPredictor(CodingContext& ctx);
 
   // Called once per bit after the coding state update; at a byte boundary
   // updates the record length and sets the 7 contexts, then adds 42 inputs.
@@ -41,6 +42,7 @@ class RecordPredictor {
  private:
   void updateAtByteBoundary();
 
+  CodingContext& ctx_;
   // Per byte value, the stream positions just after its last four occurrences
   // (newest first).
   AlignedArray<int32_t> lastSeen_[4];

@@ -7,32 +7,31 @@
 // (W, 2W, T + offset) is masked by the ring, so any value is a defined index.
 #include "models/RgbImagePredictor.h"
 
-#include <cstdio>
-
 namespace vokra {
-
-namespace {
 
 // The byte coded i bytes ago, for any 32-bit i (negative i wraps through the
 // ring mask like any other index).
-inline int32_t B(int32_t i) { return historyByte(uint32_t(i)); }
+inline int32_t RgbImagePredictor::B(int32_t i) const { return ctx_.historyByte(uint32_t(i)); }
 
 // 32-bit little-endian value whose low byte is B(i) and high byte B(i - 3).
-inline int32_t le32Back(int32_t i) {
+inline int32_t RgbImagePredictor::le32Back(int32_t i) const {
   return int32_t(uint32_t(B(i)) | uint32_t(B(i - 1)) << 8 | uint32_t(B(i - 2)) << 16 |
                  uint32_t(B(i - 3)) << 24);
 }
 
 // Little-endian values at absolute stream position p.
-inline int32_t at16(int32_t p) {
-  return historyBuffer.at(uint32_t(p)) | historyBuffer.at(uint32_t(p) + 1u) << 8;
+inline int32_t RgbImagePredictor::at16(int32_t p) const {
+  const HistoryBuffer& h = ctx_.history;
+  return h.at(uint32_t(p)) | h.at(uint32_t(p) + 1u) << 8;
 }
-inline int32_t at32(int32_t p) {
+inline int32_t RgbImagePredictor::at32(int32_t p) const {
+  const HistoryBuffer& h = ctx_.history;
   uint32_t q = uint32_t(p);
-  return int32_t(uint32_t(historyBuffer.at(q)) | uint32_t(historyBuffer.at(q + 1u)) << 8 |
-                 uint32_t(historyBuffer.at(q + 2u)) << 16 |
-                 uint32_t(historyBuffer.at(q + 3u)) << 24);
+  return int32_t(uint32_t(h.at(q)) | uint32_t(h.at(q + 1u)) << 8 | uint32_t(h.at(q + 2u)) << 16 |
+                 uint32_t(h.at(q + 3u)) << 24);
 }
+
+namespace {
 
 inline int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t wrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -43,8 +42,12 @@ constexpr uint32_t kTiffFirstDirectoryAt8 = 0x08000000u;
 
 }  // namespace
 
-RgbImagePredictor::RgbImagePredictor(int32_t modelMemory)
-    : contextMap_(uint32_t(modelMemory) * 4u, kContextCount) {}
+RgbImagePredictor::RgbImagePredictor(CodingContext& ctx)
+    : ctx_(ctx),
+      maps_{DirectProbabilityMap(ctx, 65536), DirectProbabilityMap(ctx, 65536),
+            DirectProbabilityMap(ctx, 65536), DirectProbabilityMap(ctx, 65536),
+            DirectProbabilityMap(ctx, 65536), DirectProbabilityMap(ctx, 131072)},
+      contextMap_(ctx, uint32_t(ctx.state.modelMemory) * 4u, kContextCount) {}
 
 void RgbImagePredictor::detectBmp() {
   // "BM", pixel data right after the 54 header bytes, a 40-byte information
@@ -52,14 +55,14 @@ void RgbImagePredictor::detectBmp() {
   if (B(54) != 'B' || B(53) != 'M' || le32Back(44) != 54 || le32Back(40) != 40 ||
       le32Back(24) != 0)
     return;
-  const int32_t pos = codingState.bytePosition;
+  const int32_t pos = ctx_.state.bytePosition;
   const int32_t width = le32Back(36);
   const int32_t height = le32Back(32);
   // The width rounded up to a multiple of 4 pixels, times 3 bytes.
   width_ = wrapMul(int32_t((uint32_t(width) + 3u) & ~3u), 3);
   if (width_ < 196608 && height < 65536) {
     end_ = wrapAdd(pos, wrapMul(width_, height));
-    std::printf("BMP %dx%d ", width_ / 3, height);
+    ctx_.reporter().textf("BMP %dx%d ", width_ / 3, height);
   } else {
     end_ = pos;
   }
@@ -69,7 +72,7 @@ void RgbImagePredictor::readTiffDirectory() {
   // The first directory starts 4 bytes after T: a 16-bit entry count, then
   // 12-byte entries (tag, type, count, value).  At most the first count - 1
   // entries, and only those that end before the current position, are read.
-  const int32_t pos = codingState.bytePosition;
+  const int32_t pos = ctx_.state.bytePosition;
   int32_t n = B(196) + 256 * B(195) - 1;
   int32_t width = 0, height = 0, compression = 0, samples = 0;
   int32_t p = tiffStart_ + 6;
@@ -93,7 +96,7 @@ void RgbImagePredictor::readTiffDirectory() {
   }
   if (end_ > pos) {
     width_ = rowBytes;
-    std::printf("TIFF %dx%dx%d ", width, height, samples);
+    ctx_.reporter().textf("TIFF %dx%dx%d ", width, height, samples);
   } else {
     width_ = 0;
     tiffStart_ = 0;
@@ -101,7 +104,7 @@ void RgbImagePredictor::readTiffDirectory() {
 }
 
 void RgbImagePredictor::detectHeaders() {
-  const CodingState& cs = codingState;
+  const CodingState& cs = ctx_.state;
   detectBmp();
   if (cs.lastBytes == kTiffSignature) tiffStart_ = cs.bytePosition;
   if (tiffStart_ != 0) {
@@ -116,7 +119,7 @@ void RgbImagePredictor::detectHeaders() {
 
 void RgbImagePredictor::setContexts() {
   const int32_t w = width_;
-  const int32_t pos = codingState.bytePosition;
+  const int32_t pos = ctx_.state.bytePosition;
   const int32_t left = B(3), upLeft = B(wrapSub(w, 3)), up = B(w), upRight = B(wrapAdd(w, 3));
   const int32_t c1 = B(1), c2 = B(2);
   const uint32_t component = uint32_t(pos % 3);
@@ -148,7 +151,7 @@ void RgbImagePredictor::setContexts() {
 }
 
 int32_t RgbImagePredictor::predict(NeuralMixer& mixer) {
-  const CodingState& cs = codingState;
+  const CodingState& cs = ctx_.state;
   if (cs.bitPosition == 0) detectHeaders();
 
   if (cs.bytePosition > end_) {

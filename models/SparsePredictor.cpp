@@ -4,14 +4,16 @@
 
 namespace vokra {
 
-SparsePredictor::SparsePredictor(int32_t modelMemory)
-    : pairs_(uint32_t(modelMemory) * 4u, kContextsPerMap),
-      singles_(uint32_t(modelMemory), kContextsPerMap) {}
+SparsePredictor::SparsePredictor(CodingContext& ctx)
+    : ctx_(ctx),
+      pairs_(ctx, uint32_t(ctx.state.modelMemory) * 4u, kContextsPerMap),
+      singles_(ctx, uint32_t(ctx.state.modelMemory), kContextsPerMap) {}
 
 void SparsePredictor::updateAtByteBoundary() {
-  const uint32_t c4 = codingState.lastBytes;  // B(1) in the low byte .. B(4)
+  const CodingContext& ctx = ctx_;
+  const uint32_t c4 = ctx.state.lastBytes;  // B(1) in the low byte .. B(4)
   uint32_t b[9];
-  for (uint32_t i = 1; i <= 8; ++i) b[i] = historyByte(i);
+  for (uint32_t i = 1; i <= 8; ++i) b[i] = ctx.historyByte(i);
 
   uint32_t* cx = contexts_;
   cx[0] = c4 & 0x00FF00FFu;  // B(1), B(3)
@@ -33,7 +35,7 @@ void SparsePredictor::updateAtByteBoundary() {
 }
 
 int32_t SparsePredictor::predict(NeuralMixer& mixer) {
-  if (codingState.bitPosition == 0) updateAtByteBoundary();
+  if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
   pairs_.mix(mixer);
   singles_.mix(mixer);
   return 0;

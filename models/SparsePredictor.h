@@ -14,7 +14,8 @@ class SparsePredictor {
  public:
   static constexpr int32_t kContextsPerMap = 8;
 
-  explicit SparsePredictor(int32_t modelMemory);
+  // Sizes its maps by the model memory of ctx.
+  explicit SparsePredictor(CodingContext& ctx);
 
   // Called once per bit after the coding state update; at a byte boundary sets
   // the 16 contexts, then adds 48 inputs from each map.
@@ -23,12 +24,12 @@ class SparsePredictor {
   // Inspection, for tests: the values last given to the pair map (0..7) and the
   // single-byte map (8..15).
   uint32_t context(int i) const { return contexts_[i]; }
-  HashedContextMap& pairMap() { return pairs_; }
   HashedContextMap& singleMap() { return singles_; }
 
  private:
   void updateAtByteBoundary();
 
+  CodingContext& ctx_;
   uint32_t contexts_[2 * kContextsPerMap] = {};
   HashedContextMap pairs_;    // 4 * modelMemory bytes
   HashedContextMap singles_;  // modelMemory bytes

@@ -4,12 +4,13 @@
 
 namespace vokra {
 
-WordPredictor::WordPredictor(int32_t modelMemory)
-    : map_(uint32_t(modelMemory) * 32u, kContexts) {}
+WordPredictor::WordPredictor(CodingContext& ctx)
+    : ctx_(ctx), map_(ctx, uint32_t(ctx.state.modelMemory) * 32u, kContexts) {}
 
 void WordPredictor::updateAtByteBoundary() {
-  const uint32_t pos = uint32_t(codingState.bytePosition);
-  const uint32_t last = historyByte(1);
+  const CodingContext& ctx = ctx_;
+  const uint32_t pos = uint32_t(ctx.state.bytePosition);
+  const uint32_t last = ctx.historyByte(1);
   uint32_t c = last;
   if (c >= 'A' && c <= 'Z') c += 32;
   if ((c >= 'a' && c <= 'z') || c >= 128) {
@@ -32,7 +33,7 @@ void WordPredictor::updateAtByteBoundary() {
   // The newline positions never pass pos - 1, so the distance is at least 1.
   uint32_t col = pos - uint32_t(newline1_);
   if (col > 255) col = 255;
-  const uint32_t above = historyBuffer.at(uint32_t(newline2_) + col);
+  const uint32_t above = ctx.history.at(uint32_t(newline2_) + col);
   const uint32_t h = words_[0] * 271u + last;
 
   const uint32_t* w = words_;
@@ -54,7 +55,7 @@ void WordPredictor::updateAtByteBoundary() {
 }
 
 int32_t WordPredictor::predict(NeuralMixer& mixer) {
-  if (codingState.bitPosition == 0) updateAtByteBoundary();
+  if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
   map_.mix(mixer);
   return 0;
 }

@@ -15,7 +15,8 @@ class WordPredictor {
  public:
   static constexpr int32_t kContexts = 14;
 
-  explicit WordPredictor(int32_t modelMemory);
+  // Sizes its map by the model memory of ctx.
+  explicit WordPredictor(CodingContext& ctx);
 
   // Called once per bit after the coding state update; at a byte boundary sets
   // the 14 contexts, then adds 6 inputs per context.
@@ -33,6 +34,7 @@ class WordPredictor {
  private:
   void updateAtByteBoundary();
 
+  CodingContext& ctx_;
   uint32_t words_[5] = {};  // W0 (current word) .. W4
   uint32_t letters_ = 0;    // T: all letters, across word boundaries
   int32_t newline1_ = -2;   // N1: position of the most recent newline

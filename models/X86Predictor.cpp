@@ -4,14 +4,14 @@
 
 namespace vokra {
 
-X86Predictor::X86Predictor(int32_t modelMemory)
-    : map_(uint32_t(modelMemory) * 2u, kContexts) {}
+X86Predictor::X86Predictor(CodingContext& ctx)
+    : ctx_(ctx), map_(ctx, uint32_t(ctx.state.modelMemory) * 2u, kContexts) {}
 
 void X86Predictor::updateAtByteBoundary() {
   // b[0] is the ring slot the current byte will fill: it still holds the byte
   // one ring length back (0 while the stream is shorter than the ring).
   uint32_t b[kContexts + 3];
-  for (uint32_t i = 0; i < kContexts + 3; ++i) b[i] = historyByte(i);
+  for (uint32_t i = 0; i < kContexts + 3; ++i) b[i] = ctx_.historyByte(i);
   uint32_t prefix[kContexts + 3];
   for (uint32_t i = 2; i < kContexts + 3; ++i) prefix[i] = x86PrefixCode(b[i]);
 
@@ -24,7 +24,7 @@ void X86Predictor::updateAtByteBoundary() {
 }
 
 int32_t X86Predictor::predict(NeuralMixer& mixer) {
-  if (codingState.bitPosition == 0) updateAtByteBoundary();
+  if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
   map_.mix(mixer);
   return 0;
 }

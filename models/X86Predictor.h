@@ -21,7 +21,8 @@ class X86Predictor {
  public:
   static constexpr int32_t kContexts = 12;
 
-  explicit X86Predictor(int32_t modelMemory);
+  // Sizes its map by the model memory of ctx.
+  explicit X86Predictor(CodingContext& ctx);
 
   // Called once per bit after the coding state update; at a byte boundary sets
   // the 12 contexts, then adds 72 inputs.
@@ -33,6 +34,7 @@ class X86Predictor {
  private:
   void updateAtByteBoundary();
 
+  CodingContext& ctx_;
   uint32_t contexts_[kContexts] = {};
   HashedContextMap map_;
 };

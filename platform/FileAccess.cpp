@@ -6,16 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 
 namespace vokra {
 
 std::FILE* openRegularFile(const char* name, int& error, bool& notRegular) {
+  return openRegularFileAt(AT_FDCWD, name, error, notRegular);
+}
+
+std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notRegular) {
   error = 0;
   notRegular = false;
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
     return nullptr;
@@ -41,18 +43,26 @@ std::FILE* openRegularFile(const char* name, int& error, bool& notRegular) {
   return f;
 }
 
-std::FILE* createNewFile(const char* name) {
+namespace {
+std::FILE* createExclusively(const char* name, int access, const char* mode) {
   // O_EXCL with O_CREAT fails on any existing name and never follows a symbolic
   // link, dangling or not.
-  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open(name, access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  std::FILE* f = fdopen(fd, "wb");
+  std::FILE* f = fdopen(fd, mode);
   if (!f) {
     int e = errno;
     close(fd);
     errno = e;
   }
   return f;
+}
+}  // namespace
+
+std::FILE* createNewFile(const char* name) { return createExclusively(name, O_WRONLY, "wb"); }
+
+std::FILE* createNewFileForUpdate(const char* name) {
+  return createExclusively(name, O_RDWR, "w+b");
 }
 
 std::string extractionName(const std::string& stored, bool& unsafe) {
@@ -67,47 +77,6 @@ std::string extractionName(const std::string& stored, bool& unsafe) {
     pos = end + 1;
   }
   return name;
-}
-
-void endProcess(int status) {
-#ifdef VOKRA_FUZZING
-  std::fflush(stdout);
-  throw RunEnded{status};
-#else
-  std::exit(status);
-#endif
-}
-
-void reportSystemError(const char* name, int error) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", name, std::strerror(error));
-}
-
-void failWithSystemError(const char* name, int error) {
-  reportSystemError(name, error);
-  endProcess(1);
-}
-
-namespace {
-void reportErrorList(const char* format, va_list args) {
-  std::fflush(stdout);
-  std::vfprintf(stderr, format, args);
-}
-}  // namespace
-
-void reportError(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  reportErrorList(format, args);
-  va_end(args);
-}
-
-void fail(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  reportErrorList(format, args);
-  va_end(args);
-  endProcess(1);
 }
 
 }  // namespace vokra

@@ -1,8 +1,6 @@
 // The per-bit predictor cycle.
 #include "predictor/BitPredictor.h"
 
-#include <cstdlib>
-
 #include "models/BilevelImagePredictor.h"
 #include "models/JpegPredictor.h"
 #include "models/MatchPredictor.h"
@@ -14,7 +12,7 @@
 
 namespace vokra {
 
-BitPredictor::BitPredictor() = default;
+BitPredictor::BitPredictor(CodingContext& ctx) : ctx_(ctx), account_(&MemoryAccount::current()) {}
 
 BitPredictor::~BitPredictor() {
   // Released in reverse order of creation.
@@ -37,20 +35,19 @@ void BitPredictor::releaseModel(ModelSlot which) {
   }
 }
 
-int32_t BitPredictor::update() {
-  CodingState& cs = codingState;
-  if (!refiners_) refiners_ = std::make_unique<RefinementChain>();
+int32_t BitPredictor::update(int32_t y) {
+  CodingState& cs = ctx_.state;
+  if (!refiners_) {
+    MemoryAccount::Binding booking(*account_);
+    refiners_ = std::make_unique<RefinementChain>();
+  }
 
-  const int32_t y = cs.bit;
-  advanceCodingState();
-  const RefinementChain::Rows rows =
-      RefinementChain::rowsOf(cs.partialByte, historyByte(1), historyByte(2), historyByte(3));
+  ctx_.advance(y);
+  const RefinementChain::Rows rows = RefinementChain::rowsOf(
+      cs.partialByte, ctx_.historyByte(1), ctx_.historyByte(2), ctx_.historyByte(3));
   refiners_->prefetch(rows);
 
-  if (!orderN_) {
-    orderN_ = std::make_unique<OrderNModel>(cs.modelMemory);
-    mixer_ = std::make_unique<NeuralMixer>(kMainMixerInputs, 1024, 4, 128);
-  }
+  if (!orderN_) createCore();
   NeuralMixer& m = *mixer_;
   m.train();
   m.add(256);
@@ -71,20 +68,26 @@ int32_t BitPredictor::update() {
       model(word_, kWord).predict(m);
       model(sparse_, kSparse).predict(m);
       model(bilevel_, kBilevel).predict(m);
-      if (cs.filterType == 1) model(x86_, kX86).predict(m);
+      if (cs.filterType == FilterType::X86) model(x86_, kX86).predict(m);
       model(record_, kRecord).predict(m);
     }
   }
-  selectWeightSets(m, mode, order, imageColumn_, imageWidth);
+  selectWeightSets(ctx_, m, mode, order, imageColumn_, imageWidth);
 
   const int32_t p0 = m.mix();
   return refiners_->refine(p0, y, cs.partialByte, rows);
 }
 
-void selectWeightSets(NeuralMixer& m, MixingMode mode, int32_t order, int32_t imageColumn,
-                      int32_t imageWidth) {
-  const int32_t c0 = codingState.partialByte;
-  const int32_t c1 = historyByte(1);
+void BitPredictor::createCore() {
+  MemoryAccount::Binding booking(*account_);
+  orderN_ = std::make_unique<OrderNModel>(ctx_);
+  mixer_ = std::make_unique<NeuralMixer>(ctx_, kMainMixerInputs, 1024, 4, 128);
+}
+
+void selectWeightSets(const CodingContext& ctx, NeuralMixer& m, MixingMode mode, int32_t order,
+                      int32_t imageColumn, int32_t imageWidth) {
+  const int32_t c0 = ctx.state.partialByte;
+  const int32_t c1 = ctx.historyByte(1);
   switch (mode) {
     case MixingMode::LongMatch:
       m.select(0, 8);
@@ -97,11 +100,11 @@ void selectWeightSets(NeuralMixer& m, MixingMode mode, int32_t order, int32_t im
     case MixingMode::Image:
       m.select(2, 8);
       m.select(imageColumn, 24);
-      m.select((historyByte(uint32_t(imageWidth)) + historyByte(3)) >> 4, 32);
+      m.select((ctx.historyByte(uint32_t(imageWidth)) + ctx.historyByte(3)) >> 4, 32);
       m.select(c0, 256);
       break;
     case MixingMode::General: {
-      const int32_t c2 = historyByte(2);
+      const int32_t c2 = ctx.historyByte(2);
       m.select(c1 + 8, 264);
       m.select(c0, 256);
       m.select(order + 8 * (c1 >> 5) + 64 * (c1 == c2 ? 1 : 0), 128);
@@ -109,35 +112,6 @@ void selectWeightSets(NeuralMixer& m, MixingMode mode, int32_t order, int32_t im
       break;
     }
   }
-}
-
-namespace {
-BitPredictor* thePredictor = nullptr;
-bool releaseRegistered = false;
-void releasePredictor() {
-  delete thePredictor;
-  thePredictor = nullptr;
-}
-}  // namespace
-
-BitPredictor* currentPredictor() { return thePredictor; }
-
-int32_t predictorUpdate() {
-  if (!thePredictor) {
-    thePredictor = new BitPredictor();
-    if (!releaseRegistered) {
-      std::atexit(releasePredictor);
-      releaseRegistered = true;
-    }
-  }
-  return thePredictor->update();
-}
-
-void resetPredictor(int32_t modelMemory) {
-  releasePredictor();
-  initPrimitives();
-  resetLaggedRandom();
-  resetCodingState(modelMemory);
 }
 
 }  // namespace vokra

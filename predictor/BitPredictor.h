@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "coder/BitModel.h"
 #include "primitives/CodingState.h"
 #include "primitives/NeuralMixer.h"
 #include "models/OrderNModel.h"
@@ -35,17 +36,19 @@ inline MixingMode chooseMixingMode(int32_t matchLength, int32_t jpegActive, int3
 }
 
 // Selects the main mixer's weight sets for one bit of the given mode, from the
-// shared coding state and history.  order is the capped number of known order-N
+// session's coding state and history.  order is the capped number of known order-N
 // contexts (general mode), imageColumn the already advanced column counter and
 // imageWidth the row width (image mode).  Resulting sets:
 //   long match: 0
 //   JPEG:       1, 8 + partialByte, 264 + B(1)
 //   image:      2, 8 + column, 32 + ((B(width) + B(3)) >> 4), 64 + partialByte
 //   general:    8 + B(1), 264 + partialByte, 520 + order selector, 648 + B(2)
-void selectWeightSets(NeuralMixer& m, MixingMode mode, int32_t order, int32_t imageColumn,
-                      int32_t imageWidth);
+void selectWeightSets(const CodingContext& ctx, NeuralMixer& m, MixingMode mode, int32_t order,
+                      int32_t imageColumn, int32_t imageWidth);
 
-class BitPredictor {
+// The predictor of one coding session.  Its tables book into the memory account
+// that was current when it was made.
+class BitPredictor : public BitModel {
  public:
   // Input capacity of the main mixer.  The general path has at most 357 inputs;
   // while the 24-bit image model is active with a row width of 0 its 54 inputs
@@ -54,11 +57,16 @@ class BitPredictor {
   // changes no prediction.
   static constexpr int32_t kMainMixerInputs = 416;
 
-  BitPredictor();
-  ~BitPredictor();
+  explicit BitPredictor(CodingContext& ctx);
+  ~BitPredictor() override;
+  BitPredictor(const BitPredictor&) = delete;
+  BitPredictor& operator=(const BitPredictor&) = delete;
 
-  // Called once per coded bit, after codingState.bit holds it.
-  int32_t update();
+  // Called once per coded bit with that bit: advances the coding state, runs
+  // the models and returns the probability that the next bit is 1.
+  int32_t update(int32_t bit) override;
+
+  CodingContext& context() { return ctx_; }
 
   // Inspection, for tests.
   MixingMode lastMode() const { return lastMode_; }
@@ -75,12 +83,17 @@ class BitPredictor {
   template <typename T>
   T& model(std::unique_ptr<T>& slot, ModelSlot which) {
     if (!slot) {
-      slot = std::make_unique<T>(codingState.modelMemory);
+      MemoryAccount::Binding booking(*account_);
+      slot = std::make_unique<T>(ctx_);
       creationOrder_[createdModels_++] = which;
     }
     return *slot;
   }
   void releaseModel(ModelSlot which);
+  void createCore();
+
+  CodingContext& ctx_;
+  MemoryAccount* account_;
 
   std::unique_ptr<RefinementChain> refiners_;
   std::unique_ptr<OrderNModel> orderN_;
@@ -98,15 +111,5 @@ class BitPredictor {
   int32_t imageColumn_ = 0;
   MixingMode lastMode_ = MixingMode::General;
 };
-
-// The one predictor of the run, created on the first call and released at exit
-// (before the exit report prints).
-int32_t predictorUpdate();
-BitPredictor* currentPredictor();
-
-// Drops the predictor and every model, and starts a fresh coding state, history
-// ring and random sequence: for tests and tools that code several independent
-// streams in one process.
-void resetPredictor(int32_t modelMemory);
 
 }  // namespace vokra

@@ -5,14 +5,14 @@
 
 namespace vokra {
 
-ByteRunMap::ByteRunMap(uint32_t sizeBytes)
-    : table_(int32_t(sizeBytes & ~3u)), slotMask_(sizeBytes / 4 - 1) {
+ByteRunMap::ByteRunMap(CodingContext& ctx, uint32_t sizeBytes)
+    : ctx_(ctx), table_(int32_t(sizeBytes & ~3u)), slotMask_(sizeBytes / 4 - 1) {
   find(0);
 }
 
 void ByteRunMap::setContext(uint32_t cx) {
   uint8_t* s = table_.data() + cursor_;
-  uint8_t c = historyByte(1);
+  uint8_t c = ctx_.historyByte(1);
   if (s[2] == 0 || s[3] != c) {
     s[2] = 1;
     s[3] = c;

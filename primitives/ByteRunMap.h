@@ -12,18 +12,19 @@ namespace vokra {
 
 class ByteRunMap {
  public:
-  explicit ByteRunMap(uint32_t sizeBytes);
+  ByteRunMap(CodingContext& ctx, uint32_t sizeBytes);
 
   // Records the byte just completed for the previous context, then finds or
   // claims the slot of cx.
   void setContext(uint32_t cx);
 
-  // The stretched input for the current bit, from the shared partial byte.
+  // The stretched input for the current bit, from the session's partial byte.
   int32_t runInput() const {
+    const CodingState& cs = ctx_.state;
     const uint8_t* s = table_.data() + cursor_;
     int32_t n = s[2], b = s[3];
-    int32_t bp = codingState.bitPosition;
-    if (((b + 256) >> (8 - bp)) != codingState.partialByte) return 0;
+    int32_t bp = cs.bitPosition;
+    if (((b + 256) >> (8 - bp)) != cs.partialByte) return 0;
     return (((b >> (7 - bp)) & 1) ? 8 : -8) * scaledLog(n + 1);
   }
 
@@ -33,6 +34,7 @@ class ByteRunMap {
   uint32_t slotMask() const { return slotMask_; }
 
  private:
+  CodingContext& ctx_;
   AlignedArray<uint8_t> table_;
   uint32_t slotMask_;
   uint32_t cursor_ = 0;  // byte offset of the current slot

@@ -1,11 +1,15 @@
-// The per-bit state that every model reads: the coding state (the bit just coded,
-// the partial byte, positions, memory level, filter type) and the history ring
-// holding every byte coded so far.  Both are single global instances, updated by
-// the predictor once per coded bit before any model runs.
+// The per-bit state that every model reads, owned by one coding session: the
+// coding state (the bit just coded, the partial byte, positions, memory level,
+// filter type), the history ring holding every byte coded so far, the session's
+// random sequence and the reporter that receives the models' notes.  The
+// predictor updates it once per coded bit before any model runs; every model and
+// map keeps a reference to the context of its session.
 #pragma once
 
 #include <cstdint>
 
+#include "coder/FilterType.h"
+#include "platform/Outcome.h"
 #include "primitives/Primitives.h"
 
 namespace vokra {
@@ -17,19 +21,17 @@ struct CodingState {
   int32_t bitPosition = 0;   // 0..7 bits of the current byte already coded
   int32_t bytePosition = 0;  // whole bytes coded since the start of the stream
   int32_t modelMemory = 0;   // 65536 << level; sizes every level-dependent table
-  int32_t filterType = 0;    // 0 none, 1 x86, 2 and 3 text
+  FilterType filterType = FilterType::None;
 };
 
-extern CodingState codingState;
+// The model memory of a level (0..9): 65536 << level.
+constexpr int32_t modelMemoryForLevel(int level) { return int32_t(65536) << level; }
 
 // Ring of 8 * modelMemory bytes; byte n of the stream is stored at n mod size.
 class HistoryBuffer {
  public:
-  // Creates (or recreates) the ring for the given modelMemory; accounted like an
-  // AlignedArray.
-  void create(int32_t modelMemory);
-  void release();
-  bool created() const { return data_.size() != 0; }
+  // Creates the ring for the given modelMemory; accounted like an AlignedArray.
+  explicit HistoryBuffer(int32_t modelMemory);
   uint32_t size() const { return uint32_t(data_.size()); }
   uint32_t mask() const { return mask_; }
 
@@ -44,30 +46,57 @@ class HistoryBuffer {
   uint32_t mask_ = 0;
 };
 
-extern HistoryBuffer historyBuffer;
+class CodingContext {
+ public:
+  // A fresh stream at the given model memory.  The reporter receives the notes
+  // some models print about the data they recognise (a silent one when null).
+  explicit CodingContext(int32_t modelMemory, Reporter* reporter = nullptr);
+  CodingContext(const CodingContext&) = delete;
+  CodingContext& operator=(const CodingContext&) = delete;
 
-// The byte coded i bytes ago; historyByte(1) is the last whole byte.
-inline uint8_t historyByte(uint32_t i) {
-  return historyBuffer.at(uint32_t(codingState.bytePosition) - i);
-}
-
-// The coding-state step for the bit just coded (codingState.bit): shifts it into
-// the partial byte and, at a byte boundary, stores the byte in the history ring.
-inline void advanceCodingState() {
-  CodingState& cs = codingState;
-  cs.partialByte = 2 * cs.partialByte + cs.bit;
-  if (cs.partialByte >= 256) {
-    historyBuffer.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
-    // 32-bit wrap-around, also for streams beyond 2 GiB.
-    cs.bytePosition = int32_t(uint32_t(cs.bytePosition) + 1u);
-    cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
-    cs.partialByte = 1;
+  // The byte coded i bytes ago; historyByte(1) is the last whole byte.
+  uint8_t historyByte(uint32_t i) const {
+    return history.at(uint32_t(state.bytePosition) - i);
   }
-  cs.bitPosition = (cs.bitPosition + 1) & 7;
-}
 
-// Resets the coding state and drops the history ring (used by tests that run
-// several independent streams in one process).
-void resetCodingState(int32_t modelMemory);
+  // The coding-state step for the bit y just coded: shifts it into the partial
+  // byte and, at a byte boundary, stores the byte in the history ring.
+  void advance(int32_t y) {
+    CodingState& cs = state;
+    cs.bit = y;
+    cs.partialByte = 2 * cs.partialByte + y;
+    if (cs.partialByte >= 256) {
+      history.at(uint32_t(cs.bytePosition)) = uint8_t(cs.partialByte);
+      // 32-bit wrap-around, also for streams beyond 2 GiB.
+      cs.bytePosition = int32_t(uint32_t(cs.bytePosition) + 1u);
+      cs.lastBytes = (cs.lastBytes << 8) + uint32_t(cs.partialByte - 256);
+      cs.partialByte = 1;
+    }
+    cs.bitPosition = (cs.bitPosition + 1) & 7;
+  }
+
+  Reporter& reporter() { return *reporter_; }
+
+ private:
+  // The shared probability tables count toward every session, from its start
+  // to its end, as if it had built its own copy.
+  struct TableBooking {
+    TableBooking() : account(&MemoryAccount::current()) { account->add(kProbabilityTableBytes); }
+    ~TableBooking() { account->remove(kProbabilityTableBytes); }
+    TableBooking(const TableBooking&) = delete;
+    TableBooking& operator=(const TableBooking&) = delete;
+    MemoryAccount* account;
+  };
+  TableBooking booking_;
+
+ public:
+  CodingState state;
+  LaggedRandom random;
+  HistoryBuffer history;
+
+ private:
+  Reporter* reporter_;
+  SilentReporter silent_;
+};
 
 }  // namespace vokra

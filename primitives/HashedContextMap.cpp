@@ -14,6 +14,8 @@ namespace {
 // The inputs are stored as little-endian words of 16-bit inputs.
 static_assert(std::endian::native == std::endian::little);
 
+}  // namespace
+
 // The history inputs 1..5 of a context as functions of its state map's
 // probability pr and of whether the state's zero and one counts are 0:
 //   st = logit(pr >> 4) >> 2, hi = pr >> 8, lo = 255 - hi,
@@ -21,7 +23,7 @@ static_assert(std::endian::native == std::endian::little);
 // inputWord[pr >> 4] holds inputs 1 and 2 at bits 16 and 32 of the 64-bit word
 // of inputs 0..3 (so the run input and input 3 are or-ed in); stInput the st
 // alone; pairWord[zo][hi] inputs 4 and 5 as one 32-bit word.
-struct InputTables {
+struct HashedContextMap::InputTables {
   uint64_t inputWord[4096];
   int32_t stInput[4096];
   uint32_t pairWord[4][256];
@@ -32,50 +34,49 @@ struct InputTables {
   uint8_t nextState[2][256];
 };
 
-InputTables inputTables;
-bool inputTablesBuilt = false;
-
-void buildInputTables() {
-  InputTables& t = inputTables;
-  for (int32_t q = 0; q < 4096; ++q) {
-    const int32_t st = logitTable[q] >> 2;
-    const int32_t hi = q >> 4, lo = 255 - hi;
-    t.stInput[q] = st;
-    t.inputWord[q] = uint64_t(uint16_t(st)) << 16 | uint64_t(uint16_t(hi - lo)) << 32;
-  }
-  for (int32_t zo = 0; zo < 4; ++zo) {
-    const int32_t z = zo >> 1, o = zo & 1;
-    for (int32_t hi = 0; hi < 256; ++hi) {
-      const int32_t lo = 255 - hi;
-      const int32_t in4 = (z ? hi : 0) - (o ? lo : 0);
-      const int32_t in5 = (o ? hi : 0) - (z ? lo : 0);
-      t.pairWord[zo][hi] = uint32_t(uint16_t(in4)) | uint32_t(uint16_t(in5)) << 16;
+// Built on first use (thread-safe: a function-local static) and never changed.
+const HashedContextMap::InputTables& HashedContextMap::inputTables() {
+  static const InputTables tables = [] {
+    InputTables t{};
+    for (int32_t q = 0; q < 4096; ++q) {
+      const int32_t st = logitTable[q] >> 2;
+      const int32_t hi = q >> 4, lo = 255 - hi;
+      t.stInput[q] = st;
+      t.inputWord[q] = uint64_t(uint16_t(st)) << 16 | uint64_t(uint16_t(hi - lo)) << 32;
     }
-  }
-  for (int32_t s = 0; s < 256; ++s) {
-    const int32_t z = kStateTable[s].zeros == 0;
-    const int32_t o = kStateTable[s].ones == 0;
-    t.countSign[s] = z - o;
-    t.pairRow[s] = uint32_t(256 * (2 * z + o));
-    t.nextState[0][s] = kStateTable[s].next0;
-    t.nextState[1][s] = kStateTable[s].next1;
-  }
-  inputTablesBuilt = true;
+    for (int32_t zo = 0; zo < 4; ++zo) {
+      const int32_t z = zo >> 1, o = zo & 1;
+      for (int32_t hi = 0; hi < 256; ++hi) {
+        const int32_t lo = 255 - hi;
+        const int32_t in4 = (z ? hi : 0) - (o ? lo : 0);
+        const int32_t in5 = (o ? hi : 0) - (z ? lo : 0);
+        t.pairWord[zo][hi] = uint32_t(uint16_t(in4)) | uint32_t(uint16_t(in5)) << 16;
+      }
+    }
+    for (int32_t s = 0; s < 256; ++s) {
+      const int32_t z = kStateTable[s].zeros == 0;
+      const int32_t o = kStateTable[s].ones == 0;
+      t.countSign[s] = z - o;
+      t.pairRow[s] = uint32_t(256 * (2 * z + o));
+      t.nextState[0][s] = kStateTable[s].next0;
+      t.nextState[1][s] = kStateTable[s].next1;
+    }
+    return t;
+  }();
+  return tables;
 }
 
-}  // namespace
-
-HashedContextMap::HashedContextMap(uint32_t sizeBytes, int32_t contexts)
-    : contexts_(contexts),
+HashedContextMap::HashedContextMap(CodingContext& ctx, uint32_t sizeBytes, int32_t contexts)
+    : ctx_(ctx),
+      tables_(inputTables()),
+      contexts_(contexts),
       table_(int32_t((sizeBytes >> 6) << 6)),
       bucketMask_((sizeBytes >> 6) - 1),
       slots_(size_t(contexts)),
-      slotBytes_(4 * (int64_t(contexts) * 4 + 64)) {
-  if (!inputTablesBuilt) buildInputTables();
-  accountAllocation(slotBytes_);
+      slotBooking_(4 * (int64_t(contexts) * 4 + 64)) {
   stateMaps_.reserve(size_t(contexts));
   for (int32_t i = 0; i < contexts; ++i) {
-    stateMaps_.emplace_back();
+    stateMaps_.emplace_back(ctx);
     uint16_t* entries = stateMaps_.back().entries();
     slots_[size_t(i)] = ContextSlot{15, 15, 18, 0, entries, entries};
   }
@@ -130,6 +131,106 @@ uint32_t HashedContextMap::lookupSlot(uint32_t bucket, uint32_t check) {
   return findSlot(table_.data(), bucket, check);
 }
 
+// ---- the steps of one context in mixContexts --------------------------------
+
+// Run input test at a bit: while fewer than 8 bits are coded since setContext,
+// the run byte's top bits must equal the partial byte p; afterwards nothing can
+// match (partial 256).
+// ((b + 256) >> k) == p is (b & (255 << k)) == (p - (256 >> k)) << k for k
+// <= 8 (p has a leading 1 at bit 8 - k); 256 is never matched.
+__attribute__((always_inline)) inline HashedContextMap::RunTest HashedContextMap::runTestAt(
+    int32_t bits, int32_t p) {
+  const int32_t runShift = bits < 8 ? 8 - bits : 0;
+  RunTest run;
+  run.mask = (255 << runShift) & 255;
+  run.partial = bits < 8 ? (p - (256 >> runShift)) << runShift : 256;
+  run.bitShift = bits < 8 ? 7 - bits : 0;
+  return run;
+}
+
+// Step 1: the history byte used for the previous bit moves to its next state
+// (damped at high states, where the session's random sequence decides).
+__attribute__((always_inline)) inline void HashedContextMap::updateHistory(
+    uint8_t* hist, const uint8_t* nextState, LaggedRandom& random) {
+  int32_t s = nextState[*hist];
+  if (s >= 204) {
+    uint32_t r = random.next();
+    if ((r << ((452 - s) >> 3)) != 0) s -= 4;
+  }
+  *hist = uint8_t(s);
+}
+
+// Step 2: the offset of the history byte for this bit: a slot lookup at the
+// first bit of a group (phase 0), else a step within the group's slot.
+template <int Phase>
+__attribute__((always_inline)) inline uint32_t HashedContextMap::historyOfBit(uint8_t* t,
+                                                                         ContextSlot& c,
+                                                                         int32_t p,
+                                                                         uint32_t mask) {
+  uint32_t at;
+  if constexpr (Phase == 0) {
+    uint32_t h = c.value;
+    at = findSlot(t, (uint32_t(p) + h) & mask, h >> 16);
+    c.start = at;
+  } else if constexpr (Phase == 1) {
+    at = c.start + 1 + uint32_t(p & 1);
+  } else {
+    at = c.start + 3 + uint32_t(p & 3);
+  }
+  c.current = at;
+  return at;
+}
+
+// Step 3 (first bit after setContext only): closes the previous byte's run
+// record with the byte just completed and attaches the record of the slot just
+// found.
+__attribute__((always_inline)) inline void HashedContextMap::closeRunRecord(uint8_t* t,
+                                                                       ContextSlot& c,
+                                                                       int32_t lastByte) {
+  uint8_t* rr = t + c.run;
+  if (rr[0] == 0 || rr[1] != lastByte) {
+    rr[0] = 1;
+    rr[1] = uint8_t(lastByte);
+  } else if (rr[0] < 255) {
+    ++rr[0];
+  }
+  c.run = c.start + 3;
+}
+
+// Step 4: the run input: the byte of the run record predicts this bit while the
+// bits coded so far agree with it (input 0, as a 16-bit pattern; 0 otherwise).
+__attribute__((always_inline)) inline uint32_t HashedContextMap::runInputOf(
+    const uint8_t* t, const ContextSlot& c, const RunTest& run, const uint8_t* logs) {
+  uint32_t runInput = 0;
+  const uint8_t* rr = t + c.run;
+  const int32_t b = rr[1];
+  if ((b & run.mask) == run.partial) {
+    const int32_t v = 8 * logs[rr[0] + 1];
+    runInput = uint16_t(((b >> run.bitShift) & 1) ? v : -v);
+  }
+  return runInput;
+}
+
+// Step 5: the history inputs: trains the state map's last entry toward the bit
+// (ybit = y << 16), reads the entry of this bit's state st8 and stores the six
+// inputs of the context (the run input and inputs 1..5).
+__attribute__((always_inline)) inline void HashedContextMap::historyInputs(
+    const InputTables& tables, ContextSlot& c, uint32_t st8, int32_t ybit, uint32_t runInput,
+    int16_t* in) {
+  uint16_t* last = c.last;
+  const int32_t old = *last;
+  *last = uint16_t(old + ((ybit - old + 128) >> 8));
+  uint16_t* entry = c.entries + st8;
+  c.last = entry;
+  const uint32_t pr = *entry;
+  const uint32_t q = pr >> 4;
+  const uint64_t signedSt = uint16_t(tables.countSign[st8] * tables.stInput[q]);
+  const uint64_t word = tables.inputWord[q] | signedSt << 48 | runInput;
+  __builtin_memcpy(in, &word, 8);
+  const uint32_t pair = (&tables.pairWord[0][0])[tables.pairRow[st8] + (pr >> 8)];
+  __builtin_memcpy(in + 4, &pair, 4);
+}
+
 // One pass over the contexts for a bit of the given slot phase; First is the
 // first bit after setContext.
 template <int Phase, bool First>
@@ -139,97 +240,32 @@ int32_t HashedContextMap::mixContexts(int32_t y, int32_t p, int16_t* in) {
   uint8_t* const t = table_.data();
   ContextSlot* const slots = slots_.data();
   const uint8_t* const logs = scaledLogTable;
-  LaggedRandom& random = *laggedRandom;
+  LaggedRandom& random = ctx_.random;
   const int32_t n = contexts_;
-  const int32_t bits = bitsSinceSet_;
   const uint32_t mask = bucketMask_;
   const int32_t lastByte = lastByte_;
-
-  const InputTables& tables = inputTables;
+  const InputTables& tables = tables_;
   const int32_t ybit = y << 16;
   // The next-state column of the bit just coded.
   const uint8_t* const nextState = tables.nextState[y];
-  // Run input test: while fewer than 8 bits are coded, the run byte's top bits
-  // must equal the partial byte; afterwards nothing can match (-1).
-  // ((b + 256) >> k) == p is (b & (255 << k)) == (p - (256 >> k)) << k for k
-  // <= 8 (p has a leading 1 at bit 8 - k); 256 is never matched.
-  const int32_t runShift = bits < 8 ? 8 - bits : 0;
-  const int32_t runMask = (255 << runShift) & 255;
-  const int32_t runPartial = bits < 8 ? (p - (256 >> runShift)) << runShift : 256;
-  const int32_t runBitShift = bits < 8 ? 7 - bits : 0;
+  const RunTest run = runTestAt(bitsSinceSet_, p);
 
   int32_t known = 0;
   for (int32_t i = 0; i < n; ++i, in += 6) {
     ContextSlot& c = slots[i];
-    // 1. Update the history used for the previous bit (damped at high states).
-    uint8_t* hist = t + c.current;
-    int32_t s = nextState[*hist];
-    if (s >= 204) {
-      uint32_t r = random.next();
-      if ((r << ((452 - s) >> 3)) != 0) s -= 4;
-    }
-    *hist = uint8_t(s);
-
-    // 2. The history byte for this bit.
-    uint32_t at;
-    if constexpr (Phase == 0) {
-      uint32_t h = c.value;
-      at = findSlot(t, (uint32_t(p) + h) & mask, h >> 16);
-      c.start = at;
-    } else if constexpr (Phase == 1) {
-      at = c.start + 1 + uint32_t(p & 1);
-    } else {
-      at = c.start + 3 + uint32_t(p & 3);
-    }
-    c.current = at;
-
-    // 4. At the first bit after setContext, close the previous byte's run record
-    // and attach the record of the slot just found.
-    if constexpr (First) {
-      uint8_t* rr = t + c.run;
-      if (rr[0] == 0 || rr[1] != lastByte) {
-        rr[0] = 1;
-        rr[1] = uint8_t(lastByte);
-      } else if (rr[0] < 255) {
-        ++rr[0];
-      }
-      c.run = c.start + 3;
-    }
-
-    // 5. Run input: the byte of the run record predicts this bit while the bits
-    // coded so far agree with it.
-    uint32_t runInput = 0;
-    {
-      const uint8_t* rr = t + c.run;
-      const int32_t b = rr[1];
-      if ((b & runMask) == runPartial) {
-        const int32_t v = 8 * logs[rr[0] + 1];
-        runInput = uint16_t(((b >> runBitShift) & 1) ? v : -v);
-      }
-    }
-
-    // 6. History inputs: train the state map's last entry toward the bit, then
-    // read the entry of this bit's state.
+    updateHistory(t + c.current, nextState, random);
+    const uint32_t at = historyOfBit<Phase>(t, c, p, mask);
+    if constexpr (First) closeRunRecord(t, c, lastByte);
+    const uint32_t runInput = runInputOf(t, c, run, logs);
     const uint32_t st8 = t[at];
-    uint16_t* last = c.last;
-    const int32_t old = *last;
-    *last = uint16_t(old + ((ybit - old + 128) >> 8));
-    uint16_t* entry = c.entries + st8;
-    c.last = entry;
-    const uint32_t pr = *entry;
-    const uint32_t q = pr >> 4;
-    const uint64_t signedSt = uint16_t(tables.countSign[st8] * tables.stInput[q]);
-    const uint64_t word = tables.inputWord[q] | signedSt << 48 | runInput;
-    __builtin_memcpy(in, &word, 8);
-    const uint32_t pair = (&tables.pairWord[0][0])[tables.pairRow[st8] + (pr >> 8)];
-    __builtin_memcpy(in + 4, &pair, 4);
+    historyInputs(tables, c, st8, ybit, runInput, in);
     known += st8 != 0;
   }
   return known;
 }
 
 int32_t HashedContextMap::mix(NeuralMixer& mixer) {
-  const int32_t y = codingState.bit;
+  const int32_t y = ctx_.state.bit;
   int32_t p = 2 * partialByte_ + y;
   if (p >= 256) {
     lastByte_ = p - 256;

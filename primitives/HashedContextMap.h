@@ -22,12 +22,13 @@ namespace vokra {
 
 class HashedContextMap {
  public:
-  // sizeBytes is a power of two of at least 64; contexts is the number C.
-  HashedContextMap(uint32_t sizeBytes, int32_t contexts);
+  // sizeBytes is a power of two of at least 64; contexts is the number C.  The
+  // map learns the bit just coded from the coding state of ctx and advances the
+  // session's random sequence.
+  HashedContextMap(CodingContext& ctx, uint32_t sizeBytes, int32_t contexts);
   // Releases the state maps last to first, then the arrays in reverse order.
   ~HashedContextMap() {
     while (!stateMaps_.empty()) stateMaps_.pop_back();
-    accountRelease(slotBytes_);
   }
   HashedContextMap(const HashedContextMap&) = delete;
   HashedContextMap& operator=(const HashedContextMap&) = delete;
@@ -62,9 +63,11 @@ class HashedContextMap {
   uint32_t lookupSlot(uint32_t bucket, uint32_t check);
 
  private:
-  int32_t contexts_;
-  AlignedArray<uint8_t> table_;
-  uint32_t bucketMask_;
+  // The constant tables that turn a state map entry into inputs (built once,
+  // shared by every map of every session).
+  struct InputTables;
+  static const InputTables& inputTables();
+
   // Per context, side by side so the per-bit loop walks one array: the table
   // offsets of the history byte of the current bit, of the slot of the current
   // bit group and of the run record, the spread context value, the entries of
@@ -76,10 +79,48 @@ class HashedContextMap {
     uint16_t* entries;
     uint16_t* last;
   };
-  std::vector<ContextSlot> slots_;
+
   // The memory statistics count the per-context state as four aligned arrays
-  // of uint32_t (4 * (4C + 64) bytes), the layout it once had.
-  int64_t slotBytes_;
+  // of uint32_t (4 * (4C + 64) bytes), the layout it once had: booked into the
+  // account current at construction and returned to it at destruction.
+  class SlotBooking {
+   public:
+    explicit SlotBooking(int64_t bytes) : account_(&MemoryAccount::current()), bytes_(bytes) {
+      account_->add(bytes_);
+    }
+    ~SlotBooking() { account_->remove(bytes_); }
+    SlotBooking(const SlotBooking&) = delete;
+    SlotBooking& operator=(const SlotBooking&) = delete;
+
+   private:
+    MemoryAccount* account_;
+    int64_t bytes_;
+  };
+
+  // Where the run record's byte is compared with the partial byte at one bit
+  // (see runTestAt).
+  struct RunTest {
+    int32_t mask, partial, bitShift;
+  };
+  static RunTest runTestAt(int32_t bits, int32_t p);
+
+  // The steps of mixContexts for one context.
+  static void updateHistory(uint8_t* hist, const uint8_t* nextState, LaggedRandom& random);
+  template <int Phase>
+  static uint32_t historyOfBit(uint8_t* t, ContextSlot& c, int32_t p, uint32_t mask);
+  static void closeRunRecord(uint8_t* t, ContextSlot& c, int32_t lastByte);
+  static uint32_t runInputOf(const uint8_t* t, const ContextSlot& c, const RunTest& run,
+                             const uint8_t* logs);
+  static void historyInputs(const InputTables& tables, ContextSlot& c, uint32_t st8,
+                            int32_t ybit, uint32_t runInput, int16_t* in);
+
+  CodingContext& ctx_;
+  const InputTables& tables_;
+  int32_t contexts_;
+  AlignedArray<uint8_t> table_;
+  uint32_t bucketMask_;
+  std::vector<ContextSlot> slots_;
+  SlotBooking slotBooking_;
   int32_t bitsSinceSet_ = 1;
   int32_t slotPhase_ = 0;
   int32_t lastByte_ = 0;

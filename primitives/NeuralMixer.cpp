@@ -3,8 +3,9 @@
 
 namespace vokra {
 
-NeuralMixer::NeuralMixer(int32_t n, int32_t m, int32_t s, int32_t w)
-    : n_((n + 7) & ~7),
+NeuralMixer::NeuralMixer(CodingContext& ctx, int32_t n, int32_t m, int32_t s, int32_t w)
+    : cs_(ctx.state),
+      n_((n + 7) & ~7),
       m_(m),
       s_(s),
       inputs_(n_),
@@ -13,7 +14,7 @@ NeuralMixer::NeuralMixer(int32_t n, int32_t m, int32_t s, int32_t w)
       outputs_(s) {
   for (int32_t i = 0; i < s_; ++i) outputs_[i] = 2048;
   for (int64_t i = 0; i < int64_t(n_) * m_; ++i) weights_[size_t(i)] = int16_t(w);
-  if (s > 1) final_ = std::make_unique<NeuralMixer>(s, 1, 1, 32767);
+  if (s > 1) final_ = std::make_unique<NeuralMixer>(ctx, s, 1, 1, 32767);
 }
 
 int32_t NeuralMixer::mix() {
@@ -47,7 +48,7 @@ int32_t NeuralMixer::mix() {
 }
 
 void NeuralMixer::train() {
-  int32_t y = codingState.bit;
+  const int32_t y = cs_.bit;
   const int32_t* sel = selected_.data();
   if (selectionCount_ == 4 && sel[0] != sel[1] && sel[0] != sel[2] && sel[0] != sel[3] &&
       sel[1] != sel[2] && sel[1] != sel[3] && sel[2] != sel[3]) {

@@ -17,7 +17,7 @@ class NeuralMixer {
   // n inputs (rounded up to a multiple of 8), m weight sets, s selections per
   // bit, every weight starting at w.  With s > 1 a final mixer (s, 1, 1, 32767)
   // is created.
-  NeuralMixer(int32_t n, int32_t m, int32_t s, int32_t w);
+  NeuralMixer(CodingContext& ctx, int32_t n, int32_t m, int32_t s, int32_t w);
 
   void add(int32_t x) { inputs_[inputCount_++] = int16_t(x); }
   // Room for the next k inputs, for models that write many at once: the caller
@@ -48,6 +48,7 @@ class NeuralMixer {
   NeuralMixer* finalMixer() { return final_.get(); }
 
  private:
+  const CodingState& cs_;
   int32_t n_, m_, s_;
   AlignedArray<int16_t> inputs_;
   AlignedArray<int16_t> weights_;

@@ -47,11 +47,12 @@ int32_t AdaptiveStateMap::initialEntry(int state) {
   return ((ones + 1) * 65536) / (zeros + ones + 2);
 }
 
-AdaptiveStateMap::AdaptiveStateMap() : table_(256) {
+AdaptiveStateMap::AdaptiveStateMap(CodingContext& ctx) : cs_(ctx.state), table_(256) {
   for (int s = 0; s < 256; ++s) table_[s] = uint16_t(initialEntry(s));
 }
 
-DirectProbabilityMap::DirectProbabilityMap(int32_t n) : table_(n), size_(n) {
+DirectProbabilityMap::DirectProbabilityMap(CodingContext& ctx, int32_t n)
+    : cs_(ctx.state), table_(n), size_(n) {
   for (int32_t i = 0; i < n; ++i) table_[i] = 32768;
 }
 

@@ -127,9 +127,10 @@ TEST(BilevelImage, TableSizeIsTheSameAtEveryLevel) {
   // 66048 history bytes and three maps of 256 16-bit entries, each block with
   // 64 bytes of alignment slack.
   for (int level : {1, 4}) {
-    resetPredictor(65536 << level);
-    const int64_t before = allocatedBytes;
-    BilevelImagePredictor model(codingState.modelMemory);
-    EXPECT_EQ(allocatedBytes - before, (66048 + 64) + 3 * (512 + 64)) << level;
+    CodingContext ctx(modelMemoryForLevel(level));
+    const MemoryAccount& account = MemoryAccount::current();
+    const int64_t before = account.allocated();
+    BilevelImagePredictor model(ctx);
+    EXPECT_EQ(account.allocated() - before, (66048 + 64) + 3 * (512 + 64)) << level;
   }
 }

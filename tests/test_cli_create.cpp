@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
 
 namespace vokra::test {
@@ -40,7 +41,11 @@ const char* const kUsageBody =
     "To view contents: more < archive\n"
     "\n"
     "Options are -0 (default, fast, 18MB) to -9 (slow, 4GB memory, best compression)\n"
-    "You can't add/extract single files.  Max total file size is 2GB\n";
+    "You can't add/extract single files.  Max total file size is 2GB\n"
+    "To test: vokra -t archive  (decode and verify everything, write nothing)\n"
+    "--memory=SIZE (bytes, K, M or G) limits the memory; default: physical memory\n"
+    "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
+    "left out or found different\n";
 
 TEST_F(CliCreate, NoArgumentsPrintsUsageAndSucceeds) {
   RunResult r = vokra({});
@@ -110,7 +115,8 @@ TEST_F(CliCreate, HeaderListsSizesAndNamesInCommandLineOrderForUnfilteredFiles) 
     ++entries;
   }
   EXPECT_EQ(entries, 4) << r.out;
-  int64_t archiveSize = int64_t(readWholeFile(dir / "arc").size());
+  // (The checksum trailer follows the stream.)
+  int64_t archiveSize = int64_t(withoutTrailer(readWholeFile(dir / "arc")).size());
   EXPECT_EQ(grown, archiveSize - int64_t(header("arc").size()) - 1);
 }
 
@@ -135,10 +141,11 @@ TEST_F(CliCreate, SummaryLineHasSpeedFiguresWhenThereIsData) {
 
 TEST_F(CliCreate, ArchiveWithNoEntriesHoldsFirstLineTerminatorAndFlushByte) {
   RunResult r = vokra({"arc", "missing"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // a name was left out
   EXPECT_EQ(r.err, "missing: No such file or directory\n");
-  EXPECT_EQ(readWholeFile(dir / "arc"), std::string("vokra -0\r\n\x1a\0", 12));
-  EXPECT_EQ(r.out, "0 -> 12\n");
+  const std::string archive = readWholeFile(dir / "arc");
+  EXPECT_EQ(withoutTrailer(archive), std::string("vokra -0\r\n\x1a\0", 12));
+  EXPECT_EQ(r.out, "0 -> " + std::to_string(archive.size()) + "\n");
 }
 
 TEST_F(CliCreate, UnopenableAndNonRegularNamesAreReportedAndLeftOut) {
@@ -147,7 +154,7 @@ TEST_F(CliCreate, UnopenableAndNonRegularNamesAreReportedAndLeftOut) {
   mkdir((dir / "somedir").c_str(), 0777);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
   RunResult r = vokra({"arc", "a", "missing", "somedir", "fifo", "b"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "missing: No such file or directory\n"
             "somedir: not a regular file; left out\n"
@@ -159,7 +166,7 @@ TEST_F(CliCreate, NamesTheHeaderCannotHoldAreReportedAndLeftOut) {
   file("ok", "x");
   for (const char* bad : {"new\nline", "carriage\rreturn", "sub\x1astitute"}) file(bad, "data");
   RunResult r = vokra({"arc", "ok", "new\nline", "carriage\rreturn", "sub\x1astitute"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(header("arc"), "vokra -0\r\n1\tok\r\n\x1a");
   for (const char* bad : {"new\nline", "carriage\rreturn", "sub\x1astitute"})
     EXPECT_NE(r.err.find(std::string(bad) + ": name contains a line feed"), std::string::npos)
@@ -184,7 +191,7 @@ TEST_F(CliCreate, EntryLinesMustFitTheLineReader) {
   std::string fits = longPath(dir, 508, "12345");
   std::string tooLong = longPath(dir, 509, "12345");
   RunResult r = vokra({"arc", fits, tooLong});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(header("arc"), "vokra -0\r\n5\t" + fits + "\r\n\x1a");
   EXPECT_NE(r.err.find("name too long for the archive header; left out"), std::string::npos);
   // The stored name reads back whole: the entry extracts as one file.
@@ -247,11 +254,10 @@ TEST_F(CliCreate, SizeLimitOnASparseTwoGibibyteFile) {
   RunResult r = vokra({"arc", "small", "big"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n");
-  // The header so far, the error line, and no terminator.
-  EXPECT_EQ(readWholeFile(dir / "arc"), "vokra -0\r\n5\tsmall\r\n-1\tError: over 2 GB\r\n");
-  RunResult x = vokra({"arc"});
-  EXPECT_EQ(x.status, 1);
-  EXPECT_EQ(x.err, "Archive arc is incomplete\n");
+  // No archive is left, so a retry without the big file makes a new one.
+  EXPECT_FALSE(fileExists(dir / "arc"));
+  RunResult x = vokra({"arc", "small"});
+  EXPECT_EQ(x.status, 0) << x.err;
 }
 
 TEST_F(CliCreate, SizeLimitOnTheRunningTotal) {
@@ -263,8 +269,7 @@ TEST_F(CliCreate, SizeLimitOnTheRunningTotal) {
   RunResult r = vokra({"arc", "g1", "g2"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n");
-  EXPECT_EQ(readWholeFile(dir / "arc"),
-            "vokra -0\r\n1073741824\tg1\r\n-1\tError: over 2 GB\r\n");
+  EXPECT_FALSE(fileExists(dir / "arc"));
 }
 
 TEST_F(CliCreate, NewArchiveIsCreatedExclusively) {

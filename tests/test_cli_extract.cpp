@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
 
 namespace vokra::test {
@@ -90,7 +91,8 @@ TEST_F(CliExtract, LevelCharacterMustBeADigit) {
 
 TEST_F(CliExtract, LevelIsTheLastCharacterOfTheFirstLine) {
   std::string data = sample(3000, 1);
-  std::string archive = readWholeFile(makeArchive({{"f", data}}, "-2"));
+  // (A classic archive: an edited header would fail the trailer's checksum.)
+  std::string archive = withoutTrailer(readWholeFile(makeArchive({{"f", data}}, "-2")));
   // Extra characters between the magic text and the level digit are accepted.
   writeFile(out + "/arc", "vokra -abc2" + archive.substr(8));
   RunResult r = run({"arc"}, out);
@@ -134,7 +136,9 @@ TEST_F(CliExtract, ExtractsNewFilesAndComparesExistingOnes) {
     std::string where = dir.subdirectory(std::string("case").append(std::to_string(n++)));
     if (c.exists) writeFile(where + "/f", c.contents);
     RunResult r = run({arc}, where);
-    EXPECT_EQ(r.status, 0) << c.label;
+    // A difference leaves the run incomplete.
+    const bool differs = c.exists && c.contents != data;
+    EXPECT_EQ(r.status, differs ? 2 : 0) << c.label;
     EXPECT_EQ(r.err, "") << c.label;
     std::vector<std::string> res = results(r.out);
     ASSERT_EQ(res.size(), 2u) << c.label << "\n" << r.out;
@@ -155,7 +159,7 @@ TEST_F(CliExtract, EntryThatCannotBeWrittenIsSkippedAndTheNextStillExtracts) {
   // creating either fails (the link is never followed).
   ASSERT_EQ(symlink("nowhere", (out + "/dangling").c_str()), 0);
   RunResult r = run({arc}, out);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(results(r.out),
             (std::vector<std::string>{"skipped    \n", "skipped    \n", "extracted  \n"}));
   EXPECT_EQ(r.err, "sub/a: No such file or directory\ndangling: File exists\n");
@@ -167,7 +171,7 @@ TEST_F(CliExtract, ExistingNonRegularFileIsNotComparedButSkipped) {
   std::string arc = makeArchive({{"p", "pipe data"}, {"q", "after"}});
   ASSERT_EQ(mkfifo((out + "/p").c_str(), 0666), 0);
   RunResult r = run({arc}, out);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(results(r.out), (std::vector<std::string>{"skipped    \n", "extracted  \n"}));
   EXPECT_EQ(r.err, "p: not a regular file; not extracted\n");
   EXPECT_EQ(readWholeFile(out + "/q"), "after");
@@ -210,7 +214,7 @@ TEST_F(CliExtract, NameWithDotDotComponentIsDecodedAndDiscarded) {
   for (int pass = 0; pass < 2; ++pass) {
     // The second pass finds "../up" present: it is not compared either.
     RunResult r = run({work + "/arc"}, inner);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "../up: name has a \"..\" component; not extracted\n");
     EXPECT_EQ(results(r.out)[0], "skipped    \n");
     EXPECT_EQ(results(r.out)[1], pass == 0 ? "extracted  \n" : "identical  \n");
@@ -273,12 +277,12 @@ TEST_F(CliExtract, ArchiveWithNoEntries) {
   writeFile(out + "/arc", std::string("vokra -0\r\n\x1a\0", 12));
   RunResult r = run({"arc"}, out);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "arc: the archive holds no checksums; its contents cannot be verified\n");
   EXPECT_EQ(r.out, "12 -> 0\n");
 }
 
 TEST_F(CliExtract, NegativeSizeEndsTheWalk) {
-  std::string arc = readWholeFile(makeArchive({{"f", "abc"}}));
+  std::string arc = withoutTrailer(readWholeFile(makeArchive({{"f", "abc"}})));
   // A hand-edited header: an entry with a negative size stops the walk there.
   size_t end = arc.find('\x1a');
   writeFile(out + "/arc",
@@ -306,7 +310,11 @@ TEST_F(CliExtract, LevelComesFromTheArchiveNotTheCommandLine) {
 
 TEST_F(CliExtract, TruncatedArchiveIsReportedAfterTheSummary) {
   std::string a = sample(6000, 14), b = sample(8000, 15);
-  std::string arc = readWholeFile(makeArchive({{"a", a}, {"b", b}}));
+  // A classic archive, as another archiver of the format makes it: without
+  // checksums, a cut is found by the decoder alone.
+  std::string arc = withoutTrailer(readWholeFile(makeArchive({{"a", a}, {"b", b}})));
+  const std::string unverified =
+      "arc: the archive holds no checksums; its contents cannot be verified\n";
   struct Case {
     const char* label;
     std::string archive;
@@ -329,13 +337,14 @@ TEST_F(CliExtract, TruncatedArchiveIsReportedAfterTheSummary) {
     writeFile(where + "/arc", c.archive);
     RunResult r = run({"arc"}, where);
     EXPECT_EQ(r.status, *c.message ? 1 : 0) << c.label;
-    EXPECT_EQ(r.err, c.message) << c.label;
-    // The summary is printed first, and the files stay.
+    EXPECT_EQ(r.err, unverified + c.message) << c.label;
+    // The summary is printed first; the file completed before the cut stays,
+    // and the one the cut runs through is not left under its name.
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n\\d+ -> 14000[^\n]*\n$"))) << c.label;
-    EXPECT_TRUE(fileExists(where + "/a")) << c.label;
-    EXPECT_TRUE(fileExists(where + "/b")) << c.label;
+    EXPECT_EQ(readWholeFile(where + "/a"), a) << c.label;
+    const bool cut = c.archive.size() < arc.size();
+    EXPECT_EQ(fileExists(where + "/b"), !cut) << c.label;
     if (!*c.message) {
-      EXPECT_EQ(readWholeFile(where + "/a"), a);
       EXPECT_EQ(readWholeFile(where + "/b"), b);
     }
   }

@@ -10,6 +10,7 @@
 #include "archive/ArchiveHeader.h"
 #include "archive/FileOrder.h"
 #include "archive/LineReader.h"
+#include "primitives/CodingState.h"
 
 namespace vokra {
 namespace {
@@ -143,14 +144,13 @@ TEST(ArchiveHeader, WrittenLines) {
   ASSERT_TRUE(writeFirstLine(f, '5'));
   ASSERT_TRUE(writeEntryLine(f, 1200, "a.txt"));
   ASSERT_TRUE(writeEntryLine(f, 0, "b c"));
-  ASSERT_TRUE(writeSizeLimitLine(f));
   ASSERT_TRUE(writeTerminator(f));
   std::rewind(f);
   std::string s;
   int c;
   while ((c = std::getc(f)) != EOF) s.push_back(char(c));
   std::fclose(f);
-  EXPECT_EQ(s, "vokra -5\r\n1200\ta.txt\r\n0\tb c\r\n-1\tError: over 2 GB\r\n\x1a");
+  EXPECT_EQ(s, "vokra -5\r\n1200\ta.txt\r\n0\tb c\r\n\x1a");
 }
 
 TEST(FileOrder, TextFirstThenExecutablesThenTheRestStableWithinAKey) {

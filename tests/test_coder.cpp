@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "coder/ArithmeticCoder.h"
-#include "primitives/CodingState.h"
+#include "coder/BitModel.h"
 #include "tests/helpers/StreamCoding.h"
 
 namespace vokra {
@@ -17,32 +17,39 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // The stub predictor: the probability for the next bit comes from a script
-// (cycled), or stays constant; every bit it sees is recorded.
-std::vector<int32_t> script;
-size_t scriptPos = 0;
-std::vector<int> seenBits;
+// (cycled), or stays constant; every bit it is told is recorded.
+class ScriptedModel : public BitModel {
+ public:
+  explicit ScriptedModel(std::vector<int32_t> probabilities) : script_(std::move(probabilities)) {}
 
-int32_t scriptedUpdate() {
-  seenBits.push_back(codingState.bit);
-  int32_t p = script[scriptPos % script.size()];
-  ++scriptPos;
-  return p;
-}
+  int32_t update(int32_t bit) override {
+    seenBits.push_back(bit);
+    int32_t p = script_[pos_ % script_.size()];
+    ++pos_;
+    return p;
+  }
 
-void resetStub(std::vector<int32_t> probabilities) {
-  script = std::move(probabilities);
-  scriptPos = 0;
-  seenBits.clear();
+  std::vector<int> seenBits;
+
+ private:
+  std::vector<int32_t> script_;
+  size_t pos_ = 0;
+};
+
+// The model for a coder whose first probability is probabilities[0]: the script
+// is the rest (or that first probability again when there is no rest).
+ScriptedModel scriptAfterFirst(const std::vector<int32_t>& probabilities) {
+  std::vector<int32_t> rest(probabilities.begin() + 1, probabilities.end());
+  if (rest.empty()) rest.push_back(probabilities[0]);
+  return ScriptedModel(std::move(rest));
 }
 
 // Codes bits under probabilities[0] for the first bit, then the script.
-Bytes encodeBits(const std::vector<int>& bits, std::vector<int32_t> probabilities) {
-  int32_t first = probabilities[0];
-  resetStub(std::vector<int32_t>(probabilities.begin() + 1, probabilities.end()));
-  if (script.empty()) script.push_back(first);
+Bytes encodeBits(const std::vector<int>& bits, const std::vector<int32_t>& probabilities) {
+  ScriptedModel model = scriptAfterFirst(probabilities);
   std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, scriptedUpdate);
-  coder.probability = first;
+  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
+  coder.probability = probabilities[0];
   for (int b : bits) EXPECT_EQ(coder.codeBit(b), b);
   coder.flush();
   Bytes out = test::fileContents(f);
@@ -50,14 +57,12 @@ Bytes encodeBits(const std::vector<int>& bits, std::vector<int32_t> probabilitie
   return out;
 }
 
-std::vector<int> decodeBits(const Bytes& stream, size_t n, std::vector<int32_t> probabilities,
+std::vector<int> decodeBits(const Bytes& stream, size_t n, const std::vector<int32_t>& probabilities,
                             int64_t* pastEnd = nullptr) {
-  int32_t first = probabilities[0];
-  resetStub(std::vector<int32_t>(probabilities.begin() + 1, probabilities.end()));
-  if (script.empty()) script.push_back(first);
+  ScriptedModel model = scriptAfterFirst(probabilities);
   std::FILE* f = test::fileWith(stream);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, f, scriptedUpdate);
-  coder.probability = first;
+  ArithmeticCoder coder(ArithmeticCoder::Decompress, f, model);
+  coder.probability = probabilities[0];
   std::vector<int> bits;
   for (size_t i = 0; i < n; ++i) bits.push_back(coder.codeBit(0));
   if (pastEnd) *pastEnd = coder.bytesPastEnd();
@@ -97,9 +102,9 @@ TEST(ArithmeticCoder, ConstantHalfProbabilityStoresComplementedBytesAndOneFlushB
   // half, so each coded byte c settles as the byte 255 - c; the flush adds 0.
   Bytes data;
   for (int i = 0; i < 300; ++i) data.push_back(uint8_t(i * 37 + (i >> 3)));
-  resetStub({2048});
+  ScriptedModel model({2048});
   std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, scriptedUpdate);
+  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
   for (uint8_t c : data) EXPECT_EQ(coder.codeByte(c), c);
   coder.flush();
   Bytes stream = test::fileContents(f);
@@ -108,20 +113,20 @@ TEST(ArithmeticCoder, ConstantHalfProbabilityStoresComplementedBytesAndOneFlushB
   for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(stream[i], 255 - data[i]) << i;
   EXPECT_EQ(stream.back(), 0);
 
-  resetStub({2048});
+  ScriptedModel decoderModel({2048});
   f = test::fileWith(stream);
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, scriptedUpdate);
+  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, decoderModel);
   for (uint8_t c : data) EXPECT_EQ(decoder.codeByte(0), c);
   EXPECT_EQ(decoder.bytesPastEnd(), ArithmeticCoder::kCompleteStreamOverread);
   std::fclose(f);
 }
 
 TEST(ArithmeticCoder, CodeByteSendsTheMostSignificantBitFirst) {
-  resetStub({2048});
+  ScriptedModel model({2048});
   std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, scriptedUpdate);
+  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
   coder.codeByte(0xA6);
-  EXPECT_EQ(seenBits, (std::vector<int>{1, 0, 1, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(model.seenBits, (std::vector<int>{1, 0, 1, 0, 0, 1, 1, 0}));
   std::fclose(f);
 }
 
@@ -154,8 +159,8 @@ TEST(ArithmeticCoder, CollapsedIntervalRenormalisesAndCodingContinues) {
   std::vector<int> bits;
   std::vector<int32_t> probs;
   std::FILE* f = std::tmpfile();
-  resetStub({1500});
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, scriptedUpdate);
+  ScriptedModel model({1500});
+  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
   bool collapsed = false;
   for (int step = 0; step < 100000 && !collapsed; ++step) {
     uint32_t low = coder.low(), high = coder.high();
@@ -205,8 +210,8 @@ TEST(ArithmeticCoder, DecoderReadsFourBytesAtStartAndNothingBeyondTheFlushByte) 
   Bytes s = encodeBits(bits, probs);
 
   std::FILE* f = test::fileWith(s);
-  resetStub({2048});
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, scriptedUpdate);
+  ScriptedModel model({2048});
+  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, model);
   EXPECT_EQ(std::ftell(f), 4);
   std::fclose(f);
 
@@ -223,9 +228,9 @@ struct EndCheck {
 
 // Decodes every bit and reports how the stream ended.
 EndCheck decodeToEnd(const Bytes& stream, const std::vector<int32_t>& probs, size_t n) {
-  resetStub(std::vector<int32_t>(probs.begin() + 1, probs.end()));
+  ScriptedModel model = scriptAfterFirst(probs);
   std::FILE* f = test::fileWith(stream);
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, scriptedUpdate);
+  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, model);
   decoder.probability = probs[0];
   for (size_t i = 0; i < n; ++i) decoder.codeBit(0);
   EndCheck check{decoder.decodedStreamIsComplete(), decoder.bytesPastEnd()};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/StreamCoding.h"
 #include "transforms/text/WordTable.h"
 #include "transforms/text/ZelCodec.h"
 
@@ -38,14 +39,15 @@ int32_t find(const ZelCodec& z, const std::string& w) {
   return z.words.find(reinterpret_cast<const uint8_t*>(w.data()), int32_t(w.size()));
 }
 
-// A fresh codec with the default options and no byte frequencies.
-ZelCodec& freshCodec() {
-  static ZelCodec* z = nullptr;
-  delete z;
-  z = new ZelCodec();
-  z->options = kMode3Defaults;
-  return *z;
-}
+// A fresh text-transform state with the default options and no byte
+// frequencies, keeping the texts it reports.
+struct FreshCodec : ZelCodec {
+  FreshCodec() {
+    options = kMode3Defaults;
+    reporter = &console;
+  }
+  test::TextRecorder console;
+};
 
 }  // namespace
 
@@ -63,7 +65,7 @@ TEST(DictionaryLoading, WordRules) {
   // Short words, a repeated word, two words on one line, blank lines and a last
   // word without line end.
   std::string path = writeFile("zel-rules.dic", "9\n" + kNoCharsets + "the\nan\n\nthe\nof\ntwo words\r\nlast");
-  ZelCodec& z = freshCodec();
+  FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   EXPECT_EQ(z.words.wordCount, 3);
   EXPECT_EQ(z.plannedWordCount, 9);
@@ -80,7 +82,7 @@ TEST(DictionaryLoading, PrefixAndSuffixLookups) {
   std::string path = writeFile("zel-parts.dic", "0\n" + kNoCharsets +
                                                     "interna\ninternation\ninternationalization\nalization\n"
                                                     "ization\ntion\nnationalization\n");
-  ZelCodec& z = freshCodec();
+  FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
   const std::string w = "internationalization";
@@ -103,7 +105,7 @@ TEST(DictionaryLoading, PrefixAndSuffixLookups) {
 TEST(DictionaryLoading, ShortDictionaryComesFirst) {
   std::string mainPath = writeFile("zel-two.dic", "2\nA\na\n" + std::string(10, '\n') + "apple\nberry\n");
   std::string shortPath = writeFile("zel-short-two.dic", "1\nB\nb\n" + std::string(10, '\n') + "cherry\napple\n");
-  ZelCodec& z = freshCodec();
+  FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(mainPath, shortPath, true));
   EXPECT_EQ(find(z, "cherry"), 1);
   EXPECT_EQ(find(z, "apple"), 2);  // the short file's copy keeps its index
@@ -121,7 +123,7 @@ TEST(DictionaryLoading, ShortDictionaryLargerThanMain) {
   for (int i = 0; i < 20000; ++i) big += "word" + std::to_string(i) + "x\n";
   std::string mainPath = writeFile("zel-tiny.dic", "1\n" + kNoCharsets + "tiny\n");
   std::string shortPath = writeFile("zel-short-tiny.dic", "0\n" + kNoCharsets + "alpha\nbeta\n" + big);
-  ZelCodec& z = freshCodec();
+  FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(mainPath, shortPath, true));
   EXPECT_EQ(find(z, "alpha"), 1);
   EXPECT_EQ(find(z, "beta"), 2);
@@ -137,7 +139,7 @@ TEST(DictionaryLoading, OverlongLinesAndWords) {
   for (int i = 0; i < 300; ++i) longLine[size_t(i)] = char(0x21 + i % 90);
   std::string path = writeFile("zel-long.dic", "0\n" + longLine + "\n" + longLine + "\n" + std::string(10, '\n') +
                                                    std::string(300, 'q') + "\nthe\n");
-  ZelCodec& z = freshCodec();
+  FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   EXPECT_EQ(z.charsets.lowerLength[0], kMaxCharsetLetters);
   EXPECT_EQ(find(z, "the"), 1);
@@ -159,24 +161,27 @@ TEST(DictionaryLoading, CharsetMessages) {
   int n = 0;
   for (const Case& c : cases) {
     std::string path = writeFile("zel-bad" + std::to_string(n++) + ".dic", "1\n" + c.charsets + "word\n");
-    ZelCodec& z = freshCodec();
+    FreshCodec z;
     z.charsetIndex = c.charsetIndex;
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(z.loadDictionaries(path, "", false));
     char expected[512];
     std::snprintf(expected, sizeof expected, c.message, path.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(z.console.texts, expected);
   }
-  ZelCodec& z = freshCodec();
-  testing::internal::CaptureStdout();
+  FreshCodec z;
   EXPECT_FALSE(z.loadDictionaries(tempDir() + "zel-missing.dic", "", true));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open dictionary " + tempDir() + "zel-missing.dic\n");
+  EXPECT_EQ(z.console.texts, "Can't open dictionary " + tempDir() + "zel-missing.dic\n");
+  // A short dictionary that cannot be opened, after a main one that loads.
+  FreshCodec both;
+  std::string mainPath = writeFile("zel-main.dic", "1\n" + kNoCharsets + "word\n");
+  EXPECT_FALSE(both.loadDictionaries(mainPath, tempDir() + "zel-short-missing.dic", true));
+  EXPECT_EQ(both.console.texts, "Can't open dictionary " + tempDir() + "zel-short-missing.dic\n");
 }
 
 TEST(DictionaryLoading, CharsetChoiceByFrequency) {
   // Charset 1 holds the letters that the text uses.
   std::string path = writeFile("zel-choice.dic", "1\n\xc4\n\xe4\n\x8e\n\x84\n" + std::string(8, '\n') + "m\xe4nner\n");
-  ZelCodec& z = freshCodec();
+  FreshCodec z;
   z.analyzer.frequency[0x84] = 10;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   EXPECT_EQ(z.charsetIndex, 1);
@@ -189,7 +194,7 @@ TEST(DictionaryLoading, CharsetFiveConvertsWords) {
   // the letter tables are emptied afterwards.
   std::string path =
       writeFile("zel-five.dic", "1\n\xc4\n\xe4\n" + std::string(8, '\n') + "\x8e\n\x84\nm\xe4" "dchen\n");
-  ZelCodec& z = freshCodec();
+  FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   EXPECT_EQ(z.charsetIndex, 5);
   EXPECT_EQ(find(z, "m\x84" "dchen"), 1);
@@ -205,7 +210,7 @@ TEST(DictionaryLoading, TableHoldsCodeCountWords) {
   for (int b = 0x80; b < 0xFC; ++b) letters.push_back(char(b));
   std::string path = writeFile("zel-full.dic", "5\n" + letters + "\n" + letters + "\n" + std::string(10, '\n') +
                                                    "one\ntwo\nthree\nfour\nfive\n");
-  ZelCodec& z = freshCodec();
+  FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   EXPECT_EQ(z.codeSpace.codeCount, 4);
   EXPECT_EQ(z.words.wordCount, 4);
@@ -286,7 +291,7 @@ TEST(DictionaryLoading, WordTableMatchesAFullSlotArray) {
 }
 
 TEST(DictionaryLoading, NoDictionaryMeansNoWords) {
-  ZelCodec& z = freshCodec();
+  FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries("", "", true));
   EXPECT_EQ(z.words.wordCount, 0);
   z.options &= ~OPTION_USE_DICTIONARY;

@@ -1,25 +1,31 @@
 // Filter choice and verification: which names are classified by extension and
-// which are analysed, the sort keys that result, and the trial encoding with
-// its verification, notices and fall-back, through the coder in-process.
+// which are analysed, the storage order that results, and the trial encoding of
+// a record with its verification, notices and fall-back, through a coding
+// session in-process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "coder/ArithmeticCoder.h"
+#include "archive/ArchiveWriter.h"
+#include "archive/Classification.h"
+#include "archive/Codec.h"
 #include "archive/FileOrder.h"
+#include "archive/RecordCoding.h"
+#include "coder/ArithmeticCoder.h"
 #include "coder/Filter.h"
-#include "archive/FilterChoice.h"
-#include "transforms/x86/X86Filter.h"
-#include "predictor/BitPredictor.h"
+#include "platform/Outcome.h"
 #include "transforms/text/TextClassification.h"
-#include "tests/helpers/StreamCoding.h"
+#include "transforms/text/ZelCodec.h"
+#include "transforms/x86/X86Filter.h"
 #include "tests/helpers/SampleData.h"
+#include "tests/helpers/StreamCoding.h"
 
 namespace vokra {
 namespace {
@@ -27,38 +33,71 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// English text that the text analysis takes for text.
+Bytes englishText(size_t lines) {
+  std::string text;
+  for (size_t i = 0; i < lines; ++i)
+    text += "The quick brown fox jumps over the lazy dog, and then it rests for a while.\n";
+  return Bytes(text.begin(), text.end());
+}
+
 // ---- classification ------------------------------------------------------------
 
-// Fake text analysis: records which files it saw (by their first byte) and
-// returns a configured option word.
-std::vector<int> analysedMarks;
-int32_t analysisResult = 0;
+// Fake text analysis: records which files it saw (by their first byte) and with
+// which text-transform state, sets the option word as the real analysis does,
+// and returns a configured result.
+struct AnalysisLog {
+  std::vector<int> marks;
+  std::vector<const ZelCodec*> states;
+  int32_t result = 0;
+};
+AnalysisLog analysis;
 
-int32_t fakeAnalysis(std::FILE* file) {
-  analysedMarks.push_back(std::getc(file));
-  return analysisResult;
+int32_t fakeAnalysis(ZelCodec& zel, std::FILE* file) {
+  analysis.marks.push_back(std::getc(file));
+  analysis.states.push_back(&zel);
+  zel.options = uint32_t(analysis.result > 0 ? analysis.result : 0x7608);
+  return analysis.result;
 }
 
 class Classification : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("vokra-classify-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
     fs::create_directories(dir_ / "sub.dir");
-    analysedMarks.clear();
+    analysis = AnalysisLog{};
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Creates the file (its first byte is the mark) and returns its path.
-  std::string make(const std::string& name, int mark) {
+  // Creates the file (its first byte is the mark, unless contents are given)
+  // and returns its path.
+  std::string make(const std::string& name, int mark, const Bytes& contents = {}) {
     std::string path = (dir_ / name).string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fputc(mark, f);
+    EXPECT_NE(f, nullptr) << path;
+    if (contents.empty())
+      std::fputc(mark, f);
+    else
+      std::fwrite(contents.data(), 1, contents.size(), f);
     std::fclose(f);
     return path;
   }
-  std::string absent(const std::string& name) { return (dir_ / name).string(); }
+
+  // classifyFile on the named file opened for reading, or on no file.
+  FilterType classify(const std::string& path, bool open, TextAnalysis analyze) {
+    std::FILE* f = open ? std::fopen(path.c_str(), "rb") : nullptr;
+    if (open) {
+      EXPECT_NE(f, nullptr) << path;
+    }
+    FilterType type = analyze ? classifyFile(path.c_str(), f, zel_, analyze)
+                              : classifyFile(path.c_str(), f, zel_);
+    if (f) std::fclose(f);
+    return type;
+  }
 
   fs::path dir_;
+  ZelCodec zel_;
 };
 
 TEST_F(Classification, ByExtensionOrByAnalysis) {
@@ -68,43 +107,45 @@ TEST_F(Classification, ByExtensionOrByAnalysis) {
   const int32_t kBinaryText = 0x7608 & ~kOptionTextOnly;
   struct {
     const char* name;
-    bool exists;
+    bool exists;       // false: the file could not be opened (classified with no file)
     int32_t analysis;  // what the analysis reports
-    int expectedType;
+    FilterType expected;
     bool analysed;
   } cases[] = {
-      {"PROG.EXE", true, kText, 1, false},
-      {"x.Dll", true, kText, 1, false},
-      {"lib.obj", true, kBinaryText, 1, false},
-      {"ctl.OcX", true, kBinaryText, 1, false},
-      {"dev.drv", true, kBinaryText, 1, false},
-      {"missing.exe", false, kBinaryText, 1, false},
-      {"data.DBF", true, kText, 0, false},
-      {"base.mdb", true, kBinaryText, 0, false},
-      {"x.exe.txt", true, kText, 3, true},
-      {"x.exe2", true, kBinaryText, 2, true},
-      {"noext", true, kText, 3, true},
-      {"sub.dir/plain", true, kBinaryText, 2, true},  // the last dot is in the directory
-      {"x.ex", true, kBinaryText, 2, true},
-      {"x.", true, kBinaryText, 2, true},
-      {"text.txt", true, 0, 0, true},
-      {"text2.txt", true, -1, 0, true},
-      {"missing.txt", false, kBinaryText, 0, false},
+      {"PROG.EXE", true, kText, FilterType::X86, false},
+      {"x.Dll", true, kText, FilterType::X86, false},
+      {"lib.obj", true, kBinaryText, FilterType::X86, false},
+      {"ctl.OcX", true, kBinaryText, FilterType::X86, false},
+      {"dev.drv", true, kBinaryText, FilterType::X86, false},
+      {"missing.exe", false, kBinaryText, FilterType::X86, false},
+      {"data.DBF", true, kText, FilterType::None, false},
+      {"base.mdb", true, kBinaryText, FilterType::None, false},
+      {"x.exe.txt", true, kText, FilterType::Text, true},
+      {"x.exe2", true, kBinaryText, FilterType::BinaryText, true},
+      {"noext", true, kText, FilterType::Text, true},
+      {"sub.dir/plain", true, kBinaryText, FilterType::BinaryText, true},  // the dot is in the directory
+      {"x.ex", true, kBinaryText, FilterType::BinaryText, true},
+      {"x.", true, kBinaryText, FilterType::BinaryText, true},
+      {"text.txt", true, 0, FilterType::None, true},
+      {"text2.txt", true, -1, FilterType::None, true},
+      {"missing.txt", false, kBinaryText, FilterType::None, false},
   };
   int mark = 'A';
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = c.exists ? make(c.name, mark) : absent(c.name);
-    analysedMarks.clear();
-    analysisResult = c.analysis;
-    codingState.filterType = 7;
-    classifyFile(path.c_str(), fakeAnalysis);
-    EXPECT_EQ(codingState.filterType, c.expectedType);
+    std::string path = c.exists ? make(c.name, mark) : (dir_ / c.name).string();
+    analysis = AnalysisLog{};
+    analysis.result = c.analysis;
+    EXPECT_EQ(classify(path, c.exists, fakeAnalysis), c.expected);
+    // The name alone decides for the executable and database extensions.
+    EXPECT_EQ(typeFollowsFromName(path.c_str()),
+              c.expected == FilterType::X86 || (c.exists && !c.analysed));
     if (c.analysed) {
-      ASSERT_EQ(analysedMarks.size(), 1u);
-      EXPECT_EQ(analysedMarks[0], mark) << "the analysis reads the named file from its start";
+      ASSERT_EQ(analysis.marks.size(), 1u);
+      EXPECT_EQ(analysis.marks[0], mark) << "the analysis reads the open file from its start";
+      EXPECT_EQ(analysis.states[0], &zel_) << "the analysis works on the caller's text state";
     } else {
-      EXPECT_TRUE(analysedMarks.empty());
+      EXPECT_TRUE(analysis.marks.empty());
     }
     ++mark;
   }
@@ -113,19 +154,22 @@ TEST_F(Classification, ByExtensionOrByAnalysis) {
 TEST_F(Classification, OnlyTheLettersAToZAreFolded) {
   // 0xC5 is not a letter A..Z; its "lower case" 0xE5 must not match.
   std::string path = make("x.\xC5XE", 'a');
-  classifyFile(path.c_str(), fakeAnalysis);
-  EXPECT_EQ(analysedMarks.size(), 1u);
+  classify(path, true, fakeAnalysis);
+  EXPECT_EQ(analysis.marks.size(), 1u);
 }
 
+// Without a supplied analysis the text transform's own analysis decides.
 TEST_F(Classification, TheDefaultEntryPointUsesTheTextAnalysis) {
-  std::string exe = make("tool.exe", 'M');
-  classifyFile(exe.c_str());
-  EXPECT_EQ(codingState.filterType, 1);
+  EXPECT_EQ(classify(make("tool.exe", 'M'), true, nullptr), FilterType::X86);
+  EXPECT_EQ(classify(make("notes", 0, englishText(60)), true, nullptr), FilterType::Text);
+  EXPECT_EQ(classify(make("noise", 0, test::randomBytes(4000, 5)), true, nullptr),
+            FilterType::None);
+  EXPECT_EQ(classify(make("table.dbf", 0, englishText(60)), true, nullptr), FilterType::None);
 }
 
-// The file order of command-line names with the keys classification gives: the
-// key is type * 131072 + option word, and the option word is below 131072, so
-// the types order the files whatever the option words.
+// The order keys of the four-file example: the key is type * 131072 + option
+// word, and the option word is below 131072, so the types order the files
+// whatever the option words.
 TEST_F(Classification, FileOrderOfTheFourFileExample) {
   const int32_t textWord = 0x7608 | kOptionTextOnly;
   struct {
@@ -134,15 +178,12 @@ TEST_F(Classification, FileOrderOfTheFourFileExample) {
   } files[] = {{"a.txt", textWord}, {"b.exe", 0}, {"c.dat", 0}, {"d.txt", textWord}};
   std::vector<KeyedName> list;
   std::vector<int32_t> keys;
-  int32_t lastWord = 0;  // the option word the most recent analysis left
   for (const auto& f : files) {
-    std::string path = make(f.name, 'x');
-    analysisResult = f.analysis;
-    size_t before = analysedMarks.size();
-    classifyFile(path.c_str(), fakeAnalysis);
-    // A file found not to be text also leaves an option word (below 131072).
-    if (analysedMarks.size() > before) lastWord = f.analysis > 0 ? f.analysis : 0x7608;
-    keys.push_back(fileOrderKey(codingState.filterType, lastWord));
+    analysis.result = f.analysis;
+    FilterType type = classify(make(f.name, 'x'), true, fakeAnalysis);
+    // The key carries the option word the most recent analysis left (a file
+    // found not to be text leaves one too, below 131072).
+    keys.push_back(fileOrderKey(typeByte(type), int32_t(zel_.options)));
     insertInFileOrder(list, {f.name, keys.back()});
   }
   EXPECT_EQ(keys, (std::vector<int32_t>{3 * 131072 + textWord, 1 * 131072 + textWord, 0x7608,
@@ -152,256 +193,347 @@ TEST_F(Classification, FileOrderOfTheFourFileExample) {
   EXPECT_EQ(order, (std::vector<std::string>{"a.txt", "d.txt", "b.exe", "c.dat"}));
 }
 
+// The same example through the order the archive writer uses, with the real
+// analysis and the names given in another order: text first, then executables,
+// then the rest.
+TEST_F(Classification, StorageOrderOfTheFourFileExample) {
+  const std::string a = make("a.txt", 0, englishText(40));
+  const std::string b = make("b.exe", 0, test::x86Code(3000));
+  const std::string c = make("c.dat", 0, test::randomBytes(3000, 9));
+  const std::string d = make("d.txt", 0, englishText(40));
+  test::TextRecorder reporter;
+  EXPECT_EQ(namesInStorageOrder({c, b, a, d}, reporter), (std::vector<std::string>{a, d, b, c}));
+}
+
 // ---- trial encoding and verification ------------------------------------------
 
-// A coder whose predictor is a stub that logs the filter type of every bit and
-// keeps the probability at one half.
-std::vector<int> bitFilterTypes;
-int32_t logFilterType() {
-  bitFilterTypes.push_back(codingState.filterType);
-  return 2048;
-}
-
-// A filter whose decoder corrupts one byte.
-class CorruptingX86Filter : public X86Filter {
+// Keeps the texts of a session and its progress reports, in order: a progress
+// report appears as "[done]".
+class SessionLog : public Reporter {
  public:
-  explicit CorruptingX86Filter(int32_t at) : at_(at) {}
-  int decode() override {
-    int c = X86Filter::decode();
-    return calls_++ == at_ ? c ^ 0x40 : c;
+  void text(std::string_view s) override { log.append(s); }
+  void notice(std::string_view s) override { notices.append(s); }
+  void progress(int32_t done) override {
+    log += '[';
+    log += std::to_string(done);
+    log += ']';
   }
-
- private:
-  int32_t at_;
-  int32_t calls_ = 0;
+  std::string log, notices;
 };
 
-// A filter whose encoder writes one byte more than its decoder reads.
-class PaddingX86Filter : public X86Filter {
- public:
-  void encode(std::FILE* input, int32_t length) override {
-    X86Filter::encode(input, length);
-    std::putc(0, stream);
+// An input file whose contents change after it has been read `stableReads`
+// times from its start: it gives `before` until then and `after` from then on,
+// like a file that another program rewrites while it is being compressed.
+// Unbuffered, so that every pass reads the current contents.
+struct ChangingFile {
+  Bytes before, after;
+  int stableReads = 0;
+  size_t position = 0;
+  int passes = 0;  // reads that started at the file's start
+
+  static ssize_t read(void* cookie, char* buffer, size_t size) {
+    auto* f = static_cast<ChangingFile*>(cookie);
+    if (f->position == 0) ++f->passes;
+    const Bytes& data = f->passes > f->stableReads ? f->after : f->before;
+    size_t n = f->position < data.size() ? std::min(size, data.size() - f->position) : 0;
+    std::memcpy(buffer, data.data() + f->position, n);
+    f->position += n;
+    return ssize_t(n);
+  }
+  static int seek(void* cookie, off64_t* offset, int whence) {
+    auto* f = static_cast<ChangingFile*>(cookie);
+    const size_t size = (f->passes > f->stableReads ? f->after : f->before).size();
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? int64_t(f->position)
+                                              : int64_t(size);
+    if (base + *offset < 0) return -1;
+    f->position = size_t(base + *offset);
+    *offset = off64_t(f->position);
+    return 0;
+  }
+  std::FILE* open() {
+    std::FILE* f = fopencookie(this, "rb", {read, nullptr, seek, nullptr});
+    if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
   }
 };
 
-// A text-like filter for the notices of types 2 and 3.
-class CopyFilter : public IdentityFilter {};
-
-struct Entry {
+// One record of a coded stream.  The x86 transform reads its input twice
+// (encoding) and the verification once more, so a file that changes after two
+// reads makes the verification see other bytes than the trial encoded.
+struct Record {
+  FilterType type;
   Bytes data;
-  int type;                        // codingState.filterType before compress
-  std::unique_ptr<Filter> filter;  // nullptr: makeFilter(nullptr, coder)
+  Bytes changed = {};  // when set: the contents from the verification on
+};
+constexpr int kReadsOfTheX86Encoder = 2;
+
+// What the stored record holds: the file as the last pass read it.
+const Bytes& storedBytes(const Record& r) { return r.changed.empty() ? r.data : r.changed; }
+
+struct Coded {
+  std::string log;  // the session's texts and progress
+  Bytes stream;
 };
 
-struct Result {
-  std::string output;  // what compress printed
-  std::vector<int> recordTypes;
-  std::vector<std::vector<int>> bitTypes;  // filterType of every bit, per entry
-  Bytes archive;
-};
+// The sessions' level: the lowest at which the x86 model takes part, so that
+// the filter type each byte was coded under shows in the stream (decoding
+// under another type goes astray).
+constexpr int kLevel = 1;
 
-// Codes the entries one after another into one stream, as the per-file loop does.
-Result compressEntries(std::vector<Entry>& entries, bool realPredictor) {
-  Result r;
+// Codes the records one after another into one stream through one session,
+// as the per-file loop does: a text record's file is classified first (the
+// text analysis leaves the option word its transform uses), and must be found
+// to be of the record's type.
+Coded compressRecords(const std::vector<Record>& records) {
+  SessionLog log;
   std::FILE* archive = std::tmpfile();
-  if (realPredictor) resetPredictor(65536);
-  ArithmeticCoder coder(ArithmeticCoder::Compress, archive,
-                        realPredictor ? nullptr : logFilterType);
-  for (Entry& e : entries) {
-    std::FILE* in = test::fileWith(e.data);
-    codingState.filterType = e.type;
-    std::unique_ptr<Filter> filter = e.filter ? std::move(e.filter) : makeFilter(nullptr, &coder);
-    filter->coder = &coder;
-    bitFilterTypes.clear();
-    ::testing::internal::CaptureStdout();
-    filter->compress(in, int32_t(e.data.size()));
-    std::fflush(stdout);
-    r.output += ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(filter->stream, nullptr) << "the temporary file is closed";
-    r.bitTypes.push_back(bitFilterTypes);
-    std::fclose(in);
+  {
+    Codec codec(kLevel, ArithmeticCoder::Compress, archive, &log);
+    MemoryAccount::Binding booking(codec.memory());
+    for (const Record& r : records) {
+      ChangingFile source{r.data, r.changed.empty() ? r.data : r.changed, kReadsOfTheX86Encoder};
+      std::FILE* in = source.open();
+      if (r.type == FilterType::Text || r.type == FilterType::BinaryText) {
+        EXPECT_EQ(classifyFile("entry.txt", in, codec.text()), r.type);
+        std::rewind(in);
+        source.passes = 0;
+      }
+      compressRecord(codec, r.type, in, int32_t(r.data.size()), "entry");
+      std::fclose(in);
+    }
+    codec.flush();
   }
-  coder.flush();
-  std::rewind(archive);
-  int c;
-  while ((c = std::getc(archive)) != EOF) r.archive.push_back(uint8_t(c));
+  Coded c{log.log, test::fileContents(archive)};
   std::fclose(archive);
-  return r;
+  return c;
 }
 
-// Decodes the entries back as the extraction loop does: type byte with
-// filterType 0, then the filter of that type pulling from the coder.
-std::vector<Bytes> extractEntries(const Bytes& archive, const std::vector<size_t>& sizes,
-                                  bool realPredictor, std::vector<int>* types) {
+// Decodes the records back as the extraction loop does: each record's filter
+// from its type byte, pulling its bytes from the coder.  `types` receives the
+// decoded types; the stream must end exactly where the last record does.
+std::vector<Bytes> extractRecords(const Bytes& stream, const std::vector<size_t>& sizes,
+                                  std::vector<FilterType>* types) {
   std::vector<Bytes> out;
-  std::FILE* f = test::fileWith(archive);
-  if (realPredictor) resetPredictor(65536);
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, realPredictor ? nullptr : logFilterType);
-  for (size_t n : sizes) {
-    codingState.filterType = 0;
-    int type = decoder.codeByte(0);
-    types->push_back(type);
-    codingState.filterType = type;
-    std::unique_ptr<Filter> filter = makeFilter(nullptr, &decoder);
-    Bytes data;
-    for (size_t i = 0; i < n; ++i) data.push_back(uint8_t(filter->decode()));
-    EXPECT_EQ(filter->stream, nullptr);
-    out.push_back(data);
+  std::FILE* f = test::fileWith(stream);
+  {
+    Codec codec(kLevel, ArithmeticCoder::Decompress, f);
+    MemoryAccount::Binding booking(codec.memory());
+    for (size_t n : sizes) {
+      std::unique_ptr<Filter> filter = startRecord(codec, int32_t(n));
+      types->push_back(codec.context().state.filterType);
+      Bytes data;
+      for (size_t i = 0; i < n; ++i) data.push_back(uint8_t(filter->decode()));
+      out.push_back(data);
+    }
+    EXPECT_TRUE(codec.coder().decodedStreamIsComplete());
   }
   std::fclose(f);
   return out;
 }
 
-class TrialEncoding : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { initPrimitives(); }
-};
-
-TEST_F(TrialEncoding, AcceptedX86RecordIsTypeByteThenEncodedBytes) {
-  Bytes data = test::x86Code(3000);
-  std::vector<Entry> entries;
-  entries.push_back({data, 1, nullptr});
-  Result r = compressEntries(entries, false);
-  EXPECT_EQ(r.output, "-> 3008 (x86) ");
-  // Type byte with filterType 0, then n + 8 bytes with filterType 1.
-  std::vector<int> expected(8, 0);
-  expected.resize(8 + 8 * 3008, 1);
-  EXPECT_EQ(r.bitTypes[0], expected);
-  // The payload is exactly the encoder's output: decode it as raw bytes.
-  std::FILE* f = test::fileWith(r.archive);
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, logFilterType);
-  EXPECT_EQ(decoder.codeByte(0), 1);
-  Bytes payload;
-  for (int i = 0; i < 3008; ++i) payload.push_back(uint8_t(decoder.codeByte(0)));
-  std::fclose(f);
+// The encoded form the x86 transform gives data.
+Bytes x86Encoded(const Bytes& data) {
   X86Filter reference;
   reference.stream = std::tmpfile();
   std::FILE* in = test::fileWith(data);
-  reference.encode(in, 3000);
-  std::rewind(reference.stream);
-  Bytes encoded;
-  int c;
-  while ((c = std::getc(reference.stream)) != EOF) encoded.push_back(uint8_t(c));
+  reference.encode(in, int32_t(data.size()));
+  Bytes encoded = test::fileContents(reference.stream);
   std::fclose(in);
   std::fclose(reference.stream);
-  EXPECT_EQ(payload, encoded);
-  EXPECT_NE(Bytes(payload.begin() + 8, payload.end()), data);
+  return encoded;
 }
 
-TEST_F(TrialEncoding, FailureNoticesAndFallBackToType0) {
+// Decodes the type byte (under the filter type None) and n payload bytes coded
+// under payloadType, as raw bytes.
+Bytes rawRecord(const Bytes& stream, size_t n, FilterType payloadType) {
+  std::FILE* f = test::fileWith(stream);
+  Bytes out;
+  {
+    Codec codec(kLevel, ArithmeticCoder::Decompress, f);
+    MemoryAccount::Binding booking(codec.memory());
+    codec.setFilterType(FilterType::None);
+    out.push_back(uint8_t(codec.codeByte(0)));
+    codec.setFilterType(payloadType);
+    for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(codec.codeByte(0)));
+  }
+  std::fclose(f);
+  return out;
+}
+
+std::string failedAt(int32_t at, const Bytes& seen, const Bytes& decoded) {
+  return "filter 1 failed at " + std::to_string(at) + ": " + std::to_string(seen[size_t(at)]) +
+         " -> " + std::to_string(decoded[size_t(at)]) + ", skipping\n";
+}
+
+// A copy of data with byte `at` changed.
+Bytes changedAt(Bytes data, size_t at) {
+  data[at] ^= 0x40;
+  return data;
+}
+
+TEST(TrialEncoding, AcceptedX86RecordIsTypeByteThenEncodedBytes) {
+  Bytes data = test::x86Code(3000);
+  Coded c = compressRecords({{FilterType::X86, data}});
+  EXPECT_EQ(c.log, "-> 3008 (x86) ");
+  // Type byte 1 coded under the filter type None, then the transform's exact
+  // output (n + 8 bytes) coded under the filter type X86.
+  Bytes encoded = x86Encoded(data);
+  ASSERT_EQ(encoded.size(), 3008u);
+  EXPECT_NE(Bytes(encoded.begin() + 8, encoded.end()), data) << "the transform changed calls";
+  Bytes expected{1};
+  expected.insert(expected.end(), encoded.begin(), encoded.end());
+  EXPECT_EQ(rawRecord(c.stream, 3008, FilterType::X86), expected);
+  // The x86 model takes part only under the filter type X86: decoding the
+  // payload under another type goes astray.
+  EXPECT_NE(rawRecord(c.stream, 3008, FilterType::None), expected);
+  std::vector<FilterType> types;
+  EXPECT_EQ(extractRecords(c.stream, {data.size()}, &types)[0], data);
+  EXPECT_EQ(types, std::vector<FilterType>{FilterType::X86});
+}
+
+// A trial that the verification rejects leaves a notice and the record is the
+// type byte None with the file's bytes unfiltered.
+TEST(TrialEncoding, FailureNoticesAndFallBackToType0) {
   Bytes data = test::x86Code(2000);
   struct {
     const char* name;
-    std::function<std::unique_ptr<Filter>()> make;
+    Record record;
     std::string notice;
   } cases[] = {
-      {"decoded byte differs", [] { return std::make_unique<CorruptingX86Filter>(99); },
-       "filter 1 failed at 99: " + std::to_string(data[99]) + " -> " +
-           std::to_string(data[99] ^ 0x40) + ", skipping\n"},
-      {"length differs", [] { return std::make_unique<PaddingX86Filter>(); },
-       "filter 1 reads 2008/2009 bytes, skipping\n"},
+      // The file changed between the trial and its verification.
+      {"decoded byte differs", {FilterType::X86, data, changedAt(data, 99)},
+       failedAt(99, changedAt(data, 99), data)},
+      // The transform of an empty file is its 8 header bytes, which decoding
+      // nothing never reads.
+      {"length differs", {FilterType::X86, {}}, "filter 1 reads 0/8 bytes, skipping\n"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Entry> entries;
-    entries.push_back({data, 1, c.make()});
-    Result r = compressEntries(entries, false);
-    EXPECT_EQ(r.output, c.notice);
-    EXPECT_EQ(r.bitTypes[0], std::vector<int>(8 * 2001, 0))
+    Coded coded = compressRecords({c.record});
+    EXPECT_EQ(coded.log, c.notice);
+    const Bytes& stored = storedBytes(c.record);
+    Bytes expected{0};
+    expected.insert(expected.end(), stored.begin(), stored.end());
+    EXPECT_EQ(rawRecord(coded.stream, stored.size(), FilterType::None), expected)
         << "type byte 0, then the bytes, unfiltered";
-    std::vector<int> types;
-    EXPECT_EQ(extractEntries(r.archive, {data.size()}, false, &types)[0], data);
-    EXPECT_EQ(types, std::vector<int>{0});
+    if (!stored.empty()) {
+      EXPECT_NE(rawRecord(coded.stream, stored.size(), FilterType::X86), expected)
+          << "the bytes are coded under the filter type None";
+    }
+    std::vector<FilterType> types;
+    EXPECT_EQ(extractRecords(coded.stream, {stored.size()}, &types)[0], stored);
+    EXPECT_EQ(types, std::vector<FilterType>{FilterType::None});
   }
+}
+
+TEST(TrialEncoding, EmptyExecutableIsTheTypeByteAlone) {
+  Coded c = compressRecords({{FilterType::X86, {}}});
+  std::FILE* f = std::tmpfile();
+  {
+    Codec codec(kLevel, ArithmeticCoder::Compress, f);
+    codec.codeTypeByte(FilterType::None);
+    codec.flush();
+  }
+  EXPECT_EQ(c.stream, test::fileContents(f));
+  std::fclose(f);
 }
 
 const uint8_t kJfifSignature[8] = {0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46};
 
 // The file has fewer bytes than the entry's size (it shrank after it was
-// measured): the run ends rather than storing stand-in bytes.
-TEST_F(TrialEncoding, InputShorterThanTheEntryEndsTheRun) {
+// measured): the record fails rather than storing stand-in bytes.
+TEST(TrialEncoding, InputShorterThanTheEntryFails) {
   // With a JFIF signature the first pass stops early and the second finds the end.
-  for (bool jfif : {false, true})
-    for (int32_t length : {310, 70000}) {
-      SCOPED_TRACE(length);
-      EXPECT_EXIT(
-          {
-            Bytes data = test::x86Code(300);
-            if (jfif) std::copy(kJfifSignature, kJfifSignature + 8, data.begin() + 10);
-            std::FILE* in = test::fileWith(data);
-            std::FILE* archive = std::tmpfile();
-            ArithmeticCoder coder(ArithmeticCoder::Compress, archive, logFilterType);
-            codingState.filterType = 1;
-            std::unique_ptr<Filter> filter = makeFilter(nullptr, &coder);
-            setInputName("short.exe");
-            filter->compress(in, length);
-          },
-          ::testing::ExitedWithCode(1),
-          "short.exe: file is shorter than when it was listed \\(300 of " + std::to_string(length) +
-              " bytes\\)");
-    }
+  for (FilterType type : {FilterType::X86, FilterType::None})
+    for (bool jfif : {false, true})
+      for (int32_t length : {310, 70000}) {
+        SCOPED_TRACE(std::to_string(typeByte(type)) + (jfif ? " jfif " : " ") +
+                     std::to_string(length));
+        Bytes data = test::x86Code(300);
+        if (jfif) std::copy(kJfifSignature, kJfifSignature + 8, data.begin() + 10);
+        std::FILE* in = test::fileWith(data);
+        std::FILE* archive = std::tmpfile();
+        Codec codec(0, ArithmeticCoder::Compress, archive);
+        try {
+          compressRecord(codec, type, in, length, "short.exe");
+          ADD_FAILURE() << "a short input was coded";
+        } catch (const Failure& f) {
+          EXPECT_EQ(f.status, Status::Error);
+          EXPECT_EQ(f.message, "short.exe: file is shorter than when it was listed (300 of " +
+                                   std::to_string(length) + " bytes); archive not completed\n");
+        }
+        std::fclose(in);
+        std::fclose(archive);
+      }
 }
 
-TEST_F(TrialEncoding, EmptyExecutableIsStoredAsType0) {
-  std::vector<Entry> entries;
-  entries.push_back({{}, 1, nullptr});
-  Result r = compressEntries(entries, false);
-  EXPECT_EQ(r.output, "filter 1 reads 0/8 bytes, skipping\n");
-  EXPECT_EQ(r.bitTypes[0], std::vector<int>(8, 0)) << "the record is the type byte alone";
-  std::vector<int> types;
-  extractEntries(r.archive, {0}, false, &types);
-  EXPECT_EQ(types, std::vector<int>{0});
+// English text with control bytes behind every line: text with binary parts.
+Bytes textWithBinaryParts(size_t lines) {
+  Bytes out;
+  const Bytes line = englishText(1);
+  for (size_t i = 0; i < lines; ++i) {
+    out.insert(out.end(), line.begin(), line.end());
+    for (uint8_t b = 0; b < 8; ++b) out.push_back(b);
+  }
+  return out;
 }
 
-TEST_F(TrialEncoding, TextNoticesForTypes2And3) {
-  Bytes data(500, 'e');
-  for (int type : {2, 3}) {
-    std::vector<Entry> entries;
-    entries.push_back({data, type, std::make_unique<CopyFilter>()});
-    Result r = compressEntries(entries, false);
-    EXPECT_EQ(r.output, type == 2 ? "-> 500 (binary+text) " : "-> 500 (text) ");
-    std::vector<int> expected(8, 0);
-    expected.resize(8 + 8 * 500, type);
-    EXPECT_EQ(r.bitTypes[0], expected);
+// The text transform's record: its notice names the type, and the entry comes
+// back exactly from the type byte on.
+TEST(TrialEncoding, TextNoticesForTypes2And3) {
+  struct {
+    FilterType type;
+    Bytes data;
+    const char* notice;
+  } cases[] = {
+      {FilterType::BinaryText, textWithBinaryParts(30), "^-> ([0-9]+) \\(binary\\+text\\) $"},
+      {FilterType::Text, englishText(30), "^-> ([0-9]+) \\(text\\) $"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(typeByte(c.type));
+    Coded coded = compressRecords({{c.type, c.data}});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(coded.log, m, std::regex(c.notice))) << coded.log;
+    EXPECT_LT(std::stoi(m[1]), int(c.data.size())) << "the transform shortens known words";
+    std::vector<FilterType> types;
+    EXPECT_EQ(extractRecords(coded.stream, {c.data.size()}, &types)[0], c.data);
+    EXPECT_EQ(types, std::vector<FilterType>{c.type});
   }
 }
 
-TEST_F(TrialEncoding, ProgressCountersFollowTheNotice) {
-  const std::string counter = "     16384 \b\b\b\b\b\b\b\b\b\b\b";
+// Progress is reported while a record's bytes are coded, at every multiple of
+// the progress step, after the record's notice.
+TEST(TrialEncoding, ProgressFollowsTheNotice) {
   Bytes data = test::x86Code(20000);
-  std::vector<Entry> entries;
-  entries.push_back({data, 1, nullptr});
-  entries.push_back({data, 1, std::make_unique<CorruptingX86Filter>(5)});
-  entries.push_back({Bytes(16376), 1, nullptr});  // 16384 encoded bytes: no counter
-  Result r = compressEntries(entries, false);
-  EXPECT_EQ(r.output, "-> 20008 (x86) " + counter + "filter 1 failed at 5: " +
-                          std::to_string(data[5]) + " -> " + std::to_string(data[5] ^ 0x40) +
-                          ", skipping\n" + counter + "-> 16384 (x86) ");
+  Coded c = compressRecords({{FilterType::X86, data},
+                             {FilterType::X86, data, changedAt(data, 5)},
+                             {FilterType::X86, Bytes(16376)}});  // 16384 coded bytes: no report
+  EXPECT_EQ(c.log, "-> 20008 (x86) [16384]" + failedAt(5, changedAt(data, 5), data) +
+                       "[16384]-> 16384 (x86) ");
 }
 
-// Several entries in one stream through the real predictor, extracted by
+// Several records in one stream through the real predictor, extracted by
 // filters that pull their bytes straight from the coder.
-TEST_F(TrialEncoding, MixedEntriesExtractExactly) {
+TEST(TrialEncoding, MixedRecordsExtractExactly) {
   Bytes code = test::x86Code(6000);
   Bytes other(3000);
   for (size_t i = 0; i < other.size(); ++i) other[i] = uint8_t(i * i >> 5);
-  std::vector<Entry> entries;
-  entries.push_back({code, 1, nullptr});
-  entries.push_back({code, 1, std::make_unique<CorruptingX86Filter>(4321)});
-  entries.push_back({{}, 1, nullptr});
-  entries.push_back({other, 0, nullptr});
-  entries.push_back({Bytes(code.begin(), code.begin() + 4), 1, nullptr});
-  Result r = compressEntries(entries, true);
-  std::vector<int> types;
-  std::vector<Bytes> back =
-      extractEntries(r.archive, {code.size(), code.size(), 0, other.size(), 4}, true, &types);
-  EXPECT_EQ(types, (std::vector<int>{1, 0, 0, 0, 1}));
-  EXPECT_EQ(back[0], code);
-  EXPECT_EQ(back[1], code);
-  EXPECT_TRUE(back[2].empty());
-  EXPECT_EQ(back[3], other);
-  EXPECT_EQ(back[4], Bytes(code.begin(), code.begin() + 4));
+  std::vector<Record> records{{FilterType::X86, code},
+                              {FilterType::X86, code, changedAt(code, 4321)},
+                              {FilterType::X86, {}},
+                              {FilterType::None, other},
+                              {FilterType::Text, englishText(30)},
+                              {FilterType::X86, Bytes(code.begin(), code.begin() + 4)}};
+  Coded c = compressRecords(records);
+  std::vector<size_t> sizes;
+  for (const Record& r : records) sizes.push_back(r.data.size());
+  std::vector<FilterType> types;
+  std::vector<Bytes> back = extractRecords(c.stream, sizes, &types);
+  EXPECT_EQ(types, (std::vector<FilterType>{FilterType::X86, FilterType::None, FilterType::None,
+                                            FilterType::None, FilterType::Text, FilterType::X86}));
+  ASSERT_EQ(back.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(back[i], storedBytes(records[i])) << i;
 }
 
 }  // namespace

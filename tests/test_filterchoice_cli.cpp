@@ -1,8 +1,7 @@
 // Filter choice through the program: the notices on the entry lines, the file
 // order of a new archive, and exact extraction of filtered and fallen-back
-// entries.  Skips while the program cannot create archives.
+// entries.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/CliRun.h"
 #include "tests/helpers/SampleData.h"
 
 namespace {
@@ -39,31 +39,30 @@ class ProgramRun : public ::testing::Test {
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 
-  // Runs the program in dir (killed after a minute); returns standard output,
-  // and standard error too when withErrors.  The exit status goes to *status.
-  static std::string run(const fs::path& dir, const std::string& args, int* status = nullptr,
-                         bool withErrors = false) {
-    std::string command = "cd '" + dir.string() + "' && timeout 60 '" VOKRA_BINARY "' " + args +
-                          (withErrors ? " 2>&1" : " 2>/dev/null");
-    std::string out;
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      int s = ::pclose(p);
-      if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    }
-    return out;
+  // Runs the program in dir.
+  static vokra::test::RunResult run(const fs::path& dir, const std::vector<std::string>& args) {
+    return vokra::test::runVokra(args, dir.string());
   }
 
-  // Creates in/archive from the names; false when the program made no archive.
-  bool create(const std::string& names) {
-    created_ = run(root_ / "in", "-0 archive " + names);
-    return fs::exists(root_ / "in" / "archive");
+  // Creates in/archive from the names; a failure unless the program exits with
+  // status 0 and leaves the archive.  created_ receives its standard output.
+  ::testing::AssertionResult create(const std::vector<std::string>& names) {
+    std::vector<std::string> args{"-0", "archive"};
+    args.insert(args.end(), names.begin(), names.end());
+    vokra::test::RunResult r = run(root_ / "in", args);
+    created_ = r.out;
+    if (r.status != 0)
+      return ::testing::AssertionFailure() << "exit status " << r.status << "\n" << r.out << r.err;
+    if (!fs::exists(root_ / "in" / "archive"))
+      return ::testing::AssertionFailure() << "no archive\n" << r.out << r.err;
+    return ::testing::AssertionSuccess();
   }
+  // Extracts a copy of the archive into out/; returns standard output.
   std::string extract() {
     fs::copy_file(root_ / "in" / "archive", root_ / "out" / "archive");
-    return run(root_ / "out", "archive");
+    vokra::test::RunResult r = run(root_ / "out", {"archive"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r.out;
   }
   // The names in the archive header, in order.
   std::vector<std::string> headerNames() {
@@ -90,7 +89,7 @@ TEST_F(ProgramRun, ExecutablesAreFilteredOrFallBackAndExtractExactly) {
   write(root_ / "in" / "a.exe", {});
   write(root_ / "in" / "b.DLL", code);
   write(root_ / "in" / "c.dbf", code);
-  if (!create("a.exe b.DLL c.dbf")) GTEST_SKIP() << "the program does not create archives yet";
+  ASSERT_TRUE(create({"a.exe", "b.DLL", "c.dbf"}));
   EXPECT_NE(created_.find("a.exe: filter 1 reads 0/8 bytes, skipping\n"), std::string::npos)
       << created_;
   EXPECT_NE(created_.find("b.DLL: -> 20008 (x86) "), std::string::npos) << created_;
@@ -101,8 +100,9 @@ TEST_F(ProgramRun, ExecutablesAreFilteredOrFallBackAndExtractExactly) {
     EXPECT_EQ(read(root_ / "out" / name), read(root_ / "in" / name)) << name;
   }
   // Comparing against the originals finds them identical.
-  std::string compared = run(root_ / "in", "archive");
-  EXPECT_EQ(compared.find("differ"), std::string::npos) << compared;
+  vokra::test::RunResult compared = run(root_ / "in", {"archive"});
+  EXPECT_EQ(compared.status, 0) << compared.err;
+  EXPECT_EQ(compared.out.find("differ"), std::string::npos) << compared.out;
 }
 
 TEST_F(ProgramRun, FileOrderOfTheFourFileExample) {
@@ -116,8 +116,7 @@ TEST_F(ProgramRun, FileOrderOfTheFourFileExample) {
   write(root_ / "in" / "b.exe", vokra::test::x86Code(3000));
   write(root_ / "in" / "c.dat", binary);
   write(root_ / "in" / "d.txt", words);
-  if (!create("a.txt b.exe c.dat d.txt"))
-    GTEST_SKIP() << "the program does not create archives yet";
+  ASSERT_TRUE(create({"a.txt", "b.exe", "c.dat", "d.txt"}));
   // Both text files are type 3 with equal option words, c.dat is type 0.
   // The console line of an entry, from the tab after its size.
   auto entryLine = [&](const std::string& name) {
@@ -147,7 +146,7 @@ TEST_F(ProgramRun, FileOrderOfTheFourFileExample) {
 TEST_F(ProgramRun, DamagedArchivesDecodeWithoutCrashing) {
   write(root_ / "in" / "b.exe", vokra::test::x86Code(20000));
   write(root_ / "in" / "c.dll", vokra::test::x86Code(3000));
-  if (!create("b.exe c.dll")) GTEST_SKIP() << "the program does not create archives yet";
+  ASSERT_TRUE(create({"b.exe", "c.dll"}));
   Bytes archive = read(root_ / "in" / "archive");
   size_t stream = 0;
   while (stream < archive.size() && archive[stream] != 26) ++stream;
@@ -164,8 +163,9 @@ TEST_F(ProgramRun, DamagedArchivesDecodeWithoutCrashing) {
       fs::path dir = root_ / "damaged" / std::to_string(offset) / std::to_string(variant);
       fs::create_directories(dir);
       write(dir / "archive", damaged);
-      int status = -1;
-      std::string out = run(dir, "archive", &status, true);
+      vokra::test::RunResult r = run(dir, {"archive"});
+      const int status = r.status;
+      const std::string out = r.out + r.err;
       EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << out;
       EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
       EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;

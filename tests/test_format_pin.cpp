@@ -6,8 +6,8 @@
 // recorded before any speed work.  Any change to a table value, an input order
 // or a rounding changes a digest; a pure speed change must keep all of them.
 //
-// Inputs taken from system files are identified by their own digest; when a
-// machine has a different version of such a file, that case is skipped.
+// Two inputs are slices of committed third-party files (tests/data/pins: a
+// licence text and a system program), identified by their own digest as well.
 // Set VOKRA_PIN_PRINT=1 to print the digests this build computes.
 #include <gtest/gtest.h>
 
@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/Codec.h"
+#include "archive/Trailer.h"
 #include "coder/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
+#include "primitives/CodingState.h"
 #include "tests/helpers/CliRun.h"
 #include "tests/helpers/StreamCoding.h"
 
@@ -59,12 +62,11 @@ Bytes zeroRuns() {
 
 struct PinCase {
   const char* name;
-  const char* path;      // absolute system path, path inside the source tree, or ""
-  bool inTree;           // path is relative to the source tree
+  const char* path;      // path inside the source tree, or "" (generated)
   uint32_t offset;       // slice of the file
   uint32_t length;       // 0: to the end
   int filterType;
-  uint64_t inputDigest;  // identifies system files (0: not checked)
+  uint64_t inputDigest;  // identifies third-party files (0: not checked)
   uint64_t stream[3];    // levels 0, 1, 5
   uint64_t trace[3];     // probability digests at levels 0, 1, 5 (0: not traced)
 };
@@ -73,34 +75,34 @@ const int kLevels[3] = {0, 1, 5};
 
 // clang-format off
 PinCase kCases[] = {
-  {"gpl3-text", "/usr/share/common-licenses/GPL-3", false, 0, 6000, 0, 0x86706c92e0bb3030ull,
+  {"gpl3-text", "tests/data/pins/GPL-3", 0, 6000, 0, 0x86706c92e0bb3030ull,
    {0xede614b8b7e4f1c9ull, 0xecf36969bd33af41ull, 0xf12427e6f9cee182ull},
    {0x77fdd0a510c59d6eull, 0x287da9dc8a64ac40ull, 0xe46cfa064a566176ull}},
-  {"python-source", "tests/data/images/relayout_tiff.py", true, 0, 0, 0, 0x0ull,
+  {"python-source", "tests/data/images/relayout_tiff.py", 0, 0, 0, 0x0ull,
    {0x9e0b858ff2afa863ull, 0x2279c54075977c63ull, 0x37964c6a0e184924ull},
    {0, 0, 0}},
-  {"elf-x86", "/usr/bin/true", false, 4096, 6000, 1, 0x550b574949e2519aull,
+  {"elf-x86", "tests/data/pins/true-coreutils-9.1-amd64", 4096, 6000, 1, 0x550b574949e2519aull,
    {0x916933faeb0c7025ull, 0x8b205bd8fb91a14dull, 0xb84b4d7d5703e569ull},
    {0x893a35c91a651a8eull, 0x250dde7c53fdd728ull, 0x139a61b525e8fea2ull}},
-  {"bmp-24bit", "tests/data/images/chelsea-90x70.bmp", true, 0, 0, 0, 0x0ull,
+  {"bmp-24bit", "tests/data/images/chelsea-90x70.bmp", 0, 0, 0, 0x0ull,
    {0xaf6333c24f3d29e6ull, 0xe32fcc02c91624d0ull, 0x535fc1a716851ee4ull},
    {0x3758eb73e2f6ede6ull, 0x45ad842baca0827bull, 0xdcee61d2313d9808ull}},
-  {"tiff-8bit", "tests/data/images/camera-120x100x1.tif", true, 0, 0, 0, 0x0ull,
+  {"tiff-8bit", "tests/data/images/camera-120x100x1.tif", 0, 0, 0, 0x0ull,
    {0x2430abe54b94d7aaull, 0x29cff188a220adccull, 0x03121bddc613e36full},
    {0, 0, 0}},
-  {"pbm-page", "tests/data/images/page-1728x256.pbm", true, 0, 12000, 0, 0x0ull,
+  {"pbm-page", "tests/data/images/page-1728x256.pbm", 0, 12000, 0, 0x0ull,
    {0x1d9099564f160193ull, 0xfae355b2054a9e57ull, 0x2dcec90de96d334cull},
    {0, 0, 0}},
-  {"jpeg-420", "tests/data/jpeg/coffee-420.jpg", true, 0, 0, 0, 0x0ull,
+  {"jpeg-420", "tests/data/jpeg/coffee-420.jpg", 0, 0, 0, 0x0ull,
    {0x612f39bc3fc7f8aaull, 0x032f56b896ffb910ull, 0x8bf7ea7bd5b0ca08ull},
    {0xe8cf1269c3181b95ull, 0x77cd293a6617c95cull, 0xfeb134f82e79343eull}},
-  {"jpeg-restart", "tests/data/jpeg/astronaut-420-restart.jpg", true, 0, 0, 0, 0x0ull,
+  {"jpeg-restart", "tests/data/jpeg/astronaut-420-restart.jpg", 0, 0, 0, 0x0ull,
    {0x3b72c4cbf118c72eull, 0xec43c9434243ce06ull, 0x3ee63372d62c20d8ull},
    {0, 0, 0}},
-  {"long-repeat", "", false, 0, 0, 0, 0x0ull,
+  {"long-repeat", "", 0, 0, 0, 0x0ull,
    {0x63bd8c96d4b6f121ull, 0xb5a1a382c81e8d38ull, 0x46b0f572d0c5f461ull},
    {0x891feb824bab20a5ull, 0x0e4a399864c5760dull, 0xfc03b259e9519651ull}},
-  {"zero-runs", "", false, 0, 0, 0, 0x0ull,
+  {"zero-runs", "", 0, 0, 0, 0x0ull,
    {0x977f80dfffe75e20ull, 0xe3907be5e04bcdc8ull, 0x50e779588b0992acull},
    {0, 0, 0}},
 };
@@ -110,7 +112,7 @@ Bytes inputOf(const PinCase& c) {
   std::string name = c.name;
   if (name == "long-repeat") return longRepeat();
   if (name == "zero-runs") return zeroRuns();
-  std::string path = c.inTree ? std::string(VOKRA_SOURCE_DIR) + "/" + c.path : c.path;
+  std::string path = std::string(VOKRA_SOURCE_DIR) + "/" + c.path;
   Bytes all = readFile(path);
   if (c.offset >= all.size()) return {};
   size_t end = c.length == 0 ? all.size() : std::min(all.size(), size_t(c.offset + c.length));
@@ -120,21 +122,23 @@ Bytes inputOf(const PinCase& c) {
 // Codes data like compressStream and returns the digest of the probability the
 // predictor gives before every bit.
 uint64_t probabilityTrace(const Bytes& data, int level, int filterType) {
-  resetPredictor(65536 << level);
   std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f);
-  codingState.filterType = filterType;
   uint64_t h = 14695981039346656037ull;
-  for (uint8_t c : data)
-    for (int i = 7; i >= 0; --i) {
-      int32_t p = coder.probability;
-      h ^= uint64_t(p & 0xFF);
-      h *= 1099511628211ull;
-      h ^= uint64_t(p >> 8);
-      h *= 1099511628211ull;
-      coder.codeBit((c >> i) & 1);
-    }
-  coder.flush();
+  {
+    Codec codec(level, ArithmeticCoder::Compress, f);
+    codec.setFilterType(filterTypeOf(filterType));
+    ArithmeticCoder& coder = codec.coder();
+    for (uint8_t c : data)
+      for (int i = 7; i >= 0; --i) {
+        int32_t p = coder.probability;
+        h ^= uint64_t(p & 0xFF);
+        h *= 1099511628211ull;
+        h ^= uint64_t(p >> 8);
+        h *= 1099511628211ull;
+        coder.codeBit((c >> i) & 1);
+      }
+    codec.flush();
+  }
   std::fclose(f);
   return h;
 }
@@ -154,8 +158,9 @@ TEST_P(FormatPin, StreamAndTraceDigests) {
   ASSERT_FALSE(data.empty()) << c.name;
   uint64_t in = fnv1a(data);
   if (printing()) std::printf("%s input 0x%016llxull\n", c.name, (unsigned long long)in);
-  if (c.inputDigest != 0 && in != c.inputDigest && !printing())
-    GTEST_SKIP() << c.name << ": this machine has another version of " << c.path;
+  if (c.inputDigest != 0 && !printing()) {
+    ASSERT_EQ(in, c.inputDigest) << c.name << ": " << c.path << " is not the pinned file";
+  }
   for (int k = 0; k < 3; ++k) {
     uint64_t s = fnv1a(compressStream(data, kLevels[k], c.filterType));
     uint64_t t = c.trace[k] ? probabilityTrace(data, kLevels[k], c.filterType) : 0;
@@ -185,7 +190,7 @@ TEST(FormatPinDecode, PinnedStreamsDecodeAtLevel1) {
   for (int idx : {0, 2, 3, 6, 8}) {
     const PinCase& c = kCases[idx];
     Bytes data = inputOf(c);
-    if (data.empty()) continue;
+    ASSERT_FALSE(data.empty()) << c.name;
     Bytes packed = compressStream(data, 1, c.filterType);
     EXPECT_EQ(decompressStream(packed, data.size(), 1, c.filterType), data) << c.name;
   }
@@ -193,15 +198,20 @@ TEST(FormatPinDecode, PinnedStreamsDecodeAtLevel1) {
 
 // The generated repeat reaches the long-match mode, so that mode is pinned too.
 TEST(FormatPinDecode, LongRepeatEndsInLongMatchMode) {
-  compressStream(longRepeat(), 1);
-  ASSERT_NE(currentPredictor(), nullptr);
-  EXPECT_EQ(currentPredictor()->lastMode(), MixingMode::LongMatch);
+  std::FILE* f = std::tmpfile();
+  {
+    Codec codec(1, ArithmeticCoder::Compress, f);
+    for (uint8_t c : longRepeat()) codec.codeByte(c);
+    EXPECT_EQ(codec.predictor().lastMode(), MixingMode::LongMatch);
+  }
+  std::fclose(f);
 }
 
 // The program is optimised as a whole at link time, apart from the library the
 // tests above link: its archives must hold exactly the streams pinned here.  A
-// ".dbf" name is never filtered, so the stream after the header is the type
-// byte 0 followed by the file, coded as one stream.
+// ".dbf" name is never filtered, so the coded stream after the header (up to
+// the checksum trailer, when the archive has one) is the type byte 0 followed
+// by the file, coded as one stream.
 TEST(FormatPinProgram, ArchiveStreamsEqualTheLibrarysStreams) {
   TempDir dir;
   for (const char* name : {"python-source", "bmp-24bit", "pbm-page", "jpeg-420", "long-repeat"}) {
@@ -223,7 +233,14 @@ TEST(FormatPinProgram, ArchiveStreamsEqualTheLibrarysStreams) {
       const std::string bytes = readWholeFile(dir / archive);
       const size_t end = bytes.find('\x1a');
       ASSERT_NE(end, std::string::npos) << name;
-      const Bytes stream(bytes.begin() + long(end) + 1, bytes.end());
+      std::FILE* f = std::fopen((dir / archive).c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      const FoundTrailer trailer = findTrailer(f, int64_t(end) + 1);
+      std::fclose(f);
+      ASSERT_NE(trailer.state, TrailerState::Damaged) << name << " level " << level;
+      const size_t streamEnd =
+          trailer.state == TrailerState::Valid ? size_t(trailer.start) : bytes.size();
+      const Bytes stream(bytes.begin() + long(end) + 1, bytes.begin() + long(streamEnd));
       EXPECT_TRUE(stream == compressStream(record, level)) << name << " level " << level;
     }
   }

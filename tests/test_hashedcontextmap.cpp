@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 
+#include "primitives/CodingState.h"
 #include "primitives/HashedContextMap.h"
 
 using namespace vokra;
@@ -15,18 +17,20 @@ constexpr uint32_t kTableBytes = 64 * 1024;  // 1024 buckets
 
 class ContextMap : public ::testing::Test {
  protected:
-  void SetUp() override {
-    initPrimitives();
-    resetLaggedRandom();
-    codingState = CodingState();
-  }
+  // A fresh coding context (coding state and random sequence) for each test.
+  void SetUp() override { ctx_ = std::make_unique<CodingContext>(modelMemoryForLevel(0)); }
+
+  CodingContext& ctx() { return *ctx_; }
 
   // One bit as the map sees it: the bit just coded, then mix.
   int32_t mixBit(HashedContextMap& map, NeuralMixer& m, int y) {
-    codingState.bit = y;
+    ctx_->state.bit = y;
     m.train();
     return map.mix(m);
   }
+
+ private:
+  std::unique_ptr<CodingContext> ctx_;
 };
 
 // Bytes of the bucket table around a slot.
@@ -46,7 +50,7 @@ uint32_t readCheck(const uint8_t* bucket, int j) {
 }  // namespace
 
 TEST_F(ContextMap, InitialReferences) {
-  HashedContextMap map(kTableBytes, 3);
+  HashedContextMap map(ctx(), kTableBytes, 3);
   EXPECT_EQ(map.bucketCount(), 1024u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(map.currentHistory(i), 15u);
@@ -66,8 +70,8 @@ TEST_F(ContextMap, FreshMapInputs) {
   for (int y = 0; y < 2; ++y) {
     SCOPED_TRACE(y);
     SetUp();
-    HashedContextMap map(kTableBytes, 4);
-    NeuralMixer m(24, 1, 1, 0);
+    HashedContextMap map(ctx(), kTableBytes, 4);
+    NeuralMixer m(ctx(), 24, 1, 1, 0);
     EXPECT_EQ(mixBit(map, m, y), 0);  // no context known
     ASSERT_EQ(m.inputCount(), 24);
     const int32_t p = 32768 + (((y << 16) - 32768 + 128) >> 8);  // 32896 or 32640
@@ -89,8 +93,8 @@ TEST_F(ContextMap, FreshMapInputs) {
 }
 
 TEST_F(ContextMap, SlotPhaseCycleOverAByte) {
-  HashedContextMap map(kTableBytes, 2);
-  NeuralMixer m(16, 1, 1, 0);
+  HashedContextMap map(ctx(), kTableBytes, 2);
+  NeuralMixer m(ctx(), 16, 1, 1, 0);
   const uint8_t data[] = {0x00, 0xA5, 0x3C, 0xFF, 0x5A, 0x81};
   // The first byte's bits 0..6 reach the map before any setContext.
   for (int b = 7; b >= 1; --b) mixBit(map, m, (data[0] >> b) & 1);
@@ -130,8 +134,8 @@ TEST_F(ContextMap, SlotPhaseCycleOverAByte) {
 }
 
 TEST_F(ContextMap, FirstTwoMixesBothLookUp) {
-  HashedContextMap map(kTableBytes, 1);
-  NeuralMixer m(8, 1, 1, 0);
+  HashedContextMap map(ctx(), kTableBytes, 1);
+  NeuralMixer m(ctx(), 8, 1, 1, 0);
   mixBit(map, m, 1);
   EXPECT_EQ(map.currentHistory(0), map.slotStart(0));
   EXPECT_EQ(map.slotStart(0) >> 6, 3u);  // partial byte 3, context value 0
@@ -143,7 +147,7 @@ TEST_F(ContextMap, FirstTwoMixesBothLookUp) {
 }
 
 TEST_F(ContextMap, SlotChoiceAndReplacement) {
-  HashedContextMap map(kTableBytes, 1);
+  HashedContextMap map(ctx(), kTableBytes, 1);
   uint8_t* b = map.table() + 5 * 64;
   auto slotOffset = [](int j) { return 5u * 64u + 15u + 7u * uint32_t(j); };
 
@@ -195,8 +199,8 @@ TEST_F(ContextMap, SlotChoiceAndReplacement) {
 }
 
 TEST_F(ContextMap, RunRecordsCountTo255AndReset) {
-  HashedContextMap map(kTableBytes, 1);
-  NeuralMixer m(8, 1, 1, 0);
+  HashedContextMap map(ctx(), kTableBytes, 1);
+  NeuralMixer m(ctx(), 8, 1, 1, 0);
   auto feedByte = [&](uint8_t c, uint32_t cx, int32_t* firstRunInput) {
     // Bits 0..6 of c, setContext, bit 7 (the boundary mix).
     for (int b = 7; b >= 1; --b) mixBit(map, m, (c >> b) & 1);
@@ -230,9 +234,9 @@ TEST_F(ContextMap, RunRecordsCountTo255AndReset) {
 
 TEST_F(ContextMap, DampedUpdateOfHighStates) {
   // One context seeing only 1 bits climbs to the high states, where every step
-  // draws from the shared generator and may step back by 4.
-  HashedContextMap map(kTableBytes, 1);
-  NeuralMixer m(8, 1, 1, 0);
+  // draws from the session's generator and may step back by 4.
+  HashedContextMap map(ctx(), kTableBytes, 1);
+  NeuralMixer m(ctx(), 8, 1, 1, 0);
   LaggedRandom mirror;
   int draws = 0, stepsBack = 0;
   for (int bit = 0; bit < 8 * 400; ++bit) {
@@ -251,13 +255,13 @@ TEST_F(ContextMap, DampedUpdateOfHighStates) {
   }
   EXPECT_GT(draws, 100);
   EXPECT_GT(stepsBack, 10);
-  // The shared generator advanced exactly once per draw.
-  EXPECT_EQ(laggedRandom->next(), mirror.next());
+  // The session's generator advanced exactly once per draw.
+  EXPECT_EQ(ctx().random.next(), mirror.next());
 }
 
 TEST_F(ContextMap, KnownContextsCountedAfterLookup) {
-  HashedContextMap map(kTableBytes, 3);
-  NeuralMixer m(24, 1, 1, 0);
+  HashedContextMap map(ctx(), kTableBytes, 3);
+  NeuralMixer m(ctx(), 24, 1, 1, 0);
   const char text[] = "abracadabra abracadabra abracadabra";
   uint32_t h = 0;
   int sawKnown = 0;
@@ -286,9 +290,9 @@ TEST_F(ContextMap, HistoryInputsFollowTheStateAndItsMap) {
   // st = logit(pr >> 4) >> 2, hi - lo, (z - o) st, (hi if z) - (lo if o) and
   // (hi if o) - (lo if z), z and o telling whether s counts no zeros / no ones.
   // Short texts over few contexts reach states of every kind, from both bits.
-  HashedContextMap map(kTableBytes, 2);
-  NeuralMixer m(12, 1, 1, 0);
-  AdaptiveStateMap mirror[2];
+  HashedContextMap map(ctx(), kTableBytes, 2);
+  NeuralMixer m(ctx(), 12, 1, 1, 0);
+  AdaptiveStateMap mirror[2] = {AdaptiveStateMap(ctx()), AdaptiveStateMap(ctx())};
   const char text[] =
       "aaaaaaaaaaaaaaaabababababababab the cat sat on the mat; the mat sat on the cat "
       "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz0123012301230123 aaaaaaaaaaaaaa";
@@ -304,7 +308,7 @@ TEST_F(ContextMap, HistoryInputsFollowTheStateAndItsMap) {
         mixBit(map, m, y);
         for (int i = 0; i < 2; ++i) {
           const int s = map.table()[map.currentHistory(i)];
-          const int32_t pr = mirror[i].predict(s);  // mixBit left y in codingState.bit
+          const int32_t pr = mirror[i].predict(s);  // mixBit left y in the coding state
           const int32_t st = logit(pr >> 4) >> 2;
           const int32_t hi = pr >> 8, lo = 255 - hi;
           const int z = StateTable::zeroCount(s) == 0, o = StateTable::oneCount(s) == 0;

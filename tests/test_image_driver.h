@@ -1,6 +1,6 @@
 // Test support for the image models: runs one model on its own, advancing the
-// coding state and the history ring bit by bit exactly as the predictor does, so
-// a test can look at the model's state and inputs after every bit.
+// driver's coding state and history ring bit by bit exactly as the predictor
+// does, so a test can look at the model's state and inputs after every bit.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "predictor/BitPredictor.h"
 #include "primitives/CodingState.h"
 #include "primitives/NeuralMixer.h"
-#include "tests/helpers/CodingStep.h"
+#include "tests/helpers/StreamCoding.h"
 
 namespace vokra::test {
 
@@ -21,17 +21,21 @@ inline std::string imageDataPath(const std::string& name) {
 
 // Feeds bytes to a model: for every bit the coding state is updated first, then
 // the model's predict runs on a private mixer; the hook sees the model, the
-// number of inputs it appended and its result.
+// number of inputs it appended and its result.  What the model prints is kept
+// (output()).
 template <typename Model>
 class ModelDriver {
  public:
   explicit ModelDriver(int level)
-      : mixer_(BitPredictor::kMainMixerInputs, 1, 1, 0) {
-    resetPredictor(65536 << level);
-  }
+      : ctx_(modelMemoryForLevel(level), &recorder_),
+        mixer_(ctx_, BitPredictor::kMainMixerInputs, 1, 1, 0) {}
 
   Model& model() { return *model_; }
   bool created() const { return model_ != nullptr; }
+  CodingContext& context() { return ctx_; }
+  const CodingState& state() const { return ctx_.state; }
+  // The texts the model printed so far.
+  const std::string& output() const { return recorder_.texts; }
 
   template <typename Hook>
   void codeByte(int c, Hook&& hook) {
@@ -47,8 +51,8 @@ class ModelDriver {
 
   template <typename Hook>
   void codeBit(int y, Hook&& hook) {
-    advanceCodingState(y);
-    if (!model_) model_ = std::make_unique<Model>(codingState.modelMemory);
+    ctx_.advance(y);
+    if (!model_) model_ = std::make_unique<Model>(ctx_);
     mixer_.train();  // only clears the inputs: nothing is selected
     int32_t result = model_->predict(mixer_);
     hook(*model_, mixer_.inputCount(), result);
@@ -57,6 +61,8 @@ class ModelDriver {
   const NeuralMixer& mixer() const { return mixer_; }
 
  private:
+  TextRecorder recorder_;
+  CodingContext ctx_;
   NeuralMixer mixer_;
   std::unique_ptr<Model> model_;
 };

@@ -11,6 +11,8 @@
 #include "models/WordPredictor.h"
 #include "models/X86Predictor.h"
 #include "predictor/BitPredictor.h"
+#include "primitives/CodingState.h"
+#include "tests/helpers/PredictorDriver.h"
 #include "tests/helpers/StreamCoding.h"
 #include "tests/test_image_driver.h"
 
@@ -25,29 +27,26 @@ int32_t roundUp8(int32_t n) { return (n + 7) & ~7; }
 // after the first bit of a stream.
 template <typename Model>
 int32_t inputsOf() {
-  resetPredictor(131072);
-  codingState.bit = 0;
-  codingState.partialByte = 2;
-  codingState.bitPosition = 1;
-  codingState.filterType = 1;
-  Model model(codingState.modelMemory);
-  NeuralMixer mixer(BitPredictor::kMainMixerInputs, 1, 1, 0);
+  CodingContext ctx(modelMemoryForLevel(1));
+  ctx.state.bit = 0;
+  ctx.state.partialByte = 2;
+  ctx.state.bitPosition = 1;
+  ctx.state.filterType = FilterType::X86;
+  Model model(ctx);
+  NeuralMixer mixer(ctx, BitPredictor::kMainMixerInputs, 1, 1, 0);
   model.predict(mixer);
   return mixer.inputCount();
 }
 
-// Codes the bytes through the real predictor one bit at a time; the hook runs
-// after every update.
+// Codes the bytes through the real predictor of a session one bit at a time;
+// the hook runs after every update and sees the predictor and its coding state.
+// Returns what the session printed.
 template <typename Hook>
-void codeThroughPredictor(const Bytes& data, int level, int filterType, Hook&& hook) {
-  resetPredictor(65536 << level);
-  codingState.filterType = filterType;
-  for (uint8_t c : data)
-    for (int i = 7; i >= 0; --i) {
-      codingState.bit = (c >> i) & 1;
-      predictorUpdate();
-      hook(*currentPredictor());
-    }
+std::string codeThroughPredictor(const Bytes& data, int level, FilterType type, Hook&& hook) {
+  TextRecorder notes;
+  PredictorDriver d(level, type, &notes);
+  for (uint8_t c : data) d.byte(c, [&] { hook(d.predictor(), d.state()); });
+  return notes.texts;
 }
 
 }  // namespace
@@ -79,7 +78,7 @@ TEST(ImagePredictor, MainMixerHoldsImageInputsOnTopOfTheX86Path) {
   ASSERT_GT(exe.size(), 8192u);
   exe.resize(8192);
   int64_t bits = 0;
-  codeThroughPredictor(exe, 1, 1, [&](BitPredictor& p) {
+  codeThroughPredictor(exe, 1, FilterType::X86, [&](BitPredictor& p, const CodingState&) {
     ++bits;
     if (testing::Test::HasFailure()) return;
     ASSERT_EQ(p.mainMixer()->inputCapacity(), BitPredictor::kMainMixerInputs);
@@ -89,8 +88,8 @@ TEST(ImagePredictor, MainMixerHoldsImageInputsOnTopOfTheX86Path) {
     // The zero fill to a multiple of 8 still fits: 411 become 416.
     ASSERT_EQ(p.mainMixer()->inputCount(), roundUp8(bits < 8 ? withImage : general)) << bits;
   });
-  Bytes packed = compressStream(exe, 1, 1);
-  EXPECT_EQ(decompressStream(packed, exe.size(), 1, 1), exe);
+  Bytes packed = compressStream(exe, 1, FilterType::X86);
+  EXPECT_EQ(decompressStream(packed, exe.size(), 1, FilterType::X86), exe);
 }
 
 TEST(ImagePredictor, ImageModeWhileAPictureIsActive) {
@@ -99,10 +98,9 @@ TEST(ImagePredictor, ImageModeWhileAPictureIsActive) {
   const int32_t end = 54 + 288 * 64;  // = the file size
   bmp.resize(size_t(end) + 40, 0);
   const int32_t match = inputsOf<MatchPredictor>();
-  testing::internal::CaptureStdout();
   int32_t column = 0;
-  codeThroughPredictor(bmp, 0, 0, [&](BitPredictor& p) {
-    const int32_t pos = codingState.bytePosition;
+  const std::string notes = codeThroughPredictor(bmp, 0, FilterType::None, [&](BitPredictor& p, const CodingState& cs) {
+    const int32_t pos = cs.bytePosition;
     if (testing::Test::HasFailure() || pos == 0) return;
     const bool image = pos >= 54 && pos <= end;  // active with width 0: general mode
     if (image) {
@@ -115,5 +113,5 @@ TEST(ImagePredictor, ImageModeWhileAPictureIsActive) {
       ASSERT_EQ(p.imageColumn(), column) << pos;
     }
   });
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "BMP 96x64 ");
+  EXPECT_EQ(notes, "BMP 96x64 ");
 }

@@ -34,14 +34,12 @@ Bytes concatenatedImages(size_t pageBytes) {
 
 // Returns what the coding printed (the image notices of compression and
 // decompression).
-std::string expectRoundTrip(const Bytes& data, int level, int filterType = 0) {
-  testing::internal::CaptureStdout();
-  Bytes packed = compressStream(data, level, filterType);
-  Bytes unpacked = decompressStream(packed, data.size(), level, filterType);
-  std::fflush(stdout);
-  std::string printed = testing::internal::GetCapturedStdout();
+std::string expectRoundTrip(const Bytes& data, int level, FilterType type = FilterType::None) {
+  TextRecorder notes;
+  Bytes packed = compressStream(data, level, type, &notes);
+  Bytes unpacked = decompressStream(packed, data.size(), level, type, &notes);
   EXPECT_EQ(unpacked, data) << "level " << level;
-  return printed;
+  return notes.texts;
 }
 
 size_t countOf(const std::string& s, const std::string& word) {
@@ -135,7 +133,7 @@ TEST(ImageRoundTrip, MutatedHeadersNeverFail) {
     tiffNotices += countOf(printed, "TIFF ");
     // The same data at level 1 with the x86 path: the image inputs on top of
     // the widest general path.
-    if (stream % 10 == 0) expectRoundTrip(data, 1, 1);
+    if (stream % 10 == 0) expectRoundTrip(data, 1, FilterType::X86);
     if (testing::Test::HasFailure()) return;
   }
   // The cases reach the accepting paths of both detectors, not only the

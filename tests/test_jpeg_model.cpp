@@ -10,7 +10,7 @@
 
 #include "models/JpegPredictor.h"
 #include "predictor/BitPredictor.h"
-#include "tests/helpers/CodingStep.h"
+#include "primitives/CodingState.h"
 #include "tests/helpers/JpegSamples.h"
 #include "tests/helpers/StreamCoding.h"
 
@@ -52,14 +52,13 @@ struct Coded {
   bool roundTrip = false;
 };
 
-Coded code(const Bytes& data, int level, int filterType = 0) {
+Coded code(const Bytes& data, int level, FilterType type = FilterType::None) {
   Coded c;
-  testing::internal::CaptureStdout();
-  c.packed = compressStream(data, level, filterType);
-  c.compressMessages = testing::internal::GetCapturedStdout();
-  testing::internal::CaptureStdout();
-  const Bytes back = decompressStream(c.packed, data.size(), level, filterType);
-  c.decompressMessages = testing::internal::GetCapturedStdout();
+  TextRecorder compressNotes, decompressNotes;
+  c.packed = compressStream(data, level, type, &compressNotes);
+  c.compressMessages = compressNotes.texts;
+  const Bytes back = decompressStream(c.packed, data.size(), level, type, &decompressNotes);
+  c.decompressMessages = decompressNotes.texts;
   c.roundTrip = back == data;
   return c;
 }
@@ -77,9 +76,9 @@ TEST(JpegModel, CompressesBaselinePhotosMuchBetterAtLevel5) {
     const Bytes jpeg = loadJpeg(name);
     const Coded with = code(jpeg, 5);
     Coded without;
-    testing::internal::CaptureStdout();
-    without.packed = compressStream(unrecognised(jpeg), 5);
-    without.compressMessages = testing::internal::GetCapturedStdout();
+    TextRecorder notes;
+    without.packed = compressStream(unrecognised(jpeg), 5, FilterType::None, &notes);
+    without.compressMessages = notes.texts;
     EXPECT_TRUE(with.roundTrip) << name;
     EXPECT_EQ(without.compressMessages, "") << name;
     // Files of 1 to 3 KB are mostly headers and learning time; the larger the
@@ -101,15 +100,15 @@ TEST(JpegModel, FindsJpegsInsideOtherData) {
   struct Case {
     const char* what;
     Bytes before, after;
-    int filterType;
+    FilterType filterType;
   };
   // Bytes that look like the start of a machine-code file.
   Bytes code_;
   for (int i = 0; i < 1500; ++i) code_.push_back(uint8_t(i % 7 == 0 ? 0xE8 : (i * 131) >> 2));
   const Case cases[] = {
-      {"appended to text", text(3000), {}, 0},
-      {"between text", text(1000), text(700), 0},
-      {"inside an executable", code_, code_, 1},
+      {"appended to text", text(3000), {}, FilterType::None},
+      {"between text", text(1000), text(700), FilterType::None},
+      {"inside an executable", code_, code_, FilterType::X86},
   };
   for (const Case& c : cases) {
     const Bytes data = concat({c.before, jpeg, c.after});
@@ -211,7 +210,6 @@ TEST(JpegModel, RoundTripsMalformedAndMutatedJpegs) {
 
 class HistoryTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { initPrimitives(); }
   static uint32_t checkOf(uint32_t v) { return ((v >> 16) ^ v) & 0xFFFF; }
   static uint32_t slotCheck(const uint8_t* slot) { return slot[0] | uint32_t(slot[1]) << 8; }
   JpegPredictor::HistoryTable table{64};  // 8 buckets
@@ -262,19 +260,18 @@ TEST_F(HistoryTableTest, ReplacesTheLessUsedOfTheLastTwoSlots) {
   }
 }
 
-// Drives a JpegPredictor with a stand-in main mixer, updating the coding state
-// as the predictor does.
+// Drives a JpegPredictor with a stand-in main mixer, updating the driver's
+// coding state as the predictor does; what the model prints is kept in notes.
 struct ModelDriver {
-  explicit ModelDriver(int32_t mem = 65536) : main(32, 16, 1, 0) {
-    initPrimitives();
-    resetCodingState(mem);
-    jpeg = std::make_unique<JpegPredictor>(mem);
-  }
+  explicit ModelDriver(int level = 0)
+      : ctx(modelMemoryForLevel(level), &notes),
+        main(ctx, 32, 16, 1, 0),
+        jpeg(std::make_unique<JpegPredictor>(ctx)) {}
   template <typename F>
   void feed(const Bytes& data, F&& check) {
     for (uint8_t byte : data)
       for (int i = 7; i >= 0; --i) {
-        advanceCodingState((byte >> i) & 1);
+        ctx.advance((byte >> i) & 1);
         main.train();
         main.add(256);
         const int32_t result = jpeg->predict(main);
@@ -283,6 +280,8 @@ struct ModelDriver {
         main.mix();
       }
   }
+  TextRecorder notes;
+  CodingContext ctx;
   NeuralMixer main;
   std::unique_ptr<JpegPredictor> jpeg;
 };
@@ -292,7 +291,6 @@ TEST(JpegModel, AddsOneInputExactlyWhileAScanIsModelled) {
   const Bytes data = concat({text(300), loadJpeg("astronaut-420-restart.jpg"), text(300)});
   int64_t modelled = 0, byteStartOnly = 0, zigzagChecks = 0;
   bool allContextsChecked = true;
-  testing::internal::CaptureStdout();
   d.feed(data, [&](int32_t result, int32_t inputs) {
     const JpegParser& p = d.jpeg->parser();
     const bool scan = p.mode() != 0 && p.scanDataStart() != 0;
@@ -319,7 +317,7 @@ TEST(JpegModel, AddsOneInputExactlyWhileAScanIsModelled) {
       if (result == 1) ++byteStartOnly;
     }
   });
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(d.notes.texts, "JPEG 48x48 ");
   EXPECT_TRUE(allContextsChecked);
   EXPECT_GT(zigzagChecks, 100);
   EXPECT_GT(modelled, 8 * 1000);
@@ -333,13 +331,12 @@ TEST(JpegModel, CreatesItsTablesOnlyWhenAScanIsMet) {
   ModelDriver d;
   d.feed(text(500), [](int32_t, int32_t) {});
   EXPECT_FALSE(d.jpeg->modelCreated());
-  const int64_t before = allocatedBytes;
-  testing::internal::CaptureStdout();
+  const MemoryAccount& account = MemoryAccount::current();
+  const int64_t before = account.allocated();
   d.feed(loadJpeg("camera-grey.jpg"), [](int32_t, int32_t) {});
-  testing::internal::GetCapturedStdout();
   EXPECT_TRUE(d.jpeg->modelCreated());
   // 9 bytes per slot of modelMemory, plus the mixer and the two refiners.
-  EXPECT_GE(allocatedBytes - before, 9 * 65536 + 65536 * 33 * 2);
+  EXPECT_GE(account.allocated() - before, 9 * 65536 + 65536 * 33 * 2);
 }
 
 TEST(JpegModel, RecomputesContextsEveryBitWithoutALayout) {

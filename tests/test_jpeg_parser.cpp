@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "models/JpegParser.h"
-#include "predictor/BitPredictor.h"
-#include "tests/helpers/CodingStep.h"
+#include "primitives/CodingState.h"
 #include "tests/helpers/JpegSamples.h"
 #include "tests/helpers/StreamCoding.h"
 
@@ -34,20 +33,18 @@ struct FeedLog {
   std::vector<int32_t> dcComponents;  // component of that block
 };
 
-// Codes nothing: updates the coding state and the history ring exactly as the
-// predictor does for every bit, and calls the parser after each bit.
+// Codes nothing: updates the driver's coding state and history ring exactly as
+// the predictor does for every bit, and calls the parser after each bit.  What
+// the parser prints is kept in notes.
 class ParserDriver {
  public:
-  explicit ParserDriver(int32_t modelMemory = 65536) {
-    initPrimitives();
-    resetCodingState(modelMemory);
-  }
+  explicit ParserDriver(int level = 0) : ctx(modelMemoryForLevel(level), &notes), parser(ctx) {}
   void feed(const Bytes& data, FeedLog& log,
             const std::function<void(const JpegParser&)>& afterBit = nullptr, bool logDc = true) {
-    CodingState& cs = codingState;
+    const CodingState& cs = ctx.state;
     for (uint8_t byte : data) {
       for (int i = 7; i >= 0; --i) {
-        test::advanceCodingState((byte >> i) & 1);
+        ctx.advance((byte >> i) & 1);
         const int32_t before = parser.mode();
         const uint32_t records = parser.recordCount();
         if (parser.update()) ++log.predictedBits;
@@ -64,6 +61,8 @@ class ParserDriver {
       }
     }
   }
+  test::TextRecorder notes;
+  CodingContext ctx;
   JpegParser parser;
 };
 
@@ -225,9 +224,8 @@ TEST_P(RealBaselineJpeg, DecodesTheSameCoefficientsAsAReferenceDecoder) {
 
   ParserDriver driver;
   FeedLog log;
-  testing::internal::CaptureStdout();
   driver.feed(jpeg, log);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = driver.notes.texts;
   const JpegParser& p = driver.parser;
 
   EXPECT_EQ(out, "JPEG " + std::to_string(f.width) + "x" + std::to_string(f.height) + " ");
@@ -291,7 +289,7 @@ TEST(JpegParser, RecordsHeaderPositionsAndStartsDecodingOnTheFirstScanBit) {
   FeedLog log;
   bool checkedStart = false;
   driver.feed(jpeg, log, [&](const JpegParser& p) {
-    const CodingState& cs = codingState;
+    const CodingState& cs = driver.ctx.state;
     if (cs.bytePosition == sos + 5 && cs.bitPosition == 0) {
       // The scan header's component count completes it: scan mode from here,
       // but this byte started in header mode.
@@ -431,22 +429,19 @@ TEST_P(MalformedJpeg, LeavesJpegModeSilently) {
   for (int i = 0; i < 300; ++i) jpeg.push_back(uint8_t(i * 37 + 11));
   ParserDriver driver;
   FeedLog log;
-  testing::internal::CaptureStdout();
   driver.feed(jpeg, log);
-  const std::string notices = testing::internal::GetCapturedStdout();
+  const std::string notices = driver.notes.texts;
   const JpegParser& p = driver.parser;
 
   // Through the real predictor and coder the file round trips, with the same
   // notices in both directions.
-  testing::internal::CaptureStdout();
-  const Bytes packed = vokra::test::compressStream(jpeg, 0);
-  const std::string packNotices = testing::internal::GetCapturedStdout();
-  testing::internal::CaptureStdout();
-  const Bytes back = vokra::test::decompressStream(packed, jpeg.size(), 0);
-  const std::string unpackNotices = testing::internal::GetCapturedStdout();
+  test::TextRecorder packNotices, unpackNotices;
+  const Bytes packed = test::compressStream(jpeg, 0, FilterType::None, &packNotices);
+  const Bytes back =
+      test::decompressStream(packed, jpeg.size(), 0, FilterType::None, &unpackNotices);
   EXPECT_TRUE(back == jpeg) << m.what;
-  EXPECT_EQ(packNotices, notices) << m.what;
-  EXPECT_EQ(unpackNotices, notices) << m.what;
+  EXPECT_EQ(packNotices.texts, notices) << m.what;
+  EXPECT_EQ(unpackNotices.texts, notices) << m.what;
 
   if (!m.entersScan) {
     // Still waiting for a scan header: nothing is predicted.
@@ -525,9 +520,7 @@ TEST(JpegParser, KeepsOnlyTheFirstEightTablePositions) {
   const Bytes jpeg = withDhtSegments(loadJpeg("camera-grey.jpg"), 8);
   ParserDriver driver;
   FeedLog log;
-  testing::internal::CaptureStdout();
   driver.feed(jpeg, log);
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ(driver.parser.tableCount(), 8);
   EXPECT_EQ(driver.parser.tablePosition(7), int32_t(findSegment(jpeg, 0xC4, 7)));
 }
@@ -541,9 +534,8 @@ TEST(JpegParser, NextImageStartsAfterLeaving) {
   data.insert(data.end(), second.begin(), second.end());
   ParserDriver driver;
   FeedLog log;
-  testing::internal::CaptureStdout();
   driver.feed(data, log);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 75x50 JPEG 64x64 ");
+  EXPECT_EQ(driver.notes.texts, "JPEG 75x50 JPEG 64x64 ");
   const ReferenceImage ref = referenceDecode(second);
   ASSERT_GE(log.dcValues.size(), ref.blocks.size());
   const size_t offset = log.dcValues.size() - ref.blocks.size();
@@ -583,9 +575,8 @@ TEST(JpegParser, RunningDcSumWrapsAround) {
   while (bits) put(1);
   ParserDriver driver;
   FeedLog log;
-  testing::internal::CaptureStdout();
   driver.feed(d, log, nullptr, /*logDc=*/false);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "JPEG 8x16000 ");
+  EXPECT_EQ(driver.notes.texts, "JPEG 8x16000 ");
   const JpegParser& p = driver.parser;
   EXPECT_EQ(p.mode(), 2);
   EXPECT_EQ(p.recordCount(), uint32_t(64 * blocks));
@@ -599,7 +590,6 @@ TEST(JpegParser, RunningDcSumWrapsAround) {
 TEST(JpegParser, SurvivesMutatedFiles) {
   const char* files[] = {"camera-grey.jpg", "coffee-420.jpg", "astronaut-420-restart.jpg", "chelsea-422.jpg"};
   test::EditRandom rnd(12345);
-  testing::internal::CaptureStdout();
   int accepted = 0, firstBad = -1;
   for (int round = 0; round < 400; ++round) {
     Bytes d = loadJpeg(files[round % 4]);
@@ -615,7 +605,6 @@ TEST(JpegParser, SurvivesMutatedFiles) {
     const int32_t p = driver.parser.position();
     if ((driver.parser.mode() == 2 || p < 0 || p > 639) && firstBad < 0) firstBad = round;
   }
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ(firstBad, -1);
   EXPECT_GT(accepted, 100);  // most mutations keep the headers intact
 }

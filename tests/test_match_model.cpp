@@ -73,7 +73,7 @@ TEST(MatchModel, BackwardCountAndFailureInsideAByte) {
   }
   EXPECT_EQ(d.result(), 7);
   EXPECT_EQ(d.model().matchLength(), 7);
-  EXPECT_EQ(historyBuffer.at(d.model().matchPointer()), 'H');
+  EXPECT_EQ(d.context().history.at(d.model().matchPointer()), 'H');
   // 'H' = 0100 1000: top bit 0.
   EXPECT_EQ(d.input(0), -scaledLog(7) * 4);
   EXPECT_EQ(d.input(1), -7 * 64);
@@ -151,7 +151,7 @@ TEST(MatchModel, PointerTooFarBackIsIgnored) {
     for (uint32_t i = 0; i < distance - 6; ++i) d.byte('a');
     d.bytes(s.substr(0, 5));
     if (distance < ringSize) {
-      EXPECT_EQ(uint32_t(codingState.bytePosition) - d.model().matchPointer(), distance);
+      EXPECT_EQ(uint32_t(d.context().state.bytePosition) - d.model().matchPointer(), distance);
       EXPECT_GT(d.result(), 0);
     } else {
       EXPECT_EQ(d.result(), 0);

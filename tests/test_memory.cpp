@@ -1,15 +1,19 @@
-// Memory accounting: after the first bits the allocated total is the sum of the
-// documented table sizes of the prediction core at that level; the counters hold
-// the level-9 total; and the per-bit path allocates nothing.
+// Memory accounting: after the first bits the session's allocated total is the
+// sum of the documented table sizes of the prediction core at that level; the
+// counters hold the level-9 total; and the per-bit path allocates nothing.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <random>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
-#include "predictor/BitPredictor.h"
+#include "archive/Codec.h"
+#include "primitives/Primitives.h"
 
 using namespace vokra;
 
@@ -43,7 +47,8 @@ constexpr int64_t table(int64_t bytes) { return bytes + 64; }
 int64_t coreTables(int level) {
   const int64_t mem = int64_t(65536) << level;  // modelMemory
   int64_t total = 0;
-  // Start-up tables: the random generator's 64 words, scaledLog, logit.
+  // Session tables: the random generator's 64 words; scaledLog and logit, shared
+  // by all sessions but booked by each as if it had its own.
   total += table(64 * 4) + table(65536) + table(4096 * 2);
   // The history ring of 8 * modelMemory bytes.
   total += table(8 * mem);
@@ -99,33 +104,67 @@ int64_t specialisedModelTables(int level) {
   return total;
 }
 
-void feedBytes(const uint8_t* data, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    for (int b = 7; b >= 0; --b) {
-      codingState.bit = (data[i] >> b) & 1;
-      predictorUpdate();
-    }
-}
+// A compressing session at the given level on a temporary file.
+class Session {
+ public:
+  explicit Session(int level) : file_(std::tmpfile()), codec_(level, ArithmeticCoder::Compress, file_) {}
+  ~Session() { std::fclose(file_); }
+  void feedBytes(const uint8_t* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) codec_.codeByte(data[i]);
+  }
+  const MemoryAccount& memory() { return codec_.memory(); }
+
+ private:
+  std::FILE* file_;
+  Codec codec_;
+};
 
 }  // namespace
 
 TEST(Memory, AllocatedTotalIsTheSumOfTheDocumentedTables) {
   const uint8_t data[] = "memory accounting";
+  const int64_t threadTotal = MemoryAccount::current().allocated();
   for (int level : {0, 1, 5}) {
     SCOPED_TRACE(level);
-    resetPredictor(65536 << level);
-    feedBytes(data, sizeof data);
-    EXPECT_EQ(allocatedBytes, coreTables(level) + specialisedModelTables(level));
-    EXPECT_GE(peakAllocatedBytes, allocatedBytes);
+    {
+      Session session(level);
+      session.feedBytes(data, sizeof data);
+      EXPECT_EQ(session.memory().allocated(), coreTables(level) + specialisedModelTables(level));
+      EXPECT_GE(session.memory().peak(), session.memory().allocated());
+    }
+    // Everything went to the session's own account and came back to it.
+    EXPECT_EQ(MemoryAccount::current().allocated(), threadTotal);
   }
   // The core's documented totals of levels 0 and 1 as plain numbers.
   EXPECT_EQ(coreTables(0), 16'744'792);
   EXPECT_EQ(coreTables(1), 16'744'792 + (8 + 32 + 3) * 65536);
 }
 
+TEST(Memory, TablesCreatedMidStreamGoToTheSessionsAccount) {
+  // The JPEG model creates its coefficient tables at the first scan, long after
+  // the session started: they count toward the session, not the thread.
+  std::FILE* f = std::fopen(VOKRA_SOURCE_DIR "/tests/data/jpeg/camera-grey.jpg", "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> jpeg;
+  for (int c; (c = std::getc(f)) != EOF;) jpeg.push_back(uint8_t(c));
+  std::fclose(f);
+  const int64_t threadTotal = MemoryAccount::current().allocated();
+  Session session(0);
+  session.feedBytes(jpeg.data(), jpeg.size());
+  // A history table of modelMemory 9-byte slots, 19 state maps, a mixer of 32
+  // inputs and 800 sets with 4 selections (and its final mixer), and refiners of
+  // 1024 and 65536 contexts.
+  const int64_t jpegTables = table(9 * 65536) + 19 * table(256 * 2) + table(32 * 2) +
+                             table(32 * 800 * 2) + table(4 * 4) + table(4 * 4) + table(8 * 2) +
+                             table(8 * 2) + table(1 * 4) + table(1 * 4) + table(1024 * 33 * 2) +
+                             table(65536 * 33 * 2);
+  EXPECT_EQ(session.memory().allocated(), coreTables(0) + specialisedModelTables(0) + jpegTables);
+  EXPECT_EQ(MemoryAccount::current().allocated(), threadTotal);
+}
+
 TEST(Memory, CountersHoldTheLevel9Total) {
-  static_assert(std::is_same_v<decltype(allocatedBytes), int64_t>);
-  static_assert(std::is_same_v<decltype(peakAllocatedBytes), int64_t>);
+  static_assert(std::is_same_v<decltype(std::declval<MemoryAccount>().allocated()), int64_t>);
+  static_assert(std::is_same_v<decltype(std::declval<MemoryAccount>().peak()), int64_t>);
   // At level 9 the core alone takes 1.36 GiB (1 GiB order-N map, 256 MiB ring,
   // 96 MiB run maps, ...); the word model's context map of 32 * modelMemory bytes
   // adds another 1 GiB, so the whole predictor passes 2^31 bytes.
@@ -133,12 +172,14 @@ TEST(Memory, CountersHoldTheLevel9Total) {
   EXPECT_EQ(coreTables(9), 1'456'767'320);
   EXPECT_GT(total, int64_t(INT32_MAX));
   // Accounted without allocating: the counters add and remove it exactly.
-  const int64_t before = allocatedBytes;
-  accountAllocation(total);
-  EXPECT_EQ(allocatedBytes, before + total);
-  EXPECT_GE(peakAllocatedBytes, before + total);
-  accountRelease(total);
-  EXPECT_EQ(allocatedBytes, before);
+  MemoryAccount account;
+  account.add(1000);
+  account.add(total);
+  EXPECT_EQ(account.allocated(), 1000 + total);
+  EXPECT_EQ(account.peak(), 1000 + total);
+  account.remove(total);
+  EXPECT_EQ(account.allocated(), 1000);
+  EXPECT_EQ(account.peak(), 1000 + total);
 }
 
 TEST(Memory, NoAllocationInThePerBitPath) {
@@ -148,14 +189,14 @@ TEST(Memory, NoAllocationInThePerBitPath) {
     data[i] = i % 3 == 0 ? uint8_t(rng()) : uint8_t("allocation-free per-bit path "[i % 29]);
   for (int level : {0, 1}) {
     SCOPED_TRACE(level);
-    resetPredictor(65536 << level);
+    Session session(level);
     const int64_t callsBefore = newCalls.load();
-    feedBytes(data.data(), 1000);  // warm-up: every object is created on first use
+    session.feedBytes(data.data(), 1000);  // warm-up: every object is created on first use
     EXPECT_GT(newCalls.load(), callsBefore);  // the hook sees the predictor's creation
-    const int64_t bytes = allocatedBytes;
+    const int64_t bytes = session.memory().allocated();
     const int64_t calls = newCalls.load();
-    feedBytes(data.data() + 1000, data.size() - 1000);  // 40000 bits
-    EXPECT_EQ(allocatedBytes, bytes);
+    session.feedBytes(data.data() + 1000, data.size() - 1000);  // 40000 bits
+    EXPECT_EQ(session.memory().allocated(), bytes);
     EXPECT_EQ(newCalls.load(), calls);
   }
 }

@@ -2,6 +2,9 @@
 // mix with its shifts, and training of the sets used for the previous bit.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "primitives/CodingState.h"
 #include "primitives/NeuralMixer.h"
 #include "primitives/Primitives.h"
 
@@ -9,14 +12,18 @@ using namespace vokra;
 
 class Mixer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    initPrimitives();
-    codingState = CodingState();
-  }
+  // A fresh coding context for each test: the mixers train toward its bit.
+  void SetUp() override { ctx_ = std::make_unique<CodingContext>(modelMemoryForLevel(0)); }
+
+  CodingContext& ctx() { return *ctx_; }
+  CodingState& state() { return ctx_->state; }
+
+ private:
+  std::unique_ptr<CodingContext> ctx_;
 };
 
 TEST_F(Mixer, Construction) {
-  NeuralMixer m(13, 5, 3, 77);
+  NeuralMixer m(ctx(), 13, 5, 3, 77);
   EXPECT_EQ(m.inputCapacity(), 16);
   EXPECT_EQ(m.weightSetCount(), 5);
   for (int set = 0; set < 5; ++set)
@@ -27,14 +34,14 @@ TEST_F(Mixer, Construction) {
   EXPECT_EQ(m.finalMixer()->weightSetCount(), 1);
   EXPECT_EQ(m.finalMixer()->weight(0, 0), 32767);
   EXPECT_EQ(m.finalMixer()->finalMixer(), nullptr);
-  NeuralMixer single(8, 2, 1, 0);
+  NeuralMixer single(ctx(), 8, 2, 1, 0);
   EXPECT_EQ(single.finalMixer(), nullptr);
-  EXPECT_EQ(NeuralMixer(400, 1, 1, 0).inputCapacity(), 400);
-  EXPECT_EQ(NeuralMixer(401, 1, 1, 0).inputCapacity(), 408);
+  EXPECT_EQ(NeuralMixer(ctx(), 400, 1, 1, 0).inputCapacity(), 400);
+  EXPECT_EQ(NeuralMixer(ctx(), 401, 1, 1, 0).inputCapacity(), 408);
 }
 
 TEST_F(Mixer, SelectionsAccumulateTheBase) {
-  NeuralMixer m(8, 1024, 4, 0);
+  NeuralMixer m(ctx(), 8, 1024, 4, 0);
   m.select(5, 264);
   m.select(7, 256);
   m.select(3, 128);
@@ -52,7 +59,7 @@ TEST_F(Mixer, SelectionsAccumulateTheBase) {
 }
 
 TEST_F(Mixer, MixWithFinalMixer) {
-  NeuralMixer m(16, 4, 2, 0);
+  NeuralMixer m(ctx(), 16, 4, 2, 0);
   NeuralMixer* f = m.finalMixer();
   ASSERT_NE(f, nullptr);
   m.add(256);
@@ -75,7 +82,7 @@ TEST_F(Mixer, MixWithFinalMixer) {
   EXPECT_EQ(p, logistic(0));
 
   // Training with bit 1: error 7 * (4096 - 2047) for each selected set.
-  codingState.bit = 1;
+  state().bit = 1;
   m.train();
   const int32_t e = 7 * (4096 - 2047);
   auto step = [&](int32_t x) {
@@ -118,7 +125,7 @@ TEST_F(Mixer, MixWithFinalMixer) {
 }
 
 TEST_F(Mixer, SingleSelectionMixerUsesSetZeroAndShift8) {
-  NeuralMixer m(8, 1, 1, 4096);
+  NeuralMixer m(ctx(), 8, 1, 1, 4096);
   for (int i = 0; i < 8; ++i) m.add(100 * i);
   m.select(0, 1);
   int16_t xs[8], ws[8];
@@ -130,14 +137,14 @@ TEST_F(Mixer, SingleSelectionMixerUsesSetZeroAndShift8) {
 }
 
 TEST_F(Mixer, FirstLayerSumsFarOutsideClampWithoutWrap) {
-  NeuralMixer m(8, 1, 2, 32767);
+  NeuralMixer m(ctx(), 8, 1, 2, 32767);
   for (int i = 0; i < 8; ++i) m.add(32767);
   m.select(0, 1);
   m.mix();
   EXPECT_EQ(m.output(0), 4095);
-  codingState.bit = 0;
+  state().bit = 0;
   m.train();
-  NeuralMixer n(8, 1, 2, -32768);
+  NeuralMixer n(ctx(), 8, 1, 2, -32768);
   for (int i = 0; i < 8; ++i) n.add(32767);
   n.select(0, 1);
   n.mix();
@@ -145,8 +152,8 @@ TEST_F(Mixer, FirstLayerSumsFarOutsideClampWithoutWrap) {
 }
 
 TEST_F(Mixer, FirstTrainChangesNothing) {
-  NeuralMixer m(16, 3, 4, 128);
-  codingState.bit = 1;
+  NeuralMixer m(ctx(), 16, 3, 4, 128);
+  state().bit = 1;
   m.train();
   for (int set = 0; set < 3; ++set)
     for (int i = 0; i < 16; ++i) ASSERT_EQ(m.weight(set, i), 128);

@@ -1,13 +1,15 @@
 // Round trips of real files of mixed kinds through the full predictor at several
-// memory levels, executables also with filter type 1.
+// memory levels, executables also with the filter type X86.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "coder/ArithmeticCoder.h"
+#include "coder/BitModel.h"
+#include "coder/FilterType.h"
 #include "predictor/BitPredictor.h"
+#include "tests/helpers/PredictorDriver.h"
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;
@@ -18,7 +20,7 @@ namespace {
 struct Sample {
   std::string name;
   Bytes data;
-  int filterType;
+  FilterType filterType;
 };
 
 // A slice of a real file, or nothing when the file is missing.
@@ -32,32 +34,43 @@ Bytes slice(const std::string& path, size_t offset, size_t n) {
 
 std::vector<Sample> samples(size_t n) {
   std::vector<Sample> out;
-  auto add = [&](const std::string& name, Bytes data, int filterType) {
+  auto add = [&](const std::string& name, Bytes data, FilterType filterType) {
     if (!data.empty()) out.push_back({name, std::move(data), filterType});
   };
-  add("text", slice("/usr/share/common-licenses/GPL-3", 0, n), 0);
-  add("source", slice(std::string(VOKRA_SOURCE_DIR) + "/predictor/HashedContextMap.cpp", 0, n), 0);
+  add("text", slice("/usr/share/common-licenses/GPL-3", 0, n), FilterType::None);
+  add("source", slice(std::string(VOKRA_SOURCE_DIR) + "/primitives/HashedContextMap.cpp", 0, n),
+      FilterType::None);
   // Past the ELF header, into the code.
   Bytes elf = slice("/usr/bin/ls", 0x4000, n);
-  add("elf", elf, 0);
-  add("elf as x86", elf, 1);
+  add("elf", elf, FilterType::None);
+  add("elf as x86", elf, FilterType::X86);
   // A 16-bit WAV, when alsa-utils is installed.
-  add("wav", slice("/usr/share/sounds/alsa/Front_Center.wav", 0, n), 0);
+  add("wav", slice("/usr/share/sounds/alsa/Front_Center.wav", 0, n), FilterType::None);
   return out;
 }
 
-// Most inputs the main mixer received in any bit after the first byte.
-int32_t mostInputs = 0;
-int32_t updateAndCount() {
-  const int32_t p = predictorUpdate();
-  if (codingState.bytePosition >= 1)
-    mostInputs = std::max(mostInputs, currentPredictor()->mainMixer()->mixedInputCount());
-  return p;
-}
+// The predictor of a session of its own, noting the most inputs its main mixer
+// received in any bit after the first byte.
+class CountingPredictor : public BitModel {
+ public:
+  CountingPredictor(int level, FilterType type) : session_(level, type) {}
+  int32_t update(int32_t bit) override {
+    const int32_t p = session_.bit(bit);
+    if (session_.state().bytePosition >= 1)
+      mostInputs = std::max(mostInputs, session_.predictor().mainMixer()->mixedInputCount());
+    return p;
+  }
+  int32_t mostInputs = 0;
 
-Bytes compressCounting(const Bytes& data, int level, int filterType) {
-  mostInputs = 0;
-  return compressStream(data, level, filterType, updateAndCount);
+ private:
+  PredictorDriver session_;
+};
+
+Bytes compressCounting(const Bytes& data, int level, FilterType type, int32_t& mostInputs) {
+  CountingPredictor model(level, type);
+  const Bytes packed = compressStream(data, model);
+  mostInputs = model.mostInputs;
+  return packed;
 }
 
 class ModelsRoundTrip : public ::testing::TestWithParam<int> {};
@@ -67,7 +80,8 @@ TEST_P(ModelsRoundTrip, RealFiles) {
   const auto files = samples(5000);
   ASSERT_GE(files.size(), 3u);
   for (const Sample& s : files) {
-    const Bytes packed = compressCounting(s.data, level, s.filterType);
+    int32_t mostInputs = 0;
+    const Bytes packed = compressCounting(s.data, level, s.filterType, mostInputs);
     // Deterministic: a second run gives the same stream (skipped at level 5,
     // where the fresh tables dominate the run time).
     if (level < 5) {
@@ -93,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, ModelsRoundTrip, ::testing::Values(0, 1, 5));
 TEST(ModelsRoundTripLevel9, SmallExecutable) {
   const Bytes elf = slice("/usr/bin/ls", 0x4000, 3000);
   ASSERT_FALSE(elf.empty());
-  const Bytes packed = compressStream(elf, 9, 1);
+  const Bytes packed = compressStream(elf, 9, FilterType::X86);
   EXPECT_LT(packed.size(), elf.size());
-  EXPECT_EQ(decompressStream(packed, elf.size(), 9, 1), elf);
+  EXPECT_EQ(decompressStream(packed, elf.size(), 9, FilterType::X86), elf);
 }
 
 }  // namespace

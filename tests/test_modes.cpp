@@ -17,6 +17,7 @@
 #include "models/X86Predictor.h"
 #include "predictor/BitPredictor.h"
 #include "tests/helpers/ModelDriver.h"
+#include "tests/helpers/PredictorDriver.h"
 #include "tests/helpers/SampleData.h"
 #include "tests/helpers/StreamCoding.h"
 
@@ -25,22 +26,12 @@ using namespace vokra::test;
 
 namespace {
 
-// Codes one byte through the predictor as the coder does, calling `afterBit`
-// after each update.
-template <class F>
-void codeByte(uint8_t c, F&& afterBit) {
-  for (int k = 7; k >= 0; --k) {
-    codingState.bit = (c >> k) & 1;
-    predictorUpdate();
-    afterBit();
-  }
-}
-
 // A random block repeated: once the match at byte start passes 400 bytes, every
 // bit is coded with the single weight set 0 and only the constant and match
 // inputs, until the byte boundary after the match fails.
 TEST(Modes, LongMatchUsesOneSelectionWhileTheMatchLasts) {
-  resetPredictor(65536 << 1);
+  PredictorDriver d(1);
+  const CodingContext& ctx = d.context();
   const std::vector<uint8_t> block = randomBytes(1000, 5);
   std::vector<uint8_t> data = block;
   data.insert(data.end(), block.begin(), block.end());
@@ -52,15 +43,15 @@ TEST(Modes, LongMatchUsesOneSelectionWhileTheMatchLasts) {
   bool inLongMatch = false;
   int32_t firstLong = -1, lastLong = -1;
   for (size_t j = 0; j < data.size(); ++j) {
-    codeByte(data[j], [&] {
-      BitPredictor* bp = currentPredictor();
+    d.byte(data[j], [&] {
+      BitPredictor* bp = &d.predictor();
       NeuralMixer* m = bp->mainMixer();
-      const int32_t pos = codingState.bytePosition;  // the byte being predicted
+      const int32_t pos = ctx.state.bytePosition;  // the byte being predicted
       const bool isLong = bp->lastMode() == MixingMode::LongMatch;
       if (isLong) {
         if (!inLongMatch) {
           firstLong = pos;
-          EXPECT_EQ(codingState.bitPosition, 0);
+          EXPECT_EQ(ctx.state.bitPosition, 0);
         }
         lastLong = pos;
         ASSERT_EQ(m->selectionCount(), 1);
@@ -73,10 +64,11 @@ TEST(Modes, LongMatchUsesOneSelectionWhileTheMatchLasts) {
         if (inLongMatch) {
           // General mode resumes at a byte boundary and adds just the one byte
           // completed there to the hashes as they were.
-          EXPECT_EQ(codingState.bitPosition, 0);
+          EXPECT_EQ(ctx.state.bitPosition, 0);
           EXPECT_EQ(bp->orderN()->orderHash(0), hashesBefore[0]);
           for (int i = 1; i < 15; ++i)
-            EXPECT_EQ(bp->orderN()->orderHash(i), hashesBefore[i - 1] * 257u + historyByte(1) + 1u)
+            EXPECT_EQ(bp->orderN()->orderHash(i),
+                      hashesBefore[i - 1] * 257u + ctx.historyByte(1) + 1u)
                 << i;
         }
         for (int i = 0; i < 15; ++i) hashesBefore[i] = bp->orderN()->orderHash(i);
@@ -116,7 +108,7 @@ struct Share {
   const char* source;
   int32_t inputs;         // what the source adds in a general-mode bit
   bool levelOneAndAbove;  // runs only at level 1 and above
-  bool x86Only;           // runs only for filterType 1
+  bool x86Only;           // runs only for the filter type X86
   int32_t (*probe)(int level);
 };
 
@@ -151,15 +143,15 @@ TEST(Modes, GeneralModeInputCountsPerLevelAndFilterType) {
 
   struct Case {
     int level;
-    int filterType;
+    FilterType filterType;
     int32_t fullTotal;  // with every model built
   } cases[] = {
-      {0, 0, 1 + 2 + 57},
-      {0, 1, 1 + 2 + 57},  // the level-dependent models never run at level 0
-      {1, 0, 1 + 2 + 57 + 84 + 96 + 3 + 42},
-      {1, 1, 1 + 2 + 57 + 84 + 96 + 3 + 72 + 42},
-      {1, 3, 1 + 2 + 57 + 84 + 96 + 3 + 42},
-      {2, 1, 1 + 2 + 57 + 84 + 96 + 3 + 72 + 42},
+      {0, FilterType::None, 1 + 2 + 57},
+      {0, FilterType::X86, 1 + 2 + 57},  // the level-dependent models never run at level 0
+      {1, FilterType::None, 1 + 2 + 57 + 84 + 96 + 3 + 42},
+      {1, FilterType::X86, 1 + 2 + 57 + 84 + 96 + 3 + 72 + 42},
+      {1, FilterType::Text, 1 + 2 + 57 + 84 + 96 + 3 + 42},
+      {2, FilterType::X86, 1 + 2 + 57 + 84 + 96 + 3 + 72 + 42},
   };
   const std::string text =
       "for (int i = 0; i < n; ++i) total += weight[i] * value[i];\n"
@@ -168,24 +160,24 @@ TEST(Modes, GeneralModeInputCountsPerLevelAndFilterType) {
     int32_t expected = 0, full = 0;
     for (size_t i = 0; i < std::size(kGeneralShares); ++i) {
       const Share& s = kGeneralShares[i];
-      const bool runs = (!s.levelOneAndAbove || c.level >= 1) && (!s.x86Only || c.filterType == 1);
+      const bool runs =
+          (!s.levelOneAndAbove || c.level >= 1) && (!s.x86Only || c.filterType == FilterType::X86);
       if (!runs) continue;
       expected += share[i];
       full += s.inputs;
     }
     ASSERT_EQ(full, c.fullTotal);
 
-    resetPredictor(65536 << c.level);
-    codingState.filterType = c.filterType;
+    PredictorDriver d(c.level, c.filterType);
     int generalBits = 0;
     for (char ch : text) {
-      codeByte(uint8_t(ch), [&] {
-        if (codingState.bytePosition < 1) return;
-        BitPredictor* bp = currentPredictor();
+      d.byte(uint8_t(ch), [&] {
+        if (d.state().bytePosition < 1) return;
+        BitPredictor* bp = &d.predictor();
         ASSERT_EQ(bp->lastMode(), MixingMode::General);
         ASSERT_EQ(bp->mainMixer()->mixedInputCount(), expected)
-            << "level " << c.level << " filter type " << c.filterType << " byte "
-            << codingState.bytePosition;
+            << "level " << c.level << " filter type " << typeByte(c.filterType) << " byte "
+            << d.state().bytePosition;
         ASSERT_EQ(bp->mainMixer()->selectionCount(), 4);
         ++generalBits;
       });
@@ -198,11 +190,11 @@ TEST(Modes, JpegModeInputsAndSelections) {
   const std::vector<uint8_t> jpeg =
       readFile(std::string(VOKRA_SOURCE_DIR) + "/tests/data/jpeg/astronaut-444.jpg");
   ASSERT_GT(jpeg.size(), 1000u);
-  resetPredictor(65536 << 1);
+  PredictorDriver d(1);
   int jpegBits = 0, withJpegInput = 0;
   for (uint8_t c : jpeg) {
-    codeByte(c, [&] {
-      BitPredictor* bp = currentPredictor();
+    d.byte(c, [&] {
+      BitPredictor* bp = &d.predictor();
       if (bp->lastMode() != MixingMode::Jpeg) return;
       ++jpegBits;
       const int32_t n = bp->mainMixer()->mixedInputCount();

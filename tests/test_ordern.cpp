@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "predictor/BitPredictor.h"
 #include "primitives/ByteRunMap.h"
+#include "primitives/CodingState.h"
+#include "tests/helpers/PredictorDriver.h"
 
 using namespace vokra;
 
@@ -37,35 +40,39 @@ void writeSlot(ByteRunMap& map, uint32_t slot, RunSlot v) {
   s[3] = v.byte;
 }
 
-// Makes c the last whole byte of the shared history.
-void setLastByte(uint8_t c) {
-  historyBuffer.at(uint32_t(codingState.bytePosition)) = c;
-  ++codingState.bytePosition;
-}
-
 class RunMap : public ::testing::Test {
  protected:
-  void SetUp() override {
-    initPrimitives();
-    resetCodingState(65536);
+  // A fresh coding context (state and history ring) for each test.
+  void SetUp() override { ctx_ = std::make_unique<CodingContext>(modelMemoryForLevel(0)); }
+
+  CodingContext& ctx() { return *ctx_; }
+
+  // Makes c the last whole byte of the context's history.
+  void setLastByte(uint8_t c) {
+    ctx_->history.at(uint32_t(ctx_->state.bytePosition)) = c;
+    ++ctx_->state.bytePosition;
   }
+
+ private:
+  std::unique_ptr<CodingContext> ctx_;
 };
 
 }  // namespace
 
 TEST_F(RunMap, ConstructionClaimsSlotZero) {
-  const int64_t before = allocatedBytes;
-  ByteRunMap map(kRunMapBytes);
-  EXPECT_EQ(allocatedBytes - before, int64_t(kRunMapBytes) + 64);
+  const MemoryAccount& account = MemoryAccount::current();
+  const int64_t before = account.allocated();
+  ByteRunMap map(ctx(), kRunMapBytes);
+  EXPECT_EQ(account.allocated() - before, int64_t(kRunMapBytes) + 64);
   EXPECT_EQ(map.slotMask(), 255u);
   EXPECT_EQ(map.cursorSlot(), 0u);
   EXPECT_EQ(readSlot(map, 0), (RunSlot{0, 0, 0}));
-  ByteRunMap odd(1027);  // rounded down to a multiple of 4
+  ByteRunMap odd(ctx(), 1027);  // rounded down to a multiple of 4
   EXPECT_EQ(odd.slotMask(), 255u);
 }
 
 TEST_F(RunMap, BucketOrder) {
-  ByteRunMap map(kRunMapBytes);
+  ByteRunMap map(ctx(), kRunMapBytes);
   const uint32_t first = 8 * 5;
   for (uint32_t i = 0; i < 8; ++i) writeSlot(map, first + i, {0x100 + i, uint8_t(10 + i), uint8_t('a' + i)});
   setLastByte('x');
@@ -94,7 +101,7 @@ TEST_F(RunMap, VictimInAFullBucket) {
   for (Case c : {Case{5, 5, 7}, Case{4, 5, 6}, Case{6, 5, 7}, Case{0 + 1, 200, 6}}) {
     SCOPED_TRACE(int(c.count6) * 1000 + c.count7);
     SetUp();
-    ByteRunMap map(kRunMapBytes);
+    ByteRunMap map(ctx(), kRunMapBytes);
     const uint32_t first = 8 * 9;
     RunSlot before[8];
     for (uint32_t i = 0; i < 8; ++i) {
@@ -117,7 +124,7 @@ TEST_F(RunMap, VictimInAFullBucket) {
 }
 
 TEST_F(RunMap, FreeSlotBeforeMatchIsClaimed) {
-  ByteRunMap map(kRunMapBytes);
+  ByteRunMap map(ctx(), kRunMapBytes);
   const uint32_t first = 8 * 2;
   writeSlot(map, first + 0, {0x300, 3, 'q'});
   writeSlot(map, first + 1, {0x301, 0, 0});  // free
@@ -131,11 +138,12 @@ TEST_F(RunMap, FreeSlotBeforeMatchIsClaimed) {
 }
 
 TEST_F(RunMap, CountsAndRunInput) {
-  ByteRunMap map(kRunMapBytes);
+  ByteRunMap map(ctx(), kRunMapBytes);
   const uint32_t cx = contextFor(7, 0x4242);
   map.setContext(cx);  // claims the slot (count 0)
-  codingState.bitPosition = 0;
-  codingState.partialByte = 1;
+  CodingState& cs = ctx().state;
+  cs.bitPosition = 0;
+  cs.partialByte = 1;
   EXPECT_EQ(map.runInput(), 0);  // a free slot: scaledLog(1) = 0
   for (int n = 1; n <= 300; ++n) {
     setLastByte(0xB4);  // 10110100
@@ -147,13 +155,13 @@ TEST_F(RunMap, CountsAndRunInput) {
   // At bit position 0 the agreement test always holds: the top bit is 1.
   EXPECT_EQ(map.runInput(), 8 * scaledLog(256));
   // After bits 1, 0 the partial byte agrees; the next bit of 0xB4 is 1.
-  codingState.bitPosition = 2;
-  codingState.partialByte = 0b110;
+  cs.bitPosition = 2;
+  cs.partialByte = 0b110;
   EXPECT_EQ(map.runInput(), 8 * scaledLog(256));
-  codingState.bitPosition = 4;
-  codingState.partialByte = 0b11011;
+  cs.bitPosition = 4;
+  cs.partialByte = 0b11011;
   EXPECT_EQ(map.runInput(), -8 * scaledLog(256));  // bit 3 of the byte, 0
-  codingState.partialByte = 0b11001;  // disagrees
+  cs.partialByte = 0b11001;  // disagrees
   EXPECT_EQ(map.runInput(), 0);
   // A different byte resets the count to 1.
   setLastByte(0x00);
@@ -162,18 +170,17 @@ TEST_F(RunMap, CountsAndRunInput) {
 }
 
 TEST(OrderNModel, HashesContextsAndInputsThroughThePredictor) {
-  resetPredictor(65536);
+  test::PredictorDriver driver(0);
+  const CodingState& cs = driver.state();
   const char* text = "Order-N contexts: hashes of the last 1 to 14 bytes, seen at byte boundaries.";
   uint32_t hash[15] = {};
   // The first bit: no contexts set yet; the model still adds its 57 inputs.
-  codingState.bit = 0;
-  predictorUpdate();
-  BitPredictor* p = currentPredictor();
-  ASSERT_NE(p, nullptr);
+  driver.bit(0);
+  BitPredictor* p = &driver.predictor();
   ASSERT_NE(p->orderN(), nullptr);
   EXPECT_EQ(p->lastMode(), MixingMode::General);
-  EXPECT_EQ(codingState.partialByte, 2);
-  EXPECT_EQ(codingState.bitPosition, 1);
+  EXPECT_EQ(cs.partialByte, 2);
+  EXPECT_EQ(cs.bitPosition, 1);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(p->orderN()->contextMap().contextValue(i), 0u);
   // The constant, the match model's 2 inputs, the image model's 54 (it is active
   // with row width 0 during the first byte of a stream) and the 57 order-N
@@ -182,14 +189,11 @@ TEST(OrderNModel, HashesContextsAndInputsThroughThePredictor) {
   EXPECT_EQ(p->mainMixer()->inputCount(), 120);
   EXPECT_EQ(p->mainMixer()->input(0), 256);
   for (int i = 114; i < 120; ++i) EXPECT_EQ(p->mainMixer()->input(i), 0);
-  for (int b = 6; b >= 0; --b) {
-    codingState.bit = (text[0] >> b) & 1;
-    predictorUpdate();
-  }
+  for (int b = 6; b >= 0; --b) driver.bit((text[0] >> b) & 1);
   for (const char* t = text; *t; ++t) {
     const uint8_t c = uint8_t(*t);
     for (int i = 14; i >= 1; --i) hash[i] = hash[i - 1] * 257u + c + 1u;
-    ASSERT_EQ(codingState.bitPosition, 0);
+    ASSERT_EQ(cs.bitPosition, 0);
     OrderNModel& m = *p->orderN();
     for (int i = 0; i < 15; ++i) ASSERT_EQ(m.orderHash(i), hash[i]) << i;
     const int order[9] = {0, 1, 2, 3, 4, 5, 6, 8, 14};
@@ -206,8 +210,7 @@ TEST(OrderNModel, HashesContextsAndInputsThroughThePredictor) {
     if (t[1] == 0) break;
     // The rest of the next byte: the hashes stay as they are inside a byte.
     for (int b = 7; b >= 0; --b) {
-      codingState.bit = (t[1] >> b) & 1;
-      predictorUpdate();
+      driver.bit((t[1] >> b) & 1);
       if (b > 0) {
         ASSERT_EQ(p->orderN()->orderHash(1), hash[1]);
       }

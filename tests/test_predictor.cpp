@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "predictor/BitPredictor.h"
+#include "primitives/CodingState.h"
+#include "tests/helpers/PredictorDriver.h"
 
 using namespace vokra;
+using vokra::test::PredictorDriver;
 
 namespace {
-
-int32_t feedBit(int y) {
-  codingState.bit = y;
-  return predictorUpdate();
-}
 
 // The number of order-N contexts whose selected history is not empty, read from
 // the map after its mix (what the model returned this bit).
@@ -29,15 +27,21 @@ int32_t knownOrderNContexts(BitPredictor& p) {
 }  // namespace
 
 TEST(Predictor, CodingStateAndFirstCall) {
-  resetPredictor(65536);
-  EXPECT_EQ(currentPredictor(), nullptr);
-  int32_t p = feedBit(1);
+  PredictorDriver d(0);
+  BitPredictor& bp = d.predictor();
+  const CodingContext& ctx = d.context();
+  const CodingState& cs = ctx.state;
+  // Nothing is created before the first call.
+  EXPECT_EQ(bp.refiners(), nullptr);
+  EXPECT_EQ(bp.orderN(), nullptr);
+  EXPECT_EQ(bp.mainMixer(), nullptr);
+  int32_t p = d.bit(1);
   EXPECT_GE(p, 0);
   EXPECT_LE(p, 4095);
-  BitPredictor& bp = *currentPredictor();
-  EXPECT_EQ(codingState.partialByte, 3);
-  EXPECT_EQ(codingState.bitPosition, 1);
-  EXPECT_EQ(codingState.bytePosition, 0);
+  EXPECT_EQ(cs.bit, 1);
+  EXPECT_EQ(cs.partialByte, 3);
+  EXPECT_EQ(cs.bitPosition, 1);
+  EXPECT_EQ(cs.bytePosition, 0);
   // The first training of the first refiner touched entries 0 and 1 of row 0.
   EXPECT_EQ(bp.refiners()->stage(0).entry(0), 65790 >> 8);
   EXPECT_EQ(bp.refiners()->stage(0).entry(1), 32 + ((65790 - 32) >> 8));
@@ -49,21 +53,22 @@ TEST(Predictor, CodingStateAndFirstCall) {
 
   // Byte 0xC5 = 11000101 completes: history, positions and last bytes.
   const int rest[7] = {1, 0, 0, 0, 1, 0, 1};
-  for (int y : rest) feedBit(y);
-  EXPECT_EQ(codingState.partialByte, 1);
-  EXPECT_EQ(codingState.bitPosition, 0);
-  EXPECT_EQ(codingState.bytePosition, 1);
-  EXPECT_EQ(codingState.lastBytes, 0xC5u);
-  EXPECT_EQ(historyByte(1), 0xC5);
-  EXPECT_EQ(historyBuffer.at(0), 0xC5);
-  for (int b = 7; b >= 0; --b) feedBit((0x3A >> b) & 1);
-  EXPECT_EQ(codingState.lastBytes, 0xC53Au);
-  EXPECT_EQ(historyByte(2), 0xC5);
+  for (int y : rest) d.bit(y);
+  EXPECT_EQ(cs.partialByte, 1);
+  EXPECT_EQ(cs.bitPosition, 0);
+  EXPECT_EQ(cs.bytePosition, 1);
+  EXPECT_EQ(cs.lastBytes, 0xC5u);
+  EXPECT_EQ(ctx.historyByte(1), 0xC5);
+  EXPECT_EQ(ctx.history.at(0), 0xC5);
+  d.byte(0x3A);
+  EXPECT_EQ(cs.lastBytes, 0xC53Au);
+  EXPECT_EQ(ctx.historyByte(2), 0xC5);
   EXPECT_EQ(bp.imageColumn(), 0);
 }
 
 TEST(Predictor, GeneralModeWeightSets) {
-  resetPredictor(65536);
+  PredictorDriver d(0);
+  const CodingContext& ctx = d.context();
   const char* text =
       "aaaaaaaaaaaaaaaa the general mode selects its weight sets by the last byte, the "
       "partial byte, the number of known contexts and the byte before: the the the "
@@ -72,11 +77,11 @@ TEST(Predictor, GeneralModeWeightSets) {
   bool sawRepeat = false;
   for (const char* t = text; *t; ++t) {
     for (int b = 7; b >= 0; --b) {
-      feedBit((uint8_t(*t) >> b) & 1);
-      BitPredictor& bp = *currentPredictor();
+      d.bit((uint8_t(*t) >> b) & 1);
+      BitPredictor& bp = d.predictor();
       ASSERT_EQ(bp.lastMode(), MixingMode::General);
       NeuralMixer& m = *bp.mainMixer();
-      const int32_t c0 = codingState.partialByte, c1 = historyByte(1), c2 = historyByte(2);
+      const int32_t c0 = ctx.state.partialByte, c1 = ctx.historyByte(1), c2 = ctx.historyByte(2);
       const int32_t order = std::min(7, knownOrderNContexts(bp));
       maxOrder = std::max(maxOrder, order);
       sawRepeat |= c1 == c2;
@@ -110,12 +115,12 @@ TEST(Predictor, ModeChoice) {
 }
 
 TEST(Predictor, WeightSetsOfEveryMode) {
-  initPrimitives();
-  resetCodingState(65536);
+  CodingContext ctx(modelMemoryForLevel(0));
+  CodingState& cs = ctx.state;
   // History ... 0x11 0xFF 0xEE 0xDD (newest last), partial byte 0xB7.
   const uint8_t bytes[] = {0x11, 0xFF, 0xEE, 0xDD};
-  for (uint8_t c : bytes) historyBuffer.at(uint32_t(codingState.bytePosition++)) = c;
-  codingState.partialByte = 0xB7;
+  for (uint8_t c : bytes) ctx.history.at(uint32_t(cs.bytePosition++)) = c;
+  cs.partialByte = 0xB7;
 
   struct Case {
     MixingMode mode;
@@ -135,52 +140,53 @@ TEST(Predictor, WeightSetsOfEveryMode) {
       {MixingMode::General, 0, 0, 0, {8 + c1, 264 + c0, 520 + 8 * (c1 >> 5), 648 + c2}},
   };
   for (const Case& c : cases) {
-    NeuralMixer m(8, 1024, 4, 0);
-    selectWeightSets(m, c.mode, c.order, c.imageColumn, c.imageWidth);
+    NeuralMixer m(ctx, 8, 1024, 4, 0);
+    selectWeightSets(ctx, m, c.mode, c.order, c.imageColumn, c.imageWidth);
     ASSERT_EQ(m.selectionCount(), int32_t(c.sets.size())) << int(c.mode);
     for (size_t i = 0; i < c.sets.size(); ++i)
       EXPECT_EQ(m.selectedSet(int32_t(i)), c.sets[i]) << int(c.mode) << " set " << i;
   }
 
   // The extremes of each range, and the order selector's repeat flag.
-  for (int i = 0; i < 3; ++i) historyBuffer.at(uint32_t(codingState.bytePosition++)) = 0xFF;
-  codingState.partialByte = 255;
+  for (int i = 0; i < 3; ++i) ctx.history.at(uint32_t(cs.bytePosition++)) = 0xFF;
+  cs.partialByte = 255;
   {
-    NeuralMixer m(8, 1024, 4, 0);
-    selectWeightSets(m, MixingMode::Jpeg, 0, 0, 0);
+    NeuralMixer m(ctx, 8, 1024, 4, 0);
+    selectWeightSets(ctx, m, MixingMode::Jpeg, 0, 0, 0);
     EXPECT_EQ(m.selectedSet(1), 263);
     EXPECT_EQ(m.selectedSet(2), 519);
   }
   {
-    NeuralMixer m(8, 1024, 4, 0);
-    selectWeightSets(m, MixingMode::Image, 0, 23, 1);
+    NeuralMixer m(ctx, 8, 1024, 4, 0);
+    selectWeightSets(ctx, m, MixingMode::Image, 0, 23, 1);
     EXPECT_EQ(m.selectedSet(1), 31);
     EXPECT_EQ(m.selectedSet(2), 63);
     EXPECT_EQ(m.selectedSet(3), 319);
   }
   {
-    NeuralMixer m(8, 1024, 4, 0);
-    selectWeightSets(m, MixingMode::General, 7, 0, 0);
+    NeuralMixer m(ctx, 8, 1024, 4, 0);
+    selectWeightSets(ctx, m, MixingMode::General, 7, 0, 0);
     EXPECT_EQ(m.selectedSet(0), 263);
     EXPECT_EQ(m.selectedSet(1), 519);
     EXPECT_EQ(m.selectedSet(2), 647);  // 7 + 8*7 + 64
     EXPECT_EQ(m.selectedSet(3), 903);
   }
-  codingState.partialByte = 1;
+  cs.partialByte = 1;
   {
-    NeuralMixer m(8, 1024, 4, 0);
-    selectWeightSets(m, MixingMode::General, 0, 0, 0);
+    NeuralMixer m(ctx, 8, 1024, 4, 0);
+    selectWeightSets(ctx, m, MixingMode::General, 0, 0, 0);
     EXPECT_EQ(m.selectedSet(1), 265);
   }
 }
 
 TEST(Predictor, BytePositionWrapsAt32Bits) {
-  resetPredictor(65536);
-  feedBit(0);  // first call creates everything
-  for (int i = 0; i < 7; ++i) feedBit(1);
-  codingState.bytePosition = INT32_MAX;
-  for (int b = 7; b >= 0; --b) feedBit((0x5A >> b) & 1);
-  EXPECT_EQ(codingState.bytePosition, INT32_MIN);
-  EXPECT_EQ(historyByte(1), 0x5A);
-  EXPECT_EQ(historyBuffer.at(uint32_t(INT32_MAX)), 0x5A);
+  PredictorDriver d(0);
+  CodingContext& ctx = d.context();
+  d.bit(0);  // first call creates everything
+  for (int i = 0; i < 7; ++i) d.bit(1);
+  ctx.state.bytePosition = INT32_MAX;
+  d.byte(0x5A);
+  EXPECT_EQ(ctx.state.bytePosition, INT32_MIN);
+  EXPECT_EQ(ctx.historyByte(1), 0x5A);
+  EXPECT_EQ(ctx.history.at(uint32_t(INT32_MAX)), 0x5A);
 }

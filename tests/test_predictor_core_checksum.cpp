@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "predictor/BitPredictor.h"
-#include "tests/helpers/CodingStep.h"
+#include "primitives/CodingState.h"
 
 using namespace vokra;
 
@@ -43,24 +43,25 @@ std::vector<uint8_t> input() {
 }
 
 uint64_t coreChecksum(int level) {
-  resetPredictor(65536 << level);
+  CodingContext ctx(modelMemoryForLevel(level));
   RefinementChain chain;
-  OrderNModel model(65536 << level);
-  NeuralMixer mixer(BitPredictor::kMainMixerInputs, 1024, 4, 128);
+  OrderNModel model(ctx);
+  NeuralMixer mixer(ctx, BitPredictor::kMainMixerInputs, 1024, 4, 128);
   uint64_t h = 1469598103934665603ull;
   for (uint8_t c : input()) {
     for (int b = 7; b >= 0; --b) {
       const int y = (c >> b) & 1;
-      test::advanceCodingState(y);
+      ctx.advance(y);
       mixer.train();
       mixer.add(256);
       int32_t order = model.predict(mixer);
       if (order > 7) order = 7;
-      selectWeightSets(mixer, MixingMode::General, order, 0, 0);
+      selectWeightSets(ctx, mixer, MixingMode::General, order, 0, 0);
       const int32_t p0 = mixer.mix();
-      const int32_t c0 = codingState.partialByte;
-      const int32_t p = chain.refine(
-          p0, y, c0, RefinementChain::rowsOf(c0, historyByte(1), historyByte(2), historyByte(3)));
+      const int32_t c0 = ctx.state.partialByte;
+      const int32_t p = chain.refine(p0, y, c0,
+                                     RefinementChain::rowsOf(c0, ctx.historyByte(1),
+                                                             ctx.historyByte(2), ctx.historyByte(3)));
       h = (h ^ uint64_t(uint32_t(p0) << 12 | uint32_t(p))) * 1099511628211ull;
     }
   }

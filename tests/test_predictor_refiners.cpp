@@ -6,12 +6,7 @@
 
 using namespace vokra;
 
-class Refiners : public ::testing::Test {
- protected:
-  void SetUp() override { initPrimitives(); }
-};
-
-TEST_F(Refiners, InitialRows) {
+TEST(Refiners, InitialRows) {
   ProbabilityRefiner r(3);
   for (int c = 0; c < 3; ++c) {
     EXPECT_EQ(r.entry(c * 33 + 0), 0);
@@ -23,7 +18,7 @@ TEST_F(Refiners, InitialRows) {
   }
 }
 
-TEST_F(Refiners, RefineEdgeCases) {
+TEST(Refiners, RefineEdgeCases) {
   ProbabilityRefiner r(4);
   EXPECT_EQ(r.refine(2047, 2), 2047);
   EXPECT_EQ(r.lastIndex(), 2 * 33 + 16);
@@ -41,7 +36,7 @@ TEST_F(Refiners, RefineEdgeCases) {
             (16 * logistic((lo - 16) * 128) * (128 - w) + 16 * logistic((lo - 15) * 128) * w) >> 11);
 }
 
-TEST_F(Refiners, TrainingMovesBothEntriesAndSaturates) {
+TEST(Refiners, TrainingMovesBothEntriesAndSaturates) {
   ProbabilityRefiner r(2);
   // The very first training (before any refine) trains entries 0 and 1 of row 0.
   r.train(1);
@@ -68,7 +63,7 @@ TEST_F(Refiners, TrainingMovesBothEntriesAndSaturates) {
   EXPECT_EQ(r.entry(17), 0);
 }
 
-TEST_F(Refiners, UntrainedChainGives2047Plus3) {
+TEST(Refiners, UntrainedChainGives2047Plus3) {
   RefinementChain chain;
   // The first training of every stage touches row 0 only; contexts here avoid it.
   const uint32_t c1 = 'e', c2 = 'h', c3 = 't';
@@ -84,7 +79,7 @@ TEST_F(Refiners, UntrainedChainGives2047Plus3) {
             int32_t((contextHash(c1, c2, c3) & 0xFFFF) ^ uint32_t(c0)) * 33 + 16);
 }
 
-TEST_F(Refiners, ChainMatchesItsStagesRunAlone) {
+TEST(Refiners, ChainMatchesItsStagesRunAlone) {
   // The chain against four separate refiners fed the same way: the last three
   // refine p1, not each other's output, and are weighted 1:2:1.
   RefinementChain chain;

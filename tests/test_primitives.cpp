@@ -7,12 +7,7 @@
 
 using namespace vokra;
 
-class Primitives : public ::testing::Test {
- protected:
-  void SetUp() override { initPrimitives(); }
-};
-
-TEST_F(Primitives, LogisticExamples) {
+TEST(Primitives, LogisticExamples) {
   EXPECT_EQ(logistic(0), 2047);
   EXPECT_EQ(logistic(2047), 4094);
   EXPECT_EQ(logistic(-2047), 1);
@@ -22,7 +17,7 @@ TEST_F(Primitives, LogisticExamples) {
   EXPECT_EQ(logistic(-1), logistic(0) - 4);
 }
 
-TEST_F(Primitives, LogisticCurve) {
+TEST(Primitives, LogisticCurve) {
   // At the stretch points (k - 16) * 128 the curve is the table itself.
   const int32_t table[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
                              310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
@@ -39,7 +34,7 @@ TEST_F(Primitives, LogisticCurve) {
   EXPECT_EQ(logistic(INT32_MIN), 0);
 }
 
-TEST_F(Primitives, LogitTable) {
+TEST(Primitives, LogitTable) {
   EXPECT_EQ(logit(0), -2047);
   EXPECT_EQ(logit(1), -2047);
   EXPECT_EQ(logit(2046), 0);
@@ -63,7 +58,7 @@ TEST_F(Primitives, LogitTable) {
   }
 }
 
-TEST_F(Primitives, ScaledLogExamples) {
+TEST(Primitives, ScaledLogExamples) {
   const std::pair<int, int> cases[] = {{0, 0},      {1, 0},      {2, 16},     {3, 25},
                                        {4, 32},     {255, 127},  {256, 128},  {1000, 159},
                                        {2047, 175}, {65535, 255}};
@@ -71,7 +66,7 @@ TEST_F(Primitives, ScaledLogExamples) {
   for (int x = 1; x < 65536; ++x) ASSERT_LE(scaledLog(x - 1), scaledLog(x)) << x;
 }
 
-TEST_F(Primitives, ContextHashFoldedForms) {
+TEST(Primitives, ContextHashFoldedForms) {
   const uint32_t vals[] = {0, 1, 0x12345678u, 0xFFFFFFFFu, 0x80000000u, 977};
   for (uint32_t a : vals)
     for (uint32_t b : vals) {
@@ -87,7 +82,7 @@ TEST_F(Primitives, ContextHashFoldedForms) {
     }
 }
 
-TEST_F(Primitives, SpreadContext) {
+TEST(Primitives, SpreadContext) {
   EXPECT_EQ(spreadContext(0, 0), 0u);
   EXPECT_EQ(spreadContext(0, 1), 0x00010000u * 123456791u + 1u);
   uint32_t v = 5u * 987654323u + 3u;
@@ -96,7 +91,7 @@ TEST_F(Primitives, SpreadContext) {
   EXPECT_NE(spreadContext(77, 1), spreadContext(77, 2));
 }
 
-TEST_F(Primitives, LaggedRandomFirstValues) {
+TEST(Primitives, LaggedRandomFirstValues) {
   LaggedRandom r;
   uint32_t w[64];
   w[0] = 123456789u;
@@ -114,18 +109,19 @@ TEST_F(Primitives, LaggedRandomFirstValues) {
   }
 }
 
-TEST_F(Primitives, AlignedArrayAlignmentAndAccounting) {
-  int64_t before = allocatedBytes;
+TEST(Primitives, AlignedArrayAlignmentAndAccounting) {
+  const MemoryAccount& account = MemoryAccount::current();
+  int64_t before = account.allocated();
   {
     AlignedArray<uint16_t> a(1000);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % 64, 0u);
     EXPECT_GE(a.alignmentOffset(), 1u);
     EXPECT_LE(a.alignmentOffset(), 64u);
-    EXPECT_EQ(allocatedBytes, before + 1000 * 2 + 64);
-    EXPECT_GE(peakAllocatedBytes, allocatedBytes);
+    EXPECT_EQ(account.allocated(), before + 1000 * 2 + 64);
+    EXPECT_GE(account.peak(), account.allocated());
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(a[i], 0);
   }
-  EXPECT_EQ(allocatedBytes, before);
+  EXPECT_EQ(account.allocated(), before);
   // calloc returns 16-byte aligned blocks; across many sizes some start on a
   // 64-byte boundary, and those must still place their data 64 bytes in.
   bool sawAligned = false;
@@ -134,4 +130,33 @@ TEST_F(Primitives, AlignedArrayAlignmentAndAccounting) {
     if (b.alignmentOffset() == 64) sawAligned = true;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % 64, 0u);
   }
+}
+
+TEST(Primitives, AlignedArrayReleasesIntoTheAccountItBookedInto) {
+  MemoryAccount session, other;
+  AlignedArray<uint32_t> a;
+  {
+    MemoryAccount::Binding booking(session);
+    a.allocate(100);
+  }
+  EXPECT_EQ(session.allocated(), 100 * 4 + 64);
+  {
+    // Freed while another account is bound: still returned to the first.
+    MemoryAccount::Binding booking(other);
+    a = AlignedArray<uint32_t>();
+  }
+  EXPECT_EQ(session.allocated(), 0);
+  EXPECT_EQ(session.peak(), 100 * 4 + 64);
+  EXPECT_EQ(other.allocated(), 0);
+  EXPECT_EQ(other.peak(), 0);
+}
+
+TEST(Primitives, AccountLimitRefusesATableAsOutOfMemory) {
+  MemoryAccount account;
+  account.setLimit(1000);
+  MemoryAccount::Binding booking(account);
+  AlignedArray<uint8_t> fits(900);
+  EXPECT_EQ(account.allocated(), 900 + 64);
+  EXPECT_THROW(AlignedArray<uint8_t>(100), OutOfMemory);
+  EXPECT_EQ(account.allocated(), 900 + 64);
 }

@@ -15,7 +15,6 @@ namespace {
 using Driver = ModelDriver<RecordPredictor>;
 
 TEST(RecordModel, LongLogCoversThirtyTwoBits) {
-  initPrimitives();
   struct Case {
     uint32_t x;
     int32_t value;
@@ -68,7 +67,7 @@ TEST(RecordModel, NoStructureKeepsTheDefaultLength) {
   }
   EXPECT_EQ(d.model().recordLength(), 2);
   // Column 0 or 1 of a two-byte record.
-  EXPECT_EQ(d.model().context(6), uint32_t(codingState.bytePosition % 2) | 2u << 12);
+  EXPECT_EQ(d.model().context(6), uint32_t(d.context().state.bytePosition % 2) | 2u << 12);
 }
 
 // Records of `length` distinct bytes starting at `first`.

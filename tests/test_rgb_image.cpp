@@ -104,20 +104,19 @@ ModelRun runModel(const Bytes& data, int level = 0) {
   ModelRun run;
   run.bytes.resize(data.size() + 1);
   ModelDriver<RgbImagePredictor> driver(level);
-  testing::internal::CaptureStdout();
+  const CodingState& cs = driver.state();
   std::vector<int32_t> seen(data.size() + 1, -2);
   driver.code(data, [&](RgbImagePredictor&, int32_t inputs, int32_t result) {
-    const int32_t pos = codingState.bytePosition;
+    const int32_t pos = cs.bytePosition;
     ByteView& v = run.bytes[size_t(pos)];
-    if (codingState.bitPosition == 0 || (pos == 0 && codingState.bitPosition == 1)) {
+    if (cs.bitPosition == 0 || (pos == 0 && cs.bitPosition == 1)) {
       v.result = result;
       v.inputs = inputs;
     } else if (v.inputs != inputs || v.result != result) {
       run.inputsConstantWithinByte = false;
     }
   });
-  std::fflush(stdout);
-  run.output = testing::internal::GetCapturedStdout();
+  run.output = driver.output();
   return run;
 }
 
@@ -335,7 +334,7 @@ TEST(RgbImageDetection, TiffStartAndReset) {
   ModelDriver<RgbImagePredictor> driver(0);
   std::vector<int32_t> t(data.size() + 1, -1);
   driver.code(data, [&](RgbImagePredictor& m, int32_t, int32_t) {
-    if (codingState.bitPosition == 0) t[size_t(codingState.bytePosition)] = m.tiffStart();
+    if (driver.state().bitPosition == 0) t[size_t(driver.state().bytePosition)] = m.tiffStart();
   });
   EXPECT_EQ(t[53], 0);
   EXPECT_EQ(t[54], 54);
@@ -394,10 +393,10 @@ TEST(RgbImageContexts, WorkedExample) {
   data[p - 1] = 7;
   data[p - 2] = 9;
   ModelDriver<RgbImagePredictor> driver(0);
-  testing::internal::CaptureStdout();
+  const CodingState& cs = driver.state();
   bool checked = false;
   driver.code(data, [&](RgbImagePredictor& m, int32_t, int32_t result) {
-    if (codingState.bytePosition != int32_t(p) || codingState.bitPosition != 0) return;
+    if (cs.bytePosition != int32_t(p) || cs.bitPosition != 0) return;
     checked = true;
     EXPECT_EQ(result, 12);
     // S = 100, V = (3000 - 2500) >> 2 = 125.
@@ -417,7 +416,7 @@ TEST(RgbImageContexts, WorkedExample) {
     for (uint32_t i = 0; i < 8; ++i)
       EXPECT_EQ(m.contextMap().contextValue(int32_t(i)), spreadContext(expected[i], i)) << i;
   });
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(driver.output(), "BMP 4x10 ");
   EXPECT_TRUE(checked);
 }
 
@@ -427,11 +426,11 @@ TEST(RgbImageContexts, EveryByteOfARealImage) {
   Bytes data = readFile(imageDataPath("coffee-81x60x3.tif"));
   ASSERT_FALSE(data.empty());
   ModelDriver<RgbImagePredictor> driver(0);
-  testing::internal::CaptureStdout();
+  const CodingContext& ctx = driver.context();
   int checked = 0;
   driver.code(data, [&](RgbImagePredictor& m, int32_t inputs, int32_t w) {
-    if (testing::Test::HasFailure() || codingState.bitPosition != 0 || inputs == 0) return;
-    auto b = [](int32_t i) { return int32_t(historyByte(uint32_t(i))); };
+    if (testing::Test::HasFailure() || ctx.state.bitPosition != 0 || inputs == 0) return;
+    auto b = [&](int32_t i) { return int32_t(ctx.historyByte(uint32_t(i))); };
     const int32_t s = b(3) + b(w - 3) + b(w) + b(w + 3);
     const int32_t v = (b(3) * b(3) + b(w - 3) * b(w - 3) + b(w) * b(w) + b(w + 3) * b(w + 3) -
                        s * s / 4) / 4;
@@ -443,12 +442,12 @@ TEST(RgbImageContexts, EveryByteOfARealImage) {
       const uint32_t size = j == 5 ? 131072 : 65536;
       ASSERT_EQ(m.map(j).base(), (uint32_t(est[j]) << 8) & (size - 256)) << j;
     }
-    const uint32_t x3 = uint32_t(codingState.bytePosition % 3);
+    const uint32_t x3 = uint32_t(ctx.state.bytePosition % 3);
     const uint32_t h7 = contextHash(8, uint32_t(s >> 2), uint32_t(l >> 5), x3);
     ASSERT_EQ(m.contextMap().contextValue(7), spreadContext(h7, 7));
     ++checked;
   });
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(driver.output(), "TIFF 81x60x3 ");
   EXPECT_EQ(checked, 14584 - 204 + 1);
 }
 
@@ -471,10 +470,8 @@ TEST(RgbImageCompression, PhotographsShrinkWithTheModel) {
     ASSERT_FALSE(data.empty());
     Bytes broken = data;
     broken[c.breakAt] ^= 0x20;
-    testing::internal::CaptureStdout();
     const size_t with = compressStream(data, 1).size();
     const size_t without = compressStream(broken, 1).size();
-    testing::internal::GetCapturedStdout();
     EXPECT_LT(double(with), c.ratio * double(without)) << with << " vs " << without;
   }
 }
@@ -484,15 +481,16 @@ TEST(RgbImageTables, SizesAtTwoLevels) {
   // context map of 4 * MEM bytes with 8 contexts; each block carries 64 bytes
   // of alignment slack.
   for (int level : {0, 3}) {
-    resetPredictor(65536 << level);
-    const int64_t before = allocatedBytes;
+    CodingContext ctx(modelMemoryForLevel(level));
+    const MemoryAccount& account = MemoryAccount::current();
+    const int64_t before = account.allocated();
     {
-      RgbImagePredictor model(codingState.modelMemory);
+      RgbImagePredictor model(ctx);
       const int64_t maps = 5 * (65536 * 2 + 64) + (131072 * 2 + 64);
-      const int64_t contextMap = (int64_t(4) * codingState.modelMemory + 64) +
+      const int64_t contextMap = (int64_t(4) * ctx.state.modelMemory + 64) +
                                  4 * (8 * 4 + 64) + 8 * (256 * 2 + 64);
-      EXPECT_EQ(allocatedBytes - before, maps + contextMap) << level;
+      EXPECT_EQ(account.allocated() - before, maps + contextMap) << level;
     }
-    EXPECT_EQ(allocatedBytes, before);
+    EXPECT_EQ(account.allocated(), before);
   }
 }

@@ -13,6 +13,7 @@
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra::test;
+using vokra::FilterType;
 
 namespace {
 
@@ -63,9 +64,9 @@ Bytes concatenate(const std::vector<Piece>& pieces) {
   return all;
 }
 
-void expectRoundTrip(const Bytes& data, int level, int filterType) {
-  const Bytes packed = compressStream(data, level, filterType);
-  const Bytes unpacked = decompressStream(packed, data.size(), level, filterType);
+void expectRoundTrip(const Bytes& data, int level, FilterType type) {
+  const Bytes packed = compressStream(data, level, type);
+  const Bytes unpacked = decompressStream(packed, data.size(), level, type);
   ASSERT_EQ(unpacked.size(), data.size());
   size_t firstDiff = 0;
   while (firstDiff < data.size() && unpacked[firstDiff] == data[firstDiff]) ++firstDiff;
@@ -90,7 +91,7 @@ TEST_P(RoundTripLevel, MixedKindsInOneStream) {
   for (const Piece& p : pieces) {
     if (p.data.empty()) std::printf("no %s data on this machine\n", p.kind.c_str());
   }
-  expectRoundTrip(concatenate(pieces), level, 0);
+  expectRoundTrip(concatenate(pieces), level, FilterType::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLevel, ::testing::Range(0, 10),
@@ -99,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLevel, ::testing::Range(0, 10),
                          });
 
 TEST(RoundTripX86, MachineCodeWithX86FilterType) {
-  // Filter type 1 lets the x86 model run at level 1 and above (never at level 0).
+  // The filter type X86 lets the x86 model run at level 1 and above (never at level 0).
   Bytes code = slice("/usr/bin/bash", 131072, 8192);
   if (code.empty()) GTEST_SKIP() << "no machine code on this machine";
   for (int level : {0, 1, 5}) {
     SCOPED_TRACE(level);
-    expectRoundTrip(code, level, 1);
+    expectRoundTrip(code, level, FilterType::X86);
   }
 }

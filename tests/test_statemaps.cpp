@@ -2,7 +2,7 @@
 // initial entries, training rates, limits and context wrap.
 #include <gtest/gtest.h>
 
-#include "predictor/BitPredictor.h"
+#include "primitives/CodingState.h"
 #include "primitives/StateMaps.h"
 
 using namespace vokra;
@@ -57,7 +57,6 @@ TEST(StateTable, StructuralProperties) {
 }
 
 TEST(AdaptiveStateMap, InitialEntries) {
-  initPrimitives();
   EXPECT_EQ(AdaptiveStateMap::initialEntry(0), 32768);
   EXPECT_EQ(AdaptiveStateMap::initialEntry(1), 992);
   EXPECT_EQ(AdaptiveStateMap::initialEntry(2), 65536 - 992 - 1);
@@ -71,7 +70,8 @@ TEST(AdaptiveStateMap, InitialEntries) {
   // State 252 (41 ones only): (41*64+1)*65536/(41*64+2).
   EXPECT_EQ(AdaptiveStateMap::initialEntry(252), (2625 * 65536) / 2626);
 
-  AdaptiveStateMap map;
+  CodingContext ctx(modelMemoryForLevel(0));
+  AdaptiveStateMap map(ctx);
   for (int s = 0; s < 256; ++s) {
     EXPECT_GT(map.entry(s), 0) << s;
     EXPECT_LT(map.entry(s), 65535) << s;
@@ -80,44 +80,43 @@ TEST(AdaptiveStateMap, InitialEntries) {
 }
 
 TEST(AdaptiveStateMap, TrainsLastEntryAtRate256) {
-  initPrimitives();
-  AdaptiveStateMap map;
+  CodingContext ctx(modelMemoryForLevel(0));
+  AdaptiveStateMap map(ctx);
   // The first call trains entry 0 (the initial last index) toward the bit.
-  codingState.bit = 1;
+  ctx.state.bit = 1;
   EXPECT_EQ(map.predict(3), 504);
   EXPECT_EQ(map.entry(0), 32768 + ((65536 - 32768 + 128) >> 8));
-  codingState.bit = 0;
+  ctx.state.bit = 0;
   EXPECT_EQ(map.predict(7), 337);
   EXPECT_EQ(map.entry(3), 504 + ((0 - 504 + 128) >> 8));  // 504 - 2 (arithmetic shift)
   EXPECT_EQ(map.entry(3), 502);
 }
 
 TEST(AdaptiveStateMap, TrainingLimits) {
-  initPrimitives();
-  AdaptiveStateMap map;
+  CodingContext ctx(modelMemoryForLevel(0));
+  AdaptiveStateMap map(ctx);
   // Ones only: rises to the first value within 128 of 65536 and stays.
-  codingState.bit = 1;
+  ctx.state.bit = 1;
   map.predict(0);
   for (int i = 0; i < 5000; ++i) map.predict(0);
   EXPECT_EQ(map.entry(0), 65409);
   map.predict(0);
   EXPECT_EQ(map.entry(0), 65409);
   // Zeros only: falls to 128 and stays.
-  codingState.bit = 0;
+  ctx.state.bit = 0;
   for (int i = 0; i < 5000; ++i) map.predict(0);
   EXPECT_EQ(map.entry(0), 128);
   // An entry that starts below 128 keeps its value under zeros: state 83 (nine
   // zeros) starts at 65536 / (9*64 + 2) = 113.
-  AdaptiveStateMap other;
+  AdaptiveStateMap other(ctx);
   EXPECT_EQ(other.entry(83), 113);
   for (int i = 0; i < 100; ++i) other.predict(83);
   EXPECT_EQ(other.entry(83), 113);
 }
 
 TEST(DirectProbabilityMap, RateLimitsAndContext) {
-  initPrimitives();
-  resetCodingState(65536);
-  DirectProbabilityMap map(1024);
+  CodingContext ctx(modelMemoryForLevel(0));
+  DirectProbabilityMap map(ctx, 1024);
   for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(map.entry(i), 32768);
 
   // setContext: base = (v * 256) & (N - 256).
@@ -131,15 +130,15 @@ TEST(DirectProbabilityMap, RateLimitsAndContext) {
   EXPECT_EQ(map.base(), 768u);
 
   // The first predict trains entry 0 toward the bit and moves to base + c0.
-  codingState.partialByte = 5;
-  codingState.bit = 1;
+  ctx.state.partialByte = 5;
+  ctx.state.bit = 1;
   EXPECT_EQ(map.predict(), 32768);
   EXPECT_EQ(map.entry(0), 32768 + ((65536 - 32768 + 64) >> 7));
   // Ones only at entry 768 + 5: stops at the first value within 64 of 65536.
   for (int i = 0; i < 3000; ++i) map.predict();
   EXPECT_EQ(map.entry(768 + 5), 65473);
   // Zeros only: stops at 64.
-  codingState.bit = 0;
+  ctx.state.bit = 0;
   for (int i = 0; i < 3000; ++i) map.predict();
   EXPECT_EQ(map.entry(768 + 5), 64);
   // Entry base + 0 is never selected: the partial byte is at least 1.

@@ -44,8 +44,9 @@ struct Result {
   int32_t recordDistance;
 };
 
-Result analyze(const std::string& text, const std::string& dir) {
-  ZelCodec& z = zelCodec();
+// Analyses text as the encoder does, with the dictionaries of dir; the catalog
+// and the statistics stay in z.
+Result analyze(ZelCodec& z, const std::string& text, const std::string& dir) {
   z.directoryOverride = dir;
   z.options = kMode3Defaults;
   z.catalog.scan(dir, z.charsets);
@@ -78,17 +79,20 @@ std::string repeat(const std::string& s, size_t n) {
 }  // namespace
 
 TEST(TextAnalysis, FilesOf2000BytesOrLessAreNotText) {
+  ZelCodec z;
   const std::string text = repeat("the apple and the banana\n", 200);
-  for (size_t size : {0, 1, 100, 1999, 2000}) EXPECT_EQ(analyze(text.substr(0, size), fruitDir()).options, 0u) << size;
-  EXPECT_NE(analyze(text, fruitDir()).options, 0u);
+  for (size_t size : {0, 1, 100, 1999, 2000})
+    EXPECT_EQ(analyze(z, text.substr(0, size), fruitDir()).options, 0u) << size;
+  EXPECT_NE(analyze(z, text, fruitDir()).options, 0u);
 }
 
 TEST(TextAnalysis, ShortDictionaryThreshold) {
   // n = 11200, so the short dictionary needs 11200 / 112 = 100 hits.
   for (size_t quinces : {99, 100}) {
     std::string body = repeat("quince ", quinces) + repeat("apple ", (11200 - 7 * quinces) / 6);
-    Result r = analyze(withPrefix(body, 11200), fruitDir());
-    const DictionaryCatalog& c = zelCodec().catalog;
+    ZelCodec z;
+    Result r = analyze(z, withPrefix(body, 11200), fruitDir());
+    const DictionaryCatalog& c = z.catalog;
     ASSERT_GE(c.mainIndex, 0);
     EXPECT_EQ(c.entries[size_t(c.mainIndex)], "zel-t.dic");
     EXPECT_EQ(c.mainCoreLength, 1);
@@ -108,22 +112,23 @@ TEST(TextAnalysis, ShortDictionaryThreshold) {
 TEST(TextAnalysis, LineBreakDecisions) {
   // Lower-case words joined across line feeds, without dictionary hits: the
   // text is still transformed, for its line breaks alone.
+  ZelCodec z;
   std::string lines = repeat("xyzzy plugh frobozz zork grue glorp\n", 320);
-  EXPECT_EQ(analyze(withPrefix(lines, 11200), fruitDir()).options,
+  EXPECT_EQ(analyze(z, withPrefix(lines, 11200), fruitDir()).options,
             OPTION_TEXT_ONLY | OPTION_EOL_CODING | OPTION_PARTIAL_WORDS);
   // Lines that start with one space: the space exchange is added.
   std::string indented = repeat("xyzzy plugh frobozz zork grue\n glorp", 320);
-  EXPECT_EQ(analyze(withPrefix(indented, 11200), fruitDir()).options,
+  EXPECT_EQ(analyze(z, withPrefix(indented, 11200), fruitDir()).options,
             OPTION_TEXT_ONLY | OPTION_EOL_CODING | OPTION_EOL_SPACE_SWAP | OPTION_PARTIAL_WORDS);
   // Every line ends in a full stop before a capital: no join, no division by zero.
   std::string sentences = repeat("Xyzzy plugh frobozz zork grue.\n", 360);
-  EXPECT_EQ(analyze(withPrefix(sentences, 11200), fruitDir()).options, 0u);
+  EXPECT_EQ(analyze(z, withPrefix(sentences, 11200), fruitDir()).options, 0u);
   std::string fruitSentences = repeat("Apple banana cherry grape.\n", 420);
-  EXPECT_EQ(analyze(withPrefix(fruitSentences, 11200), fruitDir()).options,
+  EXPECT_EQ(analyze(z, withPrefix(fruitSentences, 11200), fruitDir()).options,
             kMode3Defaults & ~OPTION_EOL_CODING);
   // Punctuation mostly after non-letters drops the surrounding modelling.
   std::string quoted = repeat("Apple \"(banana)\" cherry [[grape]].\n", 320);
-  EXPECT_EQ(analyze(withPrefix(quoted, 11200), fruitDir()).options,
+  EXPECT_EQ(analyze(z, withPrefix(quoted, 11200), fruitDir()).options,
             kMode3Defaults & ~(OPTION_EOL_CODING | OPTION_WORD_SURROROUNDING_MODELING));
 }
 
@@ -133,7 +138,8 @@ TEST(TextAnalysis, BinaryRecordsLoseTheDictionary) {
   for (int i = 0x80; i < 0x88; ++i) record.push_back(char(i));
   record += "apple banana cherry grape lemon mango melon pea ";
   ASSERT_EQ(record.size(), 64u);
-  Result r = analyze(withPrefix(repeat(record, 175), 11200), fruitDir());
+  ZelCodec z;
+  Result r = analyze(z, withPrefix(repeat(record, 175), 11200), fruitDir());
   EXPECT_EQ(r.options, 0u);
   EXPECT_EQ(r.recordDistance, 64);
   // The same bytes without a record length keep the dictionary.
@@ -142,7 +148,7 @@ TEST(TextAnalysis, BinaryRecordsLoseTheDictionary) {
     scattered += record.substr(16) + record.substr(0, 1 + k % 16);
     scattered += "x";
   }
-  r = analyze(withPrefix(scattered, 11200), fruitDir());
+  r = analyze(z, withPrefix(scattered, 11200), fruitDir());
   EXPECT_TRUE(r.options & OPTION_USE_DICTIONARY);
   EXPECT_FALSE(r.options & OPTION_TEXT_ONLY);
   EXPECT_EQ(r.recordDistance, -1);
@@ -152,8 +158,9 @@ TEST(TextAnalysis, EmptySampleFileSharesTheNextFilesBlock) {
   std::string dir = makeDir("blocks");
   writeFile(dir + "zel-a.dic", "0\n" + std::string(12, '\n'));
   writeFile(dir + "zel-b.dic", "10\n" + std::string(12, '\n') + kFruit);
-  analyze(withPrefix(repeat("apple ", 2000), 11200), dir);
-  const DictionaryCatalog& c = zelCodec().catalog;
+  ZelCodec z;
+  analyze(z, withPrefix(repeat("apple ", 2000), 11200), dir);
+  const DictionaryCatalog& c = z.catalog;
   ASSERT_EQ(c.entries.size(), 2u);
   EXPECT_EQ(c.sampleCount, 500);
   EXPECT_GT(c.hits[0], 0);
@@ -167,20 +174,21 @@ TEST(TextAnalysis, SampleVariantsInOtherCodePages) {
   std::string dir = makeDir("pages");
   writeFile(dir + "zel-de.dic", "1\n\xc4\n\xe4\n\x8e\n\x84\n" + std::string(8, '\n') + "m\xe4nner\n");
   std::string text = withPrefix(repeat("m\x84nner ", 1600), 11200);
-  Result r = analyze(text, dir);
-  EXPECT_GT(zelCodec().catalog.hits[0], 1000);
+  ZelCodec z;
+  Result r = analyze(z, text, dir);
+  EXPECT_GT(z.catalog.hits[0], 1000);
   EXPECT_TRUE(r.options & OPTION_USE_DICTIONARY);
 }
 
 TEST(TextAnalysis, ClassificationEntryPoint) {
-  ZelCodec& z = zelCodec();
+  ZelCodec z;
   z.directoryOverride = fruitDir();
   std::string text = withPrefix(repeat("apple banana ", 900), 11200);
   std::FILE* f = createTemporaryFile();
   std::fwrite(text.data(), 1, text.size(), f);
   std::rewind(f);
-  EXPECT_EQ(uint32_t(analyzeTextForClassification(f)), kMode3Defaults & ~OPTION_EOL_CODING);
-  EXPECT_EQ(uint32_t(currentTextOptionWord()), kMode3Defaults & ~OPTION_EOL_CODING);
+  EXPECT_EQ(uint32_t(analyzeTextForClassification(z, f)), kMode3Defaults & ~OPTION_EOL_CODING);
+  EXPECT_EQ(z.options, kMode3Defaults & ~OPTION_EOL_CODING);
   EXPECT_EQ(z.words.wordCount, 0);
   std::fclose(f);
 }

@@ -98,11 +98,11 @@ TEST(WordModel, ColumnStopsAt255) {
   for (int i = 0; i < 260; ++i) line[size_t(i)] = char('A' + i % 26);
   for (size_t i = 0; i < line.size(); ++i) {
     d.byte(uint8_t(line[i]));
-    const uint32_t pos = uint32_t(codingState.bytePosition);
+    const uint32_t pos = uint32_t(d.context().state.bytePosition);
     const uint32_t col = pos < 255 ? pos : 255;
     ASSERT_EQ(d.model().context(13), col) << pos;
     // Above reads H[N2 + col] with N2 = -2.
-    ASSERT_EQ(d.model().context(12) & 0xFF, historyBuffer.at(col - 2u)) << pos;
+    ASSERT_EQ(d.model().context(12) & 0xFF, d.context().history.at(col - 2u)) << pos;
   }
   EXPECT_EQ(d.model().context(13), 255u);
   EXPECT_EQ(d.model().context(11), 256u * 255u + 'x');

@@ -3,16 +3,18 @@
 // decoder's behaviour on hostile header values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "archive/Codec.h"
 #include "coder/ArithmeticCoder.h"
-#include "transforms/x86/X86Filter.h"
-#include "predictor/BitPredictor.h"
+#include "platform/Outcome.h"
 #include "primitives/Primitives.h"
 #include "tests/helpers/StreamCoding.h"
+#include "transforms/x86/X86Filter.h"
 
 namespace vokra {
 namespace {
@@ -216,11 +218,34 @@ TEST(X86FilterEncode, OnlyTheFirstLengthBytesAreEncoded) {
 }
 
 TEST(X86FilterEncode, WorkBufferIsAccountedWhileEncoding) {
-  int64_t before = allocatedBytes;
-  peakAllocatedBytes = allocatedBytes;
+  MemoryAccount account;
+  MemoryAccount::Binding booking(account);
   encodeX86(randomCode(1000, 3));
-  EXPECT_EQ(allocatedBytes, before);
-  EXPECT_EQ(peakAllocatedBytes, before + 65600);
+  EXPECT_EQ(account.allocated(), 0);
+  EXPECT_EQ(account.peak(), 65600);
+}
+
+// An input shorter than the length it was listed with fails with the file's
+// name and how many of the bytes it held, within one block or beyond it.
+TEST(X86FilterEncode, InputThatEndsEarlyFails) {
+  for (int32_t length : {100, 70000}) {
+    SCOPED_TRACE(length);
+    std::FILE* in = test::fileWith(randomCode(50, 9));
+    X86Filter filter;
+    filter.inputName = "short.exe";
+    filter.stream = std::tmpfile();
+    std::string message;
+    try {
+      filter.encode(in, length);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status, Status::Error);
+      message = failure.message;
+    }
+    EXPECT_EQ(message, "short.exe: file is shorter than when it was listed (50 of " + std::to_string(length) +
+                           " bytes); archive not completed\n");
+    std::fclose(filter.stream);
+    std::fclose(in);
+  }
 }
 
 // Hostile headers: the caller calls decode exactly size times; decode must
@@ -250,21 +275,21 @@ TEST(X86FilterDecode, HostileHeadersStayBounded) {
 // In decompression the filter pulls its bytes from the coder; a damaged
 // archive is just arbitrary coded bytes and must decode boundedly.
 TEST(X86FilterDecode, PullsFromTheCoderOnDamagedData) {
-  initPrimitives();
-  resetPredictor(65536);
   Bytes garbage = randomCode(4000, 5);
   std::FILE* archive = test::fileWith(garbage);
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, archive);
-  codingState.filterType = 1;
-  X86Filter filter;
-  filter.coder = &decoder;
-  for (int i = 0; i < 3000; ++i) {
-    int c = filter.decode();
-    ASSERT_GE(c, 0);
-    ASSERT_LE(c, 255);
+  {
+    Codec codec(0, ArithmeticCoder::Decompress, archive);
+    codec.setFilterType(FilterType::X86);
+    X86Filter filter;
+    filter.coder = &codec.coder();
+    for (int i = 0; i < 3000; ++i) {
+      int c = filter.decode();
+      ASSERT_GE(c, 0);
+      ASSERT_LE(c, 255);
+    }
+    EXPECT_LE(filter.bytesConsumed, 3000 + 12);
+    EXPECT_EQ(codec.context().state.bytePosition, filter.bytesConsumed);
   }
-  EXPECT_LE(filter.bytesConsumed, 3000 + 12);
-  EXPECT_EQ(codingState.bytePosition, filter.bytesConsumed);
   std::fclose(archive);
 }
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/Codec.h"
+#include "archive/RecordCoding.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/Filter.h"
-#include "predictor/BitPredictor.h"
 #include "tests/helpers/StreamCoding.h"
 
 namespace vokra {
@@ -19,41 +20,33 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int kLevel = 5;
 
-// One record (type byte and payload) coded through the real predictor; returns
-// the flushed stream.  The notice printed by the trial goes to *notice.
-Bytes compressRecord(const std::string& path, int32_t n, int type, std::string* notice) {
-  resetPredictor(65536 << kLevel);
+// One record (type byte and payload) coded through a fresh session; returns
+// the flushed stream.  The console texts of the trial go to *notice.
+Bytes codeRecord(const std::string& path, int32_t n, FilterType type, std::string* notice) {
   std::FILE* archive = std::tmpfile();
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  ArithmeticCoder coder(ArithmeticCoder::Compress, archive);
-  codingState.filterType = type;
-  std::unique_ptr<Filter> filter = makeFilter(nullptr, &coder);
-  ::testing::internal::CaptureStdout();
-  filter->compress(in, n);
-  std::fflush(stdout);
-  *notice = ::testing::internal::GetCapturedStdout();
-  coder.flush();
+  std::FILE* in = test::fileWith(test::readFile(path));
+  test::TextRecorder console;
+  {
+    Codec codec(kLevel, ArithmeticCoder::Compress, archive, &console);
+    compressRecord(codec, type, in, n, path);
+    codec.flush();
+  }
+  *notice = console.texts;
   std::fclose(in);
-  std::rewind(archive);
-  Bytes out;
-  int c;
-  while ((c = std::getc(archive)) != EOF) out.push_back(uint8_t(c));
+  Bytes out = test::fileContents(archive);
   std::fclose(archive);
   return out;
 }
 
-Bytes extractRecord(const Bytes& stream, size_t n, int* type) {
-  resetPredictor(65536 << kLevel);
-  std::FILE* archive = std::tmpfile();
-  std::fwrite(stream.data(), 1, stream.size(), archive);
-  std::rewind(archive);
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, archive);
-  codingState.filterType = 0;
-  *type = decoder.codeByte(0);
-  codingState.filterType = *type;
-  std::unique_ptr<Filter> filter = makeFilter(nullptr, &decoder);
+Bytes extractRecord(const Bytes& stream, size_t n, FilterType* type) {
+  std::FILE* archive = test::fileWith(stream);
   Bytes out;
-  for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(filter->decode()));
+  {
+    Codec codec(kLevel, ArithmeticCoder::Decompress, archive);
+    std::unique_ptr<Filter> filter = startRecord(codec, int32_t(n));
+    *type = codec.context().state.filterType;
+    for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(filter->decode()));
+  }
   std::fclose(archive);
   return out;
 }
@@ -63,22 +56,19 @@ void checkTransformHelps(const std::string& path) {
   ASSERT_GT(data.size(), 1000u) << path;
   const int32_t n = int32_t(data.size());
   std::string notice;
-  Bytes plain = compressRecord(path, n, 0, &notice);
+  Bytes plain = codeRecord(path, n, FilterType::None, &notice);
   EXPECT_EQ(notice.find("->"), std::string::npos) << "no filter notice for type 0";
-  Bytes filtered = compressRecord(path, n, 1, &notice);
+  Bytes filtered = codeRecord(path, n, FilterType::X86, &notice);
   EXPECT_EQ(notice.rfind("-> " + std::to_string(n + 8) + " (x86) ", 0), 0u) << notice;
   EXPECT_LT(filtered.size(), plain.size()) << path;
   std::printf("%s: %d bytes, level %d: %zu with the x86 transform, %zu without\n", path.c_str(), n,
               kLevel, filtered.size(), plain.size());
-  int type = -1;
+  FilterType type = FilterType::None;
   EXPECT_EQ(extractRecord(filtered, data.size(), &type), data) << path;
-  EXPECT_EQ(type, 1);
+  EXPECT_EQ(type, FilterType::X86);
 }
 
-class PortableExecutables : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { initPrimitives(); }
-};
+class PortableExecutables : public ::testing::Test {};
 
 TEST_F(PortableExecutables, Committed32BitDll) {
   checkTransformHelps(std::string(VOKRA_SOURCE_DIR) + "/tests/data/x86/nsis-system-x86.dll");

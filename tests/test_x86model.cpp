@@ -47,7 +47,8 @@ TEST(X86Model, SlotZeroReadsTheRingSlotAboutToBeFilled) {
   Driver d(1);
   d.bytes(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7});
   EXPECT_EQ((d.model().context(0) >> 12) & 0xFF, 0u);
-  historyBuffer.at(uint32_t(codingState.bytePosition + 1)) = 0xFF;  // as if written one ring length ago
+  CodingContext& ctx = d.context();
+  ctx.history.at(uint32_t(ctx.state.bytePosition + 1)) = 0xFF;  // as if written one ring length ago
   d.byte(8);
   EXPECT_EQ((d.model().context(0) >> 12) & 0xFF, 0xC7u);
   EXPECT_EQ((d.model().context(1) >> 12) & 0xFF, 8u & 0xC7u);

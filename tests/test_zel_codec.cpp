@@ -1,14 +1,21 @@
 // The ZEL encoder and decoder on small texts: the bytes of the stream for the
 // transform's cases (capitals, punctuation, escapes, line breaks, raw runs), the
-// decoder's cases on hand-made streams, and damaged streams.
+// decoder's cases on hand-made streams, damaged streams, and the text filter in
+// decompression (its copy out of the coder and the failures it throws) and in
+// a session's record coding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "archive/Codec.h"
+#include "archive/RecordCoding.h"
+#include "coder/BitModel.h"
 #include "platform/Platform.h"
 #include "transforms/text/ZelDecoder.h"
 #include "transforms/text/ZelEncoder.h"
@@ -34,13 +41,6 @@ std::string tempDir() {
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-std::FILE* fileOf(const Bytes& data) {
-  std::FILE* f = createTemporaryFile();
-  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
-  std::rewind(f);
-  return f;
-}
-
 constexpr uint32_t kWords = OPTION_USE_DICTIONARY | OPTION_TEXT_ONLY | OPTION_WORD_SURROROUNDING_MODELING |
                             OPTION_CAPITAL_CONVERSION | OPTION_PARTIAL_WORDS;
 
@@ -48,62 +48,80 @@ struct Encoded {
   Bytes stream, body, side;
 };
 
-// Encodes text with the given options and the test dictionary (when the
-// dictionary option is on); splits the stream into header, body and side channel.
-Encoded encodeWith(const Bytes& text, uint32_t options) {
-  ZelCodec& z = zelCodec();
-  z.corrupt = false;
-  z.directoryOverride = tempDir();
-  z.options = options;
-  z.charsetIndex = 0;
-  ZelEncoder::Choice choice;
-  if (options & OPTION_USE_DICTIONARY) {
-    choice.mainPath = tempDir() + "zel-en.dic";
-    choice.mainCore = "en";
-  }
-  std::FILE* in = fileOf(text);
-  std::FILE* out = createTemporaryFile();
-  ZelEncoder encoder(z);
-  EXPECT_TRUE(encoder.encodeChosen(in, int32_t(text.size()), out, choice));
-  Encoded e;
-  e.stream = test::fileContents(out);
-  std::fclose(in);
-  std::fclose(out);
-  const size_t n = e.stream.size();
-  EXPECT_GE(n, 10u);
-  uint32_t total = uint32_t(e.stream[0]) << 24 | uint32_t(e.stream[1]) << 16 | uint32_t(e.stream[2]) << 8 | e.stream[3];
-  EXPECT_EQ(total, n);
-  size_t header = (options & OPTION_USE_DICTIONARY) ? 6 + 1 + 1 + 1 + 2 : 6;
-  uint32_t k = uint32_t(e.stream[n - 4]) << 24 | uint32_t(e.stream[n - 3]) << 16 | uint32_t(e.stream[n - 2]) << 8 |
-               e.stream[n - 1];
-  e.body.assign(e.stream.begin() + long(header), e.stream.end() - 4 - long(k));
-  e.side.assign(e.stream.end() - 4 - long(k), e.stream.end() - 4);
-  return e;
-}
-
 struct Decoded {
   Bytes text;
   int32_t consumed = 0;
-  std::string printed;
+  std::string printed;  // the console texts of the decoding
+  std::string failure;  // the filter's failure()
 };
 
-// Decodes a stream as the verification does (from a file), at most limit bytes.
-Decoded decodeStream(const Bytes& stream, size_t limit = 1 << 20) {
-  zelCodec().directoryOverride = tempDir();
-  Decoded d;
-  std::unique_ptr<Filter> f = makeZelFilter();
-  f->stream = fileOf(stream);
-  testing::internal::CaptureStdout();
-  for (size_t i = 0; i < limit; ++i) {
-    int c = f->decode();
-    if (c < 0) break;
-    d.text.push_back(uint8_t(c));
+// The text transform's state of one session, on the test dictionary, with the
+// console texts it reports.
+struct Session {
+  test::TextRecorder console;
+  ZelCodec zel;
+
+  Session() {
+    zel.directoryOverride = tempDir();
+    zel.reporter = &console;
   }
-  d.printed = testing::internal::GetCapturedStdout();
-  d.consumed = f->bytesConsumed;
-  std::fclose(f->stream);
-  return d;
-}
+
+  // Encodes text with the given options and the test dictionary (when the
+  // dictionary option is on); splits the stream into header, body and side
+  // channel.
+  Encoded encode(const Bytes& text, uint32_t options) {
+    zel.options = options;
+    zel.charsetIndex = 0;
+    ZelEncoder::Choice choice;
+    if (options & OPTION_USE_DICTIONARY) {
+      choice.mainPath = tempDir() + "zel-en.dic";
+      choice.mainCore = "en";
+    }
+    std::FILE* in = test::fileWith(text);
+    std::FILE* out = createTemporaryFile();
+    ZelEncoder encoder(zel);
+    EXPECT_TRUE(encoder.encodeChosen(in, int32_t(text.size()), out, choice));
+    Encoded e;
+    e.stream = test::fileContents(out);
+    std::fclose(in);
+    std::fclose(out);
+    const size_t n = e.stream.size();
+    EXPECT_GE(n, 10u);
+    if (n < 10) return e;
+    uint32_t total =
+        uint32_t(e.stream[0]) << 24 | uint32_t(e.stream[1]) << 16 | uint32_t(e.stream[2]) << 8 | e.stream[3];
+    EXPECT_EQ(total, n);
+    size_t header = (options & OPTION_USE_DICTIONARY) ? 6 + 1 + 1 + 1 + 2 : 6;
+    uint32_t k = uint32_t(e.stream[n - 4]) << 24 | uint32_t(e.stream[n - 3]) << 16 |
+                 uint32_t(e.stream[n - 2]) << 8 | e.stream[n - 1];
+    e.body.assign(e.stream.begin() + long(header), e.stream.end() - 4 - long(k));
+    e.side.assign(e.stream.end() - 4 - long(k), e.stream.end() - 4);
+    return e;
+  }
+
+  // Decodes a stream as the verification does (from a file), at most limit
+  // bytes.
+  Decoded decode(const Bytes& stream, size_t limit = 1 << 20) {
+    Decoded d;
+    ZelFilter f(zel);
+    f.stream = test::fileWith(stream);
+    console.texts.clear();
+    for (size_t i = 0; i < limit; ++i) {
+      int c = f.decode();
+      if (c < 0) break;
+      d.text.push_back(uint8_t(c));
+    }
+    d.printed = console.texts;
+    d.consumed = f.bytesConsumed;
+    d.failure = f.failure();
+    std::fclose(f.stream);
+    f.stream = nullptr;
+    return d;
+  }
+};
+
+Encoded encodeWith(const Bytes& text, uint32_t options) { return Session().encode(text, options); }
+Decoded decodeStream(const Bytes& stream) { return Session().decode(stream); }
 
 Bytes makeStream(uint8_t byte1, uint8_t byte2, const Bytes& names, const Bytes& body, const Bytes& side = {}) {
   Bytes s = {0, 0, 0, 0, byte1, byte2};
@@ -173,7 +191,8 @@ TEST(ZelEncoder, LineBreaks) {
   RangeCoder rc;
   EolModel model;
   model.reset();
-  rc.start(e.side.data(), int32_t(e.side.size()));
+  SilentReporter quiet;
+  rc.start(e.side.data(), int32_t(e.side.size()), quiet);
   EXPECT_TRUE(rc.decodeChoice(model, EolModel::index('e', 'c', 4)));
   EXPECT_FALSE(rc.decodeStyle());
   EXPECT_EQ(encodeWith(bytesOf("The\r\nCat"), o).body, (Bytes{MARK_CAPITAL, 0x80, MARK_CRLF, MARK_CAPITAL, 0x81}));
@@ -285,36 +304,42 @@ TEST(ZelDecoder, DamagedStreams) {
        "File is corrupted!\n"},
   };
   for (const Case& c : cases) {
-    zelCodec().corrupt = false;
-    Decoded d = decodeStream(c.stream);
+    Session session;
+    Decoded d = session.decode(c.stream);
     EXPECT_EQ(d.printed, c.printed);
-    EXPECT_TRUE(zelCodec().corrupt);
+    EXPECT_FALSE(d.failure.empty());
+    EXPECT_TRUE(session.zel.corrupt);
   }
-  zelCodec().corrupt = false;
   // A total length below the header.
+  Session session;
   Bytes s = makeStream(0x20 | 0x08 | 3, 0, {}, bytesOf("ab"));
   s[3] = 5;
-  Decoded d = decodeStream(s);
+  Decoded d = session.decode(s);
   EXPECT_EQ(d.printed, "File is corrupted!\n");
   EXPECT_TRUE(d.text.empty());
-  // The corrupt flag stays set for the run and stops later decoding.
-  d = decodeStream(makeStream(0x20 | 0x08 | 3, 0, {}, bytesOf("ab")));
+  // The corrupt flag stays set for the session and stops later decoding.
+  d = session.decode(makeStream(0x20 | 0x08 | 3, 0, {}, bytesOf("ab")));
   EXPECT_TRUE(d.text.empty());
-  zelCodec().corrupt = false;
+  EXPECT_EQ(d.failure, "an earlier text stream of this run was corrupt");
+  // Another session is not affected.
+  EXPECT_EQ(decodeStream(makeStream(0x20 | 0x08 | 3, 0, {}, bytesOf("ab"))).text, bytesOf("ab"));
 }
 
 TEST(ZelDecoder, DictionaryNamesStayInTheDirectory) {
   for (std::string core : std::vector<std::string>{"../en", "x/en", std::string("e\0n", 3), "a\\b", ".."}) {
     Bytes names = {0, 0, uint8_t(core.size())};
     names.insert(names.end(), core.begin(), core.end());
-    Decoded d = decodeStream(makeStream(0x40 | 0x08 | 3, 0x20, names, Bytes{0x80}));
+    Session session;
+    Decoded d = session.decode(makeStream(0x40 | 0x08 | 3, 0x20, names, Bytes{0x80}));
     EXPECT_TRUE(d.text.empty());
     std::string path = tempDir() + "zel-" + core + ".dic";
     EXPECT_EQ(d.printed, "Can't open dictionary " + std::string(path.c_str()) + "\n");
-    EXPECT_FALSE(zelCodec().corrupt);
+    EXPECT_EQ(d.failure, "dictionary " + path + " cannot be used");
+    EXPECT_FALSE(session.zel.corrupt);
   }
   Decoded d = decodeStream(makeStream(0x40 | 0x08 | 3, 0x20, Bytes{0, 0, 2, 'x', 'x'}, Bytes{0x80}));
   EXPECT_EQ(d.printed, "Can't open dictionary " + tempDir() + "zel-xx.dic\n");
+  EXPECT_EQ(d.failure, "dictionary " + tempDir() + "zel-xx.dic cannot be loaded");
 }
 
 TEST(ZelDecoder, TruncatedSideChannel) {
@@ -329,180 +354,259 @@ TEST(ZelDecoder, TruncatedSideChannel) {
   for (int sh = 24; sh >= 0; sh -= 8) s.push_back(uint8_t(k >> sh));
   uint32_t t = uint32_t(s.size());
   for (int i = 0; i < 4; ++i) s[size_t(i)] = uint8_t(t >> (24 - 8 * i));
-  zelCodec().corrupt = false;
-  Decoded d = decodeStream(s);
+  Session session;
+  Decoded d = session.decode(s);
   EXPECT_EQ(d.printed, "File is corrupted! (RangeCoder)\n");
-  EXPECT_TRUE(zelCodec().corrupt);
+  EXPECT_TRUE(session.zel.corrupt);
+  EXPECT_EQ(d.failure, "the line-break side channel is truncated");
   EXPECT_LT(d.text.size(), text.size());
-  zelCodec().corrupt = false;
 }
 
 TEST(ZelDecoder, SecondFileStartsFresh) {
-  // Two texts in one run, the first ending with a line feed under the space
-  // exchange: the second comes back unchanged at its start.
+  // Two texts in one session, the first ending with a line feed under the
+  // space exchange: the second comes back unchanged at its start.
   const uint32_t o = kWords | OPTION_EOL_CODING | OPTION_EOL_SPACE_SWAP;
-  Encoded first = encodeWith(bytesOf("the cat\n"), o);
-  Encoded second = encodeWith(bytesOf("cat the"), o);
-  EXPECT_EQ(decodeStream(first.stream).text, bytesOf("the cat\n"));
-  EXPECT_EQ(decodeStream(second.stream).text, bytesOf("cat the"));
+  Session session;
+  Encoded first = session.encode(bytesOf("the cat\n"), o);
+  Encoded second = session.encode(bytesOf("cat the"), o);
+  EXPECT_EQ(session.decode(first.stream).text, bytesOf("the cat\n"));
+  EXPECT_EQ(session.decode(second.stream).text, bytesOf("cat the"));
+}
+
+// Two sessions side by side: each keeps its own state, so encoding and decoding
+// interleaved on both give what each alone gives.
+TEST(ZelDecoder, SessionsAreIndependent) {
+  Session a, b;
+  const Bytes text = bytesOf("The cat\nthe CAT, (the) end\n");
+  Encoded withWords = a.encode(text, kWords | OPTION_EOL_CODING);
+  Encoded plain = b.encode(text, OPTION_TEXT_ONLY | OPTION_EOL_CODING);
+  EXPECT_NE(withWords.stream, plain.stream);
+  Decoded damaged = b.decode(Bytes{0, 0, 0, 7, 3, 0, 0});
+  EXPECT_TRUE(b.zel.corrupt);
+  EXPECT_FALSE(a.zel.corrupt);
+  EXPECT_EQ(a.decode(withWords.stream).text, text);
+  EXPECT_EQ(a.console.texts, "");
+  EXPECT_EQ(damaged.printed, "File is corrupted!\n");
 }
 
 namespace {
-int32_t stubUpdate() { return 2048; }
-std::string lastFailure;
-void recordFailure(const char* message) { lastFailure = message; }
 
-// Codes the stream bytes with a plain coder, then decompresses them through a
-// ZelFilter that takes its bytes from the coder.
-Decoded decompress(const Bytes& stream, size_t n) {
+// Every bit at probability 1/2.
+class EvenModel : public BitModel {
+ public:
+  int32_t update(int32_t) override { return 2048; }
+};
+
+struct Decompressed : Decoded {
+  bool thrown = false;
+  Failure failure;
+};
+
+// Codes the stream bytes with a plain coder (and then `after` more bytes, the
+// rest of an archive), then decompresses up to n bytes through a ZelFilter
+// that takes its bytes from the coder, until it throws.  When nothing is
+// thrown the coder must still be in step with the next record.
+Decompressed decompress(Session& session, const Bytes& stream, size_t n, int32_t entryLength = -1,
+                        int32_t after = 0) {
+  EvenModel model;
   std::FILE* archive = createTemporaryFile();
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, stubUpdate);
+    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, model);
     for (uint8_t b : stream) coder.codeByte(b);
     coder.codeByte(0x5A);  // the next record's first byte
+    for (int32_t i = 0; i < after; ++i) coder.codeByte(i & 255);
     coder.flush();
   }
   std::rewind(archive);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, stubUpdate);
-  Decoded d;
+  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, model);
+  Decompressed d;
   {
-    std::unique_ptr<Filter> f = makeZelFilter();
-    f->coder = &coder;
-    testing::internal::CaptureStdout();
-    for (size_t i = 0; i < n; ++i) d.text.push_back(uint8_t(f->decode()));
-    d.printed = testing::internal::GetCapturedStdout();
-    d.consumed = f->bytesConsumed;
+    ZelFilter f(session.zel);
+    f.coder = &coder;
+    f.entryLength = entryLength;
+    session.console.texts.clear();
+    try {
+      for (size_t i = 0; i < n; ++i) d.text.push_back(uint8_t(f.decode()));
+    } catch (const Failure& failure) {
+      d.thrown = true;
+      d.failure = failure;
+    }
+    d.printed = session.console.texts;
+    d.consumed = f.bytesConsumed;
   }
-  EXPECT_EQ(coder.codeByte(0), 0x5A);  // still in step
+  EXPECT_EQ(coder.codeByte(0), 0x5A);  // still in step: the whole record was taken
   std::fclose(archive);
   return d;
 }
+
 }  // namespace
 
 TEST(ZelFilter, DecompressionFromTheCoder) {
   Bytes text = bytesOf("The cat\nthe CAT, (the) end\n");
-  Encoded e = encodeWith(text, kWords | OPTION_EOL_CODING);
-  zelCodec().directoryOverride = tempDir();
-  Decoded d = decompress(e.stream, text.size());
+  Session session;
+  Encoded e = session.encode(text, kWords | OPTION_EOL_CODING);
+  Decompressed d = decompress(session, e.stream, text.size());
+  EXPECT_FALSE(d.thrown) << d.failure.message;
   EXPECT_EQ(d.text, text);
   EXPECT_EQ(d.consumed, int32_t(e.stream.size()));
+  EXPECT_EQ(d.printed, "");
 }
 
+// The copy of a long stream out of the coder reports its progress to the
+// filter's reporter, at every multiple of the progress step.
+TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
+  std::string body;
+  for (int i = 0; i < 6000; ++i) body += "zq" + std::to_string(i) + " ";
+  const Bytes text = bytesOf(body);
+  Session session;
+  Encoded e = session.encode(text, OPTION_TEXT_ONLY);
+  ASSERT_GT(e.stream.size(), size_t(2 * Reporter::kProgressStep + 4));
+  class Progress : public Reporter {
+   public:
+    void text(std::string_view) override {}
+    void notice(std::string_view) override {}
+    void progress(int32_t done) override { reports.push_back(done); }
+    std::vector<int32_t> reports;
+  } progress;
+  EvenModel model;
+  std::FILE* archive = test::fileWith({});
+  {
+    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, model);
+    for (uint8_t b : e.stream) coder.codeByte(b);
+    coder.flush();
+  }
+  std::rewind(archive);
+  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, model);
+  Bytes back;
+  {
+    ZelFilter f(session.zel);
+    f.coder = &coder;
+    f.reporter = &progress;
+    for (size_t i = 0; i < text.size(); ++i) back.push_back(uint8_t(f.decode()));
+  }
+  std::fclose(archive);
+  EXPECT_EQ(back, text);
+  std::vector<int32_t> expected;
+  for (int32_t i = Reporter::kProgressStep; i < int32_t(e.stream.size()) - 4; i += Reporter::kProgressStep)
+    expected.push_back(i);
+  EXPECT_EQ(progress.reports, expected);
+}
+
+// A text entry that cannot be restored fails with Status::Error and its reason,
+// after the whole record has been taken from the coder.
 TEST(ZelFilter, MissingDictionaryAtDecompression) {
   Bytes text = bytesOf("the cat the cat");
-  Encoded e = encodeWith(text, kWords);
-  // The stream names a dictionary that is not there: the whole record is still
-  // taken from the coder, and the entry is reported as failed.
-  e.stream[9] = 'x';
-  e.stream[10] = 'x';
-  zelCodec().directoryOverride = tempDir();
-  setTextFailureHandler(recordFailure);
-  lastFailure.clear();
-  Decoded d = decompress(e.stream, text.size());
-  setTextFailureHandler(nullptr);
-  EXPECT_EQ(d.printed, "Can't open dictionary " + tempDir() + "zel-xx.dic\n");
-  EXPECT_NE(lastFailure.find("zel-xx.dic"), std::string::npos) << lastFailure;
-  EXPECT_EQ(d.consumed, int32_t(e.stream.size()));
-}
-
-TEST(ZelFilterDeathTest, MissingDictionaryEndsTheRunWithStatus1) {
-  Bytes text = bytesOf("the cat the cat");
-  Encoded e = encodeWith(text, kWords);
-  e.stream[9] = 'x';
-  zelCodec().directoryOverride = tempDir();
-  EXPECT_EXIT(decompress(e.stream, text.size()), testing::ExitedWithCode(1), "zel-xn.dic");
+  Session session;
+  Encoded e = session.encode(text, kWords);
+  // The stream names a dictionary that is not there.
+  for (std::string core : {"xx", "xn"}) {
+    e.stream[9] = uint8_t(core[0]);
+    e.stream[10] = uint8_t(core[1]);
+    Decompressed d = decompress(session, e.stream, text.size());
+    const std::string path = tempDir() + "zel-" + core + ".dic";
+    ASSERT_TRUE(d.thrown) << core;
+    EXPECT_EQ(d.failure.status, Status::Error);
+    EXPECT_EQ(d.failure.message, "Cannot restore a text file: dictionary " + path + " cannot be loaded\n");
+    EXPECT_EQ(d.printed, "Can't open dictionary " + path + "\n");
+    EXPECT_EQ(d.consumed, int32_t(e.stream.size()));
+    EXPECT_TRUE(d.text.empty());
+  }
 }
 
 // A damaged length field far beyond what an entry of the header's size can need:
 // the copy out of the coder is not even started, and the entry fails at once.
 TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
   Bytes text = bytesOf("the cat the cat\n");
-  Encoded e = encodeWith(text, kWords);
+  Session session;
+  Encoded e = session.encode(text, kWords);
   e.stream[0] = 0x7F;  // total length about 2^31
+  EvenModel model;
   std::FILE* archive = createTemporaryFile();
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, stubUpdate);
+    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, model);
     for (uint8_t b : e.stream) coder.codeByte(b);
     for (int i = 0; i < 100000; ++i) coder.codeByte(i & 255);  // the rest of an archive
     coder.flush();
   }
   std::rewind(archive);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, stubUpdate);
-  zelCodec().directoryOverride = tempDir();
-  setTextFailureHandler(recordFailure);
-  lastFailure.clear();
-  int32_t consumed;
-  {
-    std::unique_ptr<Filter> f = makeZelFilter();
-    f->coder = &coder;
-    f->entryLength = int32_t(text.size());
-    testing::internal::CaptureStdout();
-    for (size_t i = 0; i < text.size(); ++i) f->decode();
-    testing::internal::GetCapturedStdout();
-    consumed = f->bytesConsumed;
+  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, model);
+  ZelFilter f(session.zel);
+  f.coder = &coder;
+  f.entryLength = int32_t(text.size());
+  std::string message;
+  try {
+    f.decode();
+  } catch (const Failure& failure) {
+    message = failure.message;
   }
-  setTextFailureHandler(nullptr);
-  zelCodec().corrupt = false;
   std::fclose(archive);
-  EXPECT_FALSE(lastFailure.empty());
-  EXPECT_EQ(consumed, 4);
+  EXPECT_EQ(message, "Cannot restore a text file: the text stream is longer than an entry of its size can need\n");
+  EXPECT_EQ(session.console.texts, "File is corrupted!\n");
+  EXPECT_TRUE(session.zel.corrupt);
+  EXPECT_EQ(f.bytesConsumed, 4);
 }
 
-// Compression through the filter: once the trial stream is verified the word
-// table is freed, so it is not held beside the model tables while the record
-// is coded, and the record still extracts.
+// Compression through the session's record coding: once the trial stream is
+// verified the word table is freed, so it is not held beside the model tables
+// while the record is coded, and the record still extracts.
 namespace {
-std::vector<int32_t> wordsAtCodedBits;
-int32_t recordWordCount() {
-  wordsAtCodedBits.push_back(zelCodec().words.wordCount);
-  return 2048;
-}
+
+// Notes the session's word count at each console text and progress report;
+// the record's coding reports its "-> n (text) " just before its first bit
+// and its progress while its bytes are coded.
+class WordCountAtReports : public Reporter {
+ public:
+  void text(std::string_view s) override {
+    texts.append(s);
+    counts.push_back(zel ? zel->words.wordCount : -1);
+  }
+  void notice(std::string_view s) override { texts.append(s); }
+  void progress(int32_t) override { counts.push_back(zel ? zel->words.wordCount : -1); }
+  ZelCodec* zel = nullptr;
+  std::string texts;
+  std::vector<int32_t> counts;
+};
+
+constexpr int kLevel = 0;
+
 }  // namespace
 
 TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
   std::string sentence = "the cat and the international cat, the end of the cat.\n";
   std::string body;
-  for (int i = 0; i < 40; ++i) body += sentence;
+  for (int i = 0; i < 1200; ++i) body += sentence;
   const Bytes text = bytesOf(body);
-  ZelCodec& z = zelCodec();
-  z.corrupt = false;
-  z.directoryOverride = tempDir();
-  std::FILE* in = fileOf(text);
+  std::FILE* in = test::fileWith(text);
   std::FILE* archive = createTemporaryFile();
-  wordsAtCodedBits.clear();
-  std::string notice;
+  WordCountAtReports reports;
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, recordWordCount);
-    codingState.filterType = 3;
-    std::unique_ptr<Filter> f = makeZelFilter();
-    f->coder = &coder;
-    testing::internal::CaptureStdout();
-    f->compress(in, int32_t(text.size()));
-    notice = testing::internal::GetCapturedStdout();
-    coder.flush();
+    Codec codec(kLevel, ArithmeticCoder::Compress, archive, &reports);
+    reports.zel = &codec.text();
+    codec.text().directoryOverride = tempDir();
+    compressRecord(codec, FilterType::Text, in, int32_t(text.size()), "text");
+    codec.flush();
   }
   std::fclose(in);
   // The dictionary was used (the stream is far shorter than the text) ...
-  const int32_t length = std::stoi(notice.substr(3));
-  EXPECT_EQ(notice, "-> " + std::to_string(length) + " (text) ");
+  ASSERT_EQ(reports.texts.rfind("-> ", 0), 0u) << reports.texts;
+  const int32_t length = std::stoi(reports.texts.substr(3));
+  EXPECT_EQ(reports.texts, "-> " + std::to_string(length) + " (text) ");
   EXPECT_LT(length, int32_t(text.size()) * 2 / 3);
-  // ... and no word was loaded while any bit of the record was coded.
-  ASSERT_EQ(wordsAtCodedBits.size(), size_t(8 + 8 * length));
-  EXPECT_EQ(std::count(wordsAtCodedBits.begin(), wordsAtCodedBits.end(), 0),
-            int32_t(wordsAtCodedBits.size()));
+  // ... and no word was loaded when its coding began or at any progress
+  // report while its bytes were coded.
+  ASSERT_GT(length, Reporter::kProgressStep);
+  EXPECT_EQ(reports.counts.size(), size_t(1 + (length - 1) / Reporter::kProgressStep));
+  EXPECT_EQ(std::count(reports.counts.begin(), reports.counts.end(), 0), int32_t(reports.counts.size()));
 
   std::rewind(archive);
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, archive, stubUpdate);
-  codingState.filterType = 0;
-  EXPECT_EQ(decoder.codeByte(0), 3);
-  codingState.filterType = 3;
   Bytes back;
   {
-    std::unique_ptr<Filter> f = makeZelFilter();
-    f->coder = &decoder;
+    Codec codec(kLevel, ArithmeticCoder::Decompress, archive);
+    codec.text().directoryOverride = tempDir();
+    std::unique_ptr<Filter> f = startRecord(codec, int32_t(text.size()));
+    EXPECT_NE(dynamic_cast<ZelFilter*>(f.get()), nullptr);
     for (size_t i = 0; i < text.size(); ++i) back.push_back(uint8_t(f->decode()));
   }
-  codingState.filterType = 0;
   std::fclose(archive);
   EXPECT_EQ(back, text);
 }

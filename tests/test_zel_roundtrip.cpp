@@ -30,28 +30,33 @@ struct RoundTrip {
   int charsetIndex = 0;
 };
 
+// Encodes and verifies text in a fresh text-transform state with the
+// dictionaries of dictionaryDir; the transform must report nothing.
 RoundTrip roundTrip(const Bytes& text, const std::string& dictionaryDir) {
-  zelCodec().directoryOverride = dictionaryDir;
-  zelCodec().corrupt = false;
+  vokra::test::TextRecorder console;
+  ZelCodec zel;
+  zel.directoryOverride = dictionaryDir;
+  zel.reporter = &console;
   RoundTrip r;
-  std::FILE* in = createTemporaryFile();
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), in);
-  std::rewind(in);
-  std::unique_ptr<Filter> f = makeZelFilter();
-  f->stream = createTemporaryFile();
-  f->encode(in, int32_t(text.size()));
-  r.options = zelCodec().options;
-  r.charsetIndex = zelCodec().charsetIndex;
-  std::rewind(f->stream);
-  for (int c; (c = std::getc(f->stream)) != EOF;) r.stream.push_back(uint8_t(c));
-  std::rewind(f->stream);
+  std::FILE* in = vokra::test::fileWith(text);
+  ZelFilter f(zel);
+  f.stream = createTemporaryFile();
+  f.encode(in, int32_t(text.size()));
+  r.options = zel.options;
+  r.charsetIndex = zel.charsetIndex;
+  std::rewind(f.stream);
+  for (int c; (c = std::getc(f.stream)) != EOF;) r.stream.push_back(uint8_t(c));
+  std::rewind(f.stream);
   for (size_t i = 0; i < text.size(); ++i) {
-    int c = f->decode();
+    int c = f.decode();
     if (c < 0) break;
     r.decoded.push_back(uint8_t(c));
   }
-  r.consumed = f->bytesConsumed;
-  std::fclose(f->stream);
+  r.consumed = f.bytesConsumed;
+  EXPECT_EQ(f.failure(), "");
+  EXPECT_EQ(console.texts, "");
+  std::fclose(f.stream);
+  f.stream = nullptr;
   std::fclose(in);
   return r;
 }
@@ -159,20 +164,20 @@ TEST(ZelRoundTrip, SourceCodeHtmlAndBinaryBytes) {
 }
 
 TEST(ZelRoundTrip, ShippedDictionariesLoad) {
-  ZelCodec& z = zelCodec();
+  vokra::test::TextRecorder console;
+  ZelCodec z;
+  z.reporter = &console;
   for (const std::string& name : listDirectory(kShipped, "zel-", ".dic")) {
     z.options = kMode3Defaults;
     z.charsetIndex = 0;
-    testing::internal::CaptureStdout();
     EXPECT_TRUE(z.loadDictionaries(kShipped + name, "", true)) << name;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
+    EXPECT_EQ(console.texts, "") << name;
     EXPECT_GT(z.words.wordCount, 10000) << name;
   }
   z.options = kMode3Defaults;
   z.charsetIndex = 0;
-  testing::internal::CaptureStdout();
   ASSERT_TRUE(z.loadDictionaries(kShipped + "zel-en.dic", "", true));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(console.texts, "");
   EXPECT_GT(z.words.wordCount, 80000);
   auto find = [&](const std::string& w) {
     return z.words.find(reinterpret_cast<const uint8_t*>(w.data()), int32_t(w.size()));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/helpers/StreamCoding.h"
 #include "transforms/text/EolModel.h"
 #include "transforms/text/RangeCoder.h"
 
@@ -117,9 +118,11 @@ TEST(RangeCoder, MatchesReferenceAndCarriesThroughPostponedBytes) {
     EolModel decoding;
     decoding.reset();
     RangeCoder dec;
-    dec.start(side.data(), int32_t(side.size()));
+    test::TextRecorder console;
+    dec.start(side.data(), int32_t(side.size()), console);
     for (auto [index, isBreak] : choices) ASSERT_EQ(dec.decodeChoice(decoding, index), isBreak) << seed;
     EXPECT_FALSE(dec.exhausted());
+    EXPECT_EQ(console.texts, "");
   }
   EXPECT_GT(carries, 0) << "no carry ran through postponed 0xFF bytes";
 }
@@ -137,7 +140,8 @@ TEST(RangeCoder, StyleChoice) {
     EXPECT_EQ(rc.choices(), 3);
     model.reset();
     RangeCoder dec;
-    dec.start(side.data(), int32_t(side.size()));
+    SilentReporter quiet;
+    dec.start(side.data(), int32_t(side.size()), quiet);
     EXPECT_TRUE(dec.decodeChoice(model, 90));
     EXPECT_EQ(dec.decodeStyle(), isLf);
     EXPECT_FALSE(dec.decodeChoice(model, 90));
@@ -188,13 +192,14 @@ TEST(RangeCoder, TruncatedSideChannel) {
   ASSERT_GT(side.size(), 6u);
   model.reset();
   RangeCoder dec;
-  testing::internal::CaptureStdout();
-  dec.start(side.data(), int32_t(side.size() - 1));
+  test::TextRecorder console;
+  dec.start(side.data(), int32_t(side.size() - 1), console);
   int firstExhausted = -1;
   for (size_t i = 0; i < choices.size(); ++i) {
     dec.decodeChoice(model, 200);
     if (dec.exhausted() && firstExhausted < 0) firstExhausted = int(i);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted! (RangeCoder)\n");
+  // Told once, however many reads run past the end.
+  EXPECT_EQ(console.texts, "File is corrupted! (RangeCoder)\n");
   EXPECT_GE(firstExhausted, 0);
 }

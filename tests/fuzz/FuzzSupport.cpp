@@ -11,7 +11,6 @@
 
 #include "archive/ArchiveHeader.h"
 #include "archive/LineReader.h"
-#include "cli/StartUp.h"
 
 namespace vokra::fuzz {
 
@@ -141,7 +140,6 @@ HeaderSummary summarizeHeader(const uint8_t* data, size_t size) {
 }
 
 const std::string& startUpWithEmptyScratchDirectory() {
-  startUp();
   const std::string& dir = enterScratchDirectory();
   clearCurrentDirectory();
   leaveScratchDirectory();

@@ -1,7 +1,8 @@
 // Helpers shared by the fuzz harnesses: a private scratch directory to run the
 // archiver in, an in-memory archive stream, and a cheap look at an archive's
 // header so a harness can skip inputs whose sizes vouch for more data than a
-// fuzzing run should decode.
+// fuzzing run should decode.  The library needs no start-up and keeps no state
+// between calls, so every harness calls it directly, as often as it likes.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +20,8 @@ namespace vokra::fuzz {
 const std::string& enterScratchDirectory();
 void leaveScratchDirectory();
 
-// The harnesses' start: the program's start-up, then an empty scratch directory
-// (left again, so libFuzzer's relative paths stay where they were).  Returns the
-// scratch directory's path.
+// The harnesses' start: an empty scratch directory (left again, so libFuzzer's
+// relative paths stay where they were).  Returns the scratch directory's path.
 const std::string& startUpWithEmptyScratchDirectory();
 
 // Removes every entry of the current directory (files only; the archiver never
@@ -30,7 +30,7 @@ int64_t clearCurrentDirectory();
 
 // A read-only, seekable stream over the bytes of `storage`, which must outlive
 // it.  `closed` (when given) is set once the stream is closed, by whoever
-// closes it: the archiver closes the archive on some paths and not on others.
+// closes it (the archive library closes the archive it walks).
 std::FILE* openMemoryStream(const std::vector<uint8_t>& storage, bool* closed = nullptr);
 
 // What the header of an archive says, as the archiver's own parser would read

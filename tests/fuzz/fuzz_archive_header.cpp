@@ -13,8 +13,9 @@
 
 #include "FuzzSupport.h"
 #include "archive/ArchiveHeader.h"
-#include "platform/FileAccess.h"
 #include "archive/LineReader.h"
+#include "platform/FileAccess.h"
+#include "primitives/CodingState.h"
 
 using namespace vokra;
 

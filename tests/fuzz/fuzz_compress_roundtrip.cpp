@@ -1,11 +1,12 @@
-// Fuzz harness: compression of arbitrary data through the whole predictor.  The
-// first input byte picks the filter type the payload is coded under (bits 0-1),
-// the level (bit 2: 0 or 1), and whether the determinism check runs (bits 5-7
-// all set: one input in eight); the rest is the data.  The stream must decode
-// to the data, and, when checked, coding the same data twice must give the
-// same stream.
+// Fuzz harness: compression of arbitrary data through the whole predictor, in a
+// coding session.  The first input byte picks the filter type the payload is
+// coded under (bits 0-1), the level (bit 2: 0 or 1), and whether the
+// determinism check runs (bits 5-7 all set: one input in eight); the rest is
+// the data.  The stream must decode to the data and end exactly where a
+// complete stream ends, and, when checked, coding the same data twice must give
+// the same stream.
 //
-// Speed: a fresh predictor per coding pass is most of the cost of a short input
+// Speed: a fresh session per coding pass is most of the cost of a short input
 // (its tables are tens of MB), so the determinism pass runs only on a fraction
 // of the inputs, and inputs are limited to kMaxInput bytes.
 #include <cstdint>
@@ -13,8 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "archive/Codec.h"
 #include "coder/ArithmeticCoder.h"
-#include "predictor/BitPredictor.h"
+#include "coder/FilterType.h"
 
 using namespace vokra;
 
@@ -22,15 +24,16 @@ namespace {
 
 constexpr size_t kMaxInput = 8192;
 
-std::vector<uint8_t> encode(const uint8_t* data, size_t n, int level, int type) {
-  resetPredictor(65536 << level);
+std::vector<uint8_t> encode(const uint8_t* data, size_t n, int level, FilterType type) {
   std::FILE* f = std::tmpfile();
   if (!f) std::abort();
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, f);
-    codingState.filterType = type;
-    for (size_t i = 0; i < n; ++i) coder.codeByte(data[i]);
-    coder.flush();
+    Codec codec(level, ArithmeticCoder::Compress, f);
+    MemoryAccount::Binding booking(codec.memory());
+    codec.setFilterType(type);
+    for (size_t i = 0; i < n; ++i) codec.codeByte(data[i]);
+    codec.flush();
+    if (codec.coder().writeFailed()) std::abort();
   }
   long size = std::ftell(f);
   std::vector<uint8_t> out(static_cast<size_t>(size));
@@ -44,25 +47,25 @@ std::vector<uint8_t> encode(const uint8_t* data, size_t n, int level, int type) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > kMaxInput + 1) return 0;
-  int type = data[0] & 3;
-  int level = (data[0] >> 2) & 1;
-  bool checkDeterminism = (data[0] & 0xe0) == 0xe0;
+  const FilterType type = filterTypeOf(data[0] & 3);
+  const int level = (data[0] >> 2) & 1;
+  const bool checkDeterminism = (data[0] & 0xe0) == 0xe0;
   const uint8_t* body = data + 1;
-  size_t n = size - 1;
+  const size_t n = size - 1;
   std::vector<uint8_t> a = encode(body, n, level, type);
   if (checkDeterminism && encode(body, n, level, type) != a) std::abort();
 
-  resetPredictor(65536 << level);
   std::FILE* f = std::tmpfile();
   if (!f) std::abort();
-  std::fwrite(a.data(), 1, a.size(), f);
+  if (!a.empty() && std::fwrite(a.data(), 1, a.size(), f) != a.size()) std::abort();
   std::rewind(f);
   {
-    ArithmeticCoder coder(ArithmeticCoder::Decompress, f);
-    codingState.filterType = type;
+    Codec codec(level, ArithmeticCoder::Decompress, f);
+    MemoryAccount::Binding booking(codec.memory());
+    codec.setFilterType(type);
     for (size_t i = 0; i < n; ++i)
-      if (coder.codeByte(0) != body[i]) std::abort();
-    if (coder.bytesPastEnd() > 4) std::abort();
+      if (codec.codeByte(0) != body[i]) std::abort();
+    if (!codec.coder().decodedStreamIsComplete()) std::abort();
   }
   std::fclose(f);
   return 0;

@@ -1,22 +1,21 @@
 // Fuzz harness: whole decompression of an arbitrary (mutated) archive, in
-// process, through the archiver's own walk in extract mode.  The run must end
-// with a message or a completed walk -- never a crash, an out-of-bounds access
-// or a hang -- and must write no more bytes than the header's sizes vouch for.
+// process, through the archive library's walk in extract mode.  The walk must
+// return a result -- never crash, access out of bounds or hang -- close the
+// archive it was given, and write no more bytes than the header's sizes vouch
+// for.
 //
 // Inputs whose header sizes total more than kMaxDecodedBytes are skipped (the
 // header vouches for that much work), and levels above 1 are decoded at level
 // 0 or 1 (memory), so mutations of archives made at any level stay useful.
-// Each run starts from a fresh predictor, as a separate process would.
+// Every walk has a session of its own, as a separate process would.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archive/EntryLoop.h"
-#include "platform/FileAccess.h"
-#include "cli/StartUp.h"
-#include "predictor/BitPredictor.h"
+#include "archive/ArchiveRun.h"
+#include "platform/Outcome.h"
 
 using namespace vokra;
 
@@ -39,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   fuzz::enterScratchDirectory();
-  resetPredictor(65536);
-  bool closed;
+  bool closed = false;
   std::FILE* f = fuzz::openMemoryStream(archive, &closed);
-  try {
-    walkArchive("archive", f, RunMode::ExtractCompare, false);
-  } catch (const RunEnded&) {
-  }
-  if (!closed) std::fclose(f);
+  SilentReporter reporter;
+  RunSettings settings;
+  settings.reporter = &reporter;
+  const RunResult r = walkArchive("archive", f, RunMode::ExtractCompare, false, settings);
+  if (!closed) std::abort();  // the walk closes its archive, whichever way it ends
+  if (r.status != Status::Ok && r.message.empty()) std::abort();  // a failure says why
   int64_t written = fuzz::clearCurrentDirectory();
   fuzz::leaveScratchDirectory();
   // Extraction writes exactly the entries' sizes; anything beyond is a fault.

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,9 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeFile(mainPath, file);
   if (data[0] & 1) writeFile(shortPath, file);
 
-  ZelCodec& z = zelCodec();
+  ZelCodec z;
   z.directoryOverride = directory;
-  z.corrupt = false;
   z.catalog.scan(directory, z.charsets);
   z.charsetIndex = 0;
   z.loadDictionaries(mainPath, (data[0] & 1) ? shortPath : std::string(), data[0] & 2);
@@ -66,16 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> text(kText, kText + sizeof kText - 1);
     bool closed;
     std::FILE* in = fuzz::openMemoryStream(text, &closed);
-    std::unique_ptr<Filter> filter = makeZelFilter();
-    filter->stream = createTemporaryFile();
-    if (!filter->stream) std::abort();
-    filter->encode(in, int32_t(text.size()));
+    ZelFilter filter(z);
+    filter.stream = createTemporaryFile();
+    if (!filter.stream) std::abort();
+    filter.encode(in, int32_t(text.size()));
     std::fclose(in);
-    std::rewind(filter->stream);
+    std::rewind(filter.stream);
     for (size_t i = 0; i < text.size(); ++i)
-      if (filter->decode() < 0) break;
-    std::fclose(filter->stream);
-    filter->stream = nullptr;
+      if (filter.decode() < 0) break;
+    std::fclose(filter.stream);
+    filter.stream = nullptr;
   }
   unlink(mainPath.c_str());
   unlink(shortPath.c_str());

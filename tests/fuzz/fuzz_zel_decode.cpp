@@ -45,12 +45,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536) return 0;
-  ZelCodec& z = zelCodec();
-  z.directoryOverride = (data[0] & 1) ? shippedDirectory : emptyDirectory;
-  z.corrupt = false;
+  // A fresh session's text-transform state for every input.
+  auto z = std::make_unique<ZelCodec>();
+  z->directoryOverride = (data[0] & 1) ? shippedDirectory : emptyDirectory;
   std::vector<uint8_t> body(data + 1, data + size);
 
-  std::unique_ptr<Filter> filter = makeZelFilter();
+  auto filter = std::make_unique<ZelFilter>(*z);
   if (data[0] & 2) {
     // Encode the text into a temporary stream, then decode it back as the
     // trial verification does.

@@ -45,9 +45,11 @@ if command -v convert >/dev/null 2>&1; then
 fi
 # A TIFF laid out the way the image model reads it (see tests/data/images).
 cp "$here/../data/images/coffee-81x60x3.tif" small.tif
-# Real English text (the text filter takes it) and real machine code.
-head -c 2500 /usr/share/common-licenses/GPL-3 > license.txt
-dd if=/bin/ls of=code.exe bs=4096 skip=4 count=1 2>/dev/null
+# Real English text (the text filter takes it) and real machine code, from the
+# committed copies of the format pins (tests/data/pins).
+pins=$here/../data/pins
+head -c 2500 "$pins/GPL-3" > license.txt
+dd if="$pins/true-coreutils-9.1-amd64" of=code.exe bs=4096 skip=4 count=1 2>/dev/null
 set -- notes.txt table.dat prog.exe empty.bin noise.bin license.txt code.exe
 for f in small.bmp small.tif small.pbm small.jpg; do [ -f "$f" ] && set -- "$@" "$f"; done
 # Real JPEGs of the JPEG model's tests: baseline with restart markers, grey,
@@ -80,17 +82,19 @@ for f in "$@" camera-grey.jpg chelsea-422.jpg coffee-progressive.jpg; do
   i=$((i + 1))
 done
 # Whole-archiver round trips: the same files, the selector naming them (.bin,
-# .exe, .txt) and asking for the determinism check (0xe0) on two of them.
+# .exe, .txt) and asking for the determinism check (0xe0) on two of them; two
+# more ask for the extraction of a damaged copy (bits 2-4) as well.
 mkdir -p "$corpus/fuzz_archive_roundtrip"
 for f in "$@"; do
   case $f in prog.exe|code.exe) sel='\001' ;; license.txt) sel='\342' ;; small.jpg) sel='\340' ;; *) sel='\000' ;; esac
   { printf "$sel"; head -c 8192 "$f"; } > "$corpus/fuzz_archive_roundtrip/seed-$f"
 done
-# A slice of real machine code (the middle of a system executable), under the
-# x86 filter type.
-if [ -f /bin/ls ]; then
-  { printf '\001'; dd if=/bin/ls bs=4096 skip=4 count=1 2>/dev/null; } > "$corpus/fuzz_compress_roundtrip/seed-ls-code"
-fi
+{ printf '\006'; head -c 8192 license.txt; } > "$corpus/fuzz_archive_roundtrip/seed-damaged-license.txt"
+{ printf '\035'; head -c 8192 prog.exe; } > "$corpus/fuzz_archive_roundtrip/seed-damaged-prog.exe"
+# A slice of real machine code (the middle of an executable), under the x86
+# filter type.
+{ printf '\001'; dd if="$pins/true-coreutils-9.1-amd64" bs=4096 skip=4 count=1 2>/dev/null; } \
+  > "$corpus/fuzz_compress_roundtrip/seed-elf-code"
 # ZEL decoder: streams made by the real encoder (selector byte: bit 0 the shipped
 # dictionaries), and texts for its round trip (bit 1).
 c++ -std=c++20 -O2 -I"$here/../.." "$here/zel-stream.cpp" "$(dirname "$vokra")/libvokra_core.a" -o zel-stream
@@ -105,8 +109,9 @@ for t in license.txt de.txt; do
   done
   { printf '\003'; cat "$t"; } > "$corpus/fuzz_zel_decode/seed-roundtrip-$t"
 done
-# Whole archives with text records (the archiver writes them once its filter
-# choice picks the text filter; until then they are forged with the real coder).
+# A whole archive with text records of both text types, one of them made
+# without dictionaries, forged through a coding session as the archiver codes
+# them.
 c++ -std=c++20 -O2 -I"$here/../.." "$here/../data/bad-archives/forge.cpp" "$(dirname "$vokra")/libvokra_core.a" -o forge
 ./zel-stream "$here/../../Lexfold/" license.txt license.zel >/dev/null
 ./zel-stream "$work/none/" de.txt de.zel >/dev/null
@@ -119,7 +124,7 @@ c++ -std=c++20 -O2 -I"$here/../.." "$here/../data/bad-archives/forge.cpp" "$(dir
 # length fields, then code.
 mkdir -p "$corpus/fuzz_x86_decode"
 { printf '\001'; cat prog.exe; } > "$corpus/fuzz_x86_decode/seed-roundtrip-prog"
-{ printf '\001'; dd if=/bin/ls bs=4096 skip=4 count=2 2>/dev/null; } > "$corpus/fuzz_x86_decode/seed-roundtrip-ls"
+{ printf '\001'; dd if="$pins/true-coreutils-9.1-amd64" bs=4096 skip=4 count=2 2>/dev/null; } > "$corpus/fuzz_x86_decode/seed-roundtrip-elf"
 python3 - "$corpus/fuzz_x86_decode" <<'PY2'
 import struct, sys
 code = open("prog.exe", "rb").read()[:1000]

@@ -1,29 +1,47 @@
 // Writes the ZEL stream of a text file, made by the real encoder with the
 // dictionaries of a directory: seeds for the ZEL decoder harness.  Built and
-// run by make-seeds.sh against the vokra library.
+// run by make-seeds.sh against the vokra library.  The transform's messages
+// (a dictionary that cannot be loaded) go to standard output.
 //   zel-stream dictionary-dir/ text-file out-file
 #include <cstdio>
-#include <memory>
+#include <string>
+#include <string_view>
 
-#include "cli/StartUp.h"
+#include "platform/Outcome.h"
 #include "transforms/text/ZelCodec.h"
 #include "transforms/text/ZelFilter.h"
 
 using namespace vokra;
 
+namespace {
+
+class ConsoleReporter : public Reporter {
+ public:
+  void text(std::string_view s) override { std::fwrite(s.data(), 1, s.size(), stdout); }
+  void notice(std::string_view s) override { std::fwrite(s.data(), 1, s.size(), stderr); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
-  startUp();
-  zelCodec().directoryOverride = argv[1];
+  ConsoleReporter console;
+  ZelCodec zel;
+  zel.reporter = &console;
+  zel.directoryOverride = argv[1];
   std::FILE* in = std::fopen(argv[2], "rb");
   std::FILE* out = std::fopen(argv[3], "w+b");
   if (!in || !out) return 2;
   std::fseek(in, 0, SEEK_END);
   long n = std::ftell(in);
   std::rewind(in);
-  std::unique_ptr<Filter> filter = makeZelFilter();
-  filter->stream = out;
-  filter->encode(in, int32_t(n));
-  filter->stream = nullptr;
+  {
+    ZelFilter filter(zel);
+    filter.reporter = &console;
+    filter.stream = out;
+    filter.encode(in, int32_t(n));
+    filter.stream = nullptr;
+  }
+  std::fclose(in);
   return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // Test helper: drives one specialised model directly, bit by bit, updating the
-// global coding state and history ring exactly as the predictor does, and
-// collecting the model's inputs in a private mixer.
+// driver's own coding context exactly as the predictor does, and collecting the
+// model's inputs in a private mixer.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include "predictor/BitPredictor.h"
 #include "primitives/CodingState.h"
 #include "primitives/NeuralMixer.h"
-#include "tests/helpers/CodingStep.h"
 
 namespace vokra::test {
 
@@ -18,11 +17,14 @@ template <class Model>
 class ModelDriver {
  public:
   // Fresh coding state, history ring and random sequence at the given level.
-  explicit ModelDriver(int level) : ModelDriver(prepare(level), 0) {}
+  explicit ModelDriver(int level)
+      : ctx_(modelMemoryForLevel(level)),
+        mixer_(ctx_, BitPredictor::kMainMixerInputs, 1, 1, 0),
+        model_(ctx_) {}
 
   // One bit: state update, then the model's call; returns the model's result.
   int32_t bit(int32_t y) {
-    advanceCodingState(y);
+    ctx_.advance(y);
     mixer_.train();  // empties the input list (no weight set is selected)
     result_ = model_.predict(mixer_);
     return result_;
@@ -38,18 +40,14 @@ class ModelDriver {
   }
 
   Model& model() { return model_; }
+  CodingContext& context() { return ctx_; }
   int32_t result() const { return result_; }
   // Inputs the model added at its last call.
   int32_t inputCount() const { return mixer_.inputCount(); }
   int32_t input(int i) const { return mixer_.input(i); }
 
  private:
-  static int32_t prepare(int level) {
-    resetPredictor(65536 << level);
-    return 65536 << level;
-  }
-  ModelDriver(int32_t modelMemory, int) : mixer_(BitPredictor::kMainMixerInputs, 1, 1, 0), model_(modelMemory) {}
-
+  CodingContext ctx_;
   NeuralMixer mixer_;
   Model model_;
   int32_t result_ = 0;

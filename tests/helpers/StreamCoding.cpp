@@ -1,20 +1,17 @@
-// Raw-stream coding through the real predictor, for tests.
+// Raw-stream coding through a coding session, for tests.
 #include "tests/helpers/StreamCoding.h"
 
 #include <cstdio>
 
+#include "archive/Codec.h"
 #include "coder/ArithmeticCoder.h"
-#include "predictor/BitPredictor.h"
 
 namespace vokra::test {
 
-Bytes compressStream(const Bytes& data, int level, int filterType, ArithmeticCoder::UpdateFn update) {
-  resetPredictor(65536 << level);
-  std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, update);
-  codingState.filterType = filterType;
-  for (uint8_t c : data) coder.codeByte(c);
-  coder.flush();
+namespace {
+
+// The bytes written to f so far, read back from its start; closes f.
+Bytes takeStream(std::FILE* f) {
   long n = std::ftell(f);
   std::rewind(f);
   Bytes out(size_t(n > 0 ? n : 0));
@@ -23,18 +20,47 @@ Bytes compressStream(const Bytes& data, int level, int filterType, ArithmeticCod
   return out;
 }
 
-Bytes decompressStream(const Bytes& stream, size_t n, int level, int filterType) {
-  resetPredictor(65536 << level);
+}  // namespace
+
+Bytes compressStream(const Bytes& data, int level, FilterType type, Reporter* reporter) {
   std::FILE* f = std::tmpfile();
-  if (!stream.empty()) std::fwrite(stream.data(), 1, stream.size(), f);
-  std::rewind(f);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, f);
-  codingState.filterType = filterType;
+  {
+    Codec codec(level, ArithmeticCoder::Compress, f, reporter);
+    codec.setFilterType(type);
+    for (uint8_t c : data) codec.codeByte(c);
+    codec.flush();
+  }
+  return takeStream(f);
+}
+
+Bytes decompressStream(const Bytes& stream, size_t n, int level, FilterType type,
+                       Reporter* reporter) {
+  std::FILE* f = fileWith(stream);
   Bytes out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(coder.codeByte(0)));
+  {
+    Codec codec(level, ArithmeticCoder::Decompress, f, reporter);
+    codec.setFilterType(type);
+    for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(codec.codeByte(0)));
+  }
   std::fclose(f);
   return out;
+}
+
+Bytes compressStream(const Bytes& data, int level, int filterType) {
+  return compressStream(data, level, filterTypeOf(filterType));
+}
+
+Bytes decompressStream(const Bytes& stream, size_t n, int level, int filterType) {
+  return decompressStream(stream, n, level, filterTypeOf(filterType));
+}
+
+Bytes compressStream(const Bytes& data, BitModel& model) {
+  std::FILE* f = std::tmpfile();
+  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
+  for (uint8_t c : data) coder.codeByte(c);
+  coder.flush();
+  return takeStream(f);
 }
 
 Bytes readFile(const std::string& path) {

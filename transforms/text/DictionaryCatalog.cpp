@@ -46,7 +46,7 @@ void DictionaryCatalog::scan(const std::string& directory, CharsetTables& cs) {
 
   for (const std::string& name : listDirectory(directory, "zel-", ".dic")) {
     if (int32_t(entries.size()) >= kMaxEntries) break;
-    std::FILE* f = std::fopen((directory + name).c_str(), "rb");
+    std::FILE* f = openForReading(directory + name);
     if (!f) continue;
     entries.push_back(name);
     hits.push_back(0);

@@ -1,8 +1,6 @@
 // Side-channel range coder of the line-break choices.
 #include "transforms/text/RangeCoder.h"
 
-#include <cstdio>
-
 namespace vokra {
 
 void RangeCoder::resetEncoder() {
@@ -75,12 +73,13 @@ const std::vector<uint8_t>& RangeCoder::finish() {
 
 uint8_t RangeCoder::nextByte() {
   if (readPos_ < input_.size()) return input_[readPos_++];
-  if (!exhausted_) std::printf("File is corrupted! (RangeCoder)\n");
+  if (!exhausted_) reporter_->text("File is corrupted! (RangeCoder)\n");
   exhausted_ = true;
   return 0;
 }
 
-void RangeCoder::start(const uint8_t* bytes, int32_t count) {
+void RangeCoder::start(const uint8_t* bytes, int32_t count, Reporter& reporter) {
+  reporter_ = &reporter;
   input_.assign(bytes, bytes + (count > 0 ? count : 0));
   readPos_ = 0;
   exhausted_ = false;
@@ -89,7 +88,8 @@ void RangeCoder::start(const uint8_t* bytes, int32_t count) {
   for (int i = 0; i < 5; ++i) code_ = (code_ << 8) | nextByte();
 }
 
-void RangeCoder::startEmpty() {
+void RangeCoder::startEmpty(Reporter& reporter) {
+  reporter_ = &reporter;
   input_.clear();
   readPos_ = 0;
   exhausted_ = false;

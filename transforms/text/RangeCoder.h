@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Outcome.h"
 #include "transforms/text/EolModel.h"
 
 namespace vokra {
@@ -22,11 +23,12 @@ class RangeCoder {
   int32_t choices() const { return choices_; }
 
   // Decoder side: starts on the side-channel bytes.  A read past their end sets
-  // exhausted() and supplies 0.
-  void start(const uint8_t* bytes, int32_t count);
+  // exhausted() and supplies 0; the first such read tells the reporter (which
+  // must outlive the decoding) that the file is corrupted.
+  void start(const uint8_t* bytes, int32_t count, Reporter& reporter);
   // A decoder without side-channel bytes: every byte it would read is a read
   // past the end (only a damaged stream asks for one).
-  void startEmpty();
+  void startEmpty(Reporter& reporter);
   bool decodeChoice(EolModel& model, int32_t index);
   bool decodeStyle();
   bool exhausted() const { return exhausted_; }
@@ -47,6 +49,7 @@ class RangeCoder {
   std::vector<uint8_t> input_;
   size_t readPos_ = 0;
   bool exhausted_ = false;
+  Reporter* reporter_ = nullptr;
 };
 
 }  // namespace vokra

@@ -5,16 +5,14 @@
 
 namespace vokra {
 
-int32_t analyzeTextForClassification(std::FILE* file) {
-  ZelCodec& z = zelCodec();
-  z.options = kMode3Defaults;
-  z.catalog.scan(z.directory(), z.charsets);
+int32_t analyzeTextForClassification(ZelCodec& zel, std::FILE* file) {
+  zel.options = kMode3Defaults;
+  zel.catalog.scan(zel.directory(), zel.charsets);
   int32_t recordDistance = 0;
-  uint32_t result = z.analyzer.analyze(file, 10240, 5, &recordDistance, z.options, z.catalog, z.charsets);
-  z.releaseWords();
+  uint32_t result = zel.analyzer.analyze(file, kAnalysisSliceLength, kAnalysisSliceCount, &recordDistance,
+                                         zel.options, zel.catalog, zel.charsets);
+  zel.releaseWords();
   return int32_t(result);
 }
-
-int32_t currentTextOptionWord() { return int32_t(zelCodec().options); }
 
 }  // namespace vokra

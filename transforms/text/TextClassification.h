@@ -1,5 +1,5 @@
 // What file classification asks of the text transform: the text analysis of an
-// open file with the transform's default options, and the option word it left.
+// open file with the transform's default options.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +7,13 @@
 
 namespace vokra {
 
+class ZelCodec;
+
 // Prepares the text transform for analysis (default option word), scans the
 // dictionary directory, analyses the open file (from its current position) and
 // releases the word tables.  Returns the adjusted option word (> 0) when the file
-// is text, 0 or less otherwise; the option word stays in the transform's state.
-int32_t analyzeTextForClassification(std::FILE* file);
-
-// The option word the most recent analysis left (0 before any analysis).
-int32_t currentTextOptionWord();
+// is text, 0 or less otherwise; the option word stays in zel.options.
+int32_t analyzeTextForClassification(ZelCodec& zel, std::FILE* file);
 
 // Bit of the option word that makes a text file type 3 instead of type 2.
 constexpr int32_t kOptionTextOnly = 0x2000;

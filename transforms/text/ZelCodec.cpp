@@ -1,19 +1,13 @@
-// Dictionary loading into the shared state of the text transform.
+// Dictionary loading into the state of the text transform.
 #include "transforms/text/ZelCodec.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/Platform.h"
 
 namespace vokra {
-
-ZelCodec& zelCodec() {
-  static ZelCodec codec;
-  return codec;
-}
 
 std::string ZelCodec::directory() const {
   return directoryOverride.empty() ? dictionaryDirectory() : directoryOverride;
@@ -66,13 +60,14 @@ bool ZelCodec::readCharsets(std::FILE* f, const std::string& path, bool choose,
     if (score[best] == 0 && charsets.lowerLength[5] > 0) charsetIndex = 5;
   }
   if (charsets.upperLength[0] != charsets.lowerLength[0]) {
-    std::printf("Bad the first charset in %s (the 2nd and the 3rd line length are different)\n", path.c_str());
+    reporter->textf("Bad the first charset in %s (the 2nd and the 3rd line length are different)\n",
+                    path.c_str());
     return false;
   }
   const int k = charsetIndex;
   if (charsets.upperLength[k] != charsets.lowerLength[k] || charsets.lowerLength[k] != charsets.lowerLength[0]) {
-    std::printf("Bad the second charset in %s (the %dth and the %dth line length are different)\n",
-                path.c_str(), 2 * k + 2, 2 * k + 3);
+    reporter->textf("Bad the second charset in %s (the %dth and the %dth line length are different)\n",
+                    path.c_str(), 2 * k + 2, 2 * k + 3);
     return false;
   }
   return true;
@@ -105,9 +100,9 @@ bool ZelCodec::loadDictionaries(const std::string& mainPath, const std::string& 
   const std::string& firstPath = mainPath.empty() ? shortPath : mainPath;
   const std::string secondPath = mainPath.empty() ? std::string() : shortPath;
 
-  std::FILE* first = std::fopen(firstPath.c_str(), "rb");
+  std::FILE* first = openForReading(firstPath);
   if (!first) {
-    std::printf("Can't open dictionary %s\n", firstPath.c_str());
+    reporter->textf("Can't open dictionary %s\n", firstPath.c_str());
     return false;
   }
   plannedWordCount = parsePlannedCount(skipDictionaryLine(first));
@@ -120,9 +115,9 @@ bool ZelCodec::loadDictionaries(const std::string& mainPath, const std::string& 
   }
 
   if (!secondPath.empty()) {
-    std::FILE* second = std::fopen(secondPath.c_str(), "rb");
+    std::FILE* second = openForReading(secondPath);
     if (!second) {
-      std::printf("Can't open dictionary %s\n", secondPath.c_str());
+      reporter->textf("Can't open dictionary %s\n", secondPath.c_str());
       std::fclose(first);
       return false;
     }

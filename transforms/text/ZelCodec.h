@@ -1,13 +1,14 @@
-// The single state object of the text transform ZEL: the option word, the letter
-// tables, the code space, the word table, the dictionary catalog, the text
-// analyzer, the line-break model and its side-channel coder, and the run-wide
-// corruption flag.  The encoder and decoder keep their own per-file state in
-// ZelEncoder and ZelDecoder.
+// The state of the text transform ZEL in one coding session: the option word,
+// the letter tables, the code space, the word table, the dictionary catalog, the
+// text analyzer, the line-break model and its side-channel coder, the session's
+// corruption flag, and the reporter its console texts go to.  The encoder and
+// decoder keep their own per-file state in ZelEncoder and ZelDecoder.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/Outcome.h"
 #include "transforms/text/Charset.h"
 #include "transforms/text/CodeSpace.h"
 #include "transforms/text/DictionaryCatalog.h"
@@ -23,11 +24,15 @@ class Filter;
 
 class ZelCodec {
  public:
+  ZelCodec() = default;
+  ZelCodec(const ZelCodec&) = delete;
+  ZelCodec& operator=(const ZelCodec&) = delete;
+
   // Loads the main and/or short dictionary (either path may be empty) into the
   // letter tables, code space and word table.  With chooseCharset the charset of
   // the text is chosen from the analyzer's byte frequencies; otherwise
-  // charsetIndex must already hold it.  Prints the dictionary messages and
-  // returns false on failure.
+  // charsetIndex must already hold it.  Tells the reporter the dictionary
+  // messages and returns false on failure.
   bool loadDictionaries(const std::string& mainPath, const std::string& shortPath, bool chooseCharset);
 
   // Frees the word tables (wordCount becomes 0).
@@ -47,17 +52,19 @@ class ZelCodec {
   TextAnalyzer analyzer;
   EolModel eolModel;
   RangeCoder rangeCoder;
-  bool corrupt = false;       // set by any corruption report; stays set for the run
+  bool corrupt = false;       // set by any corruption report; stays set for the session
   Filter* currentFilter = nullptr;  // the text filter the decoder reads through
   int decoderPhase = 0;       // 0 header not read, 1 decoding, 2 stopped
   std::string directoryOverride;
+  // Receives the transform's console texts (the dictionary and corruption
+  // messages); never null.  The session points it at its own reporter.
+  Reporter* reporter = &silent_;
 
  private:
   bool readCharsets(std::FILE* f, const std::string& path, bool choose, int32_t counters[2][kCharsetCount]);
   void loadWords(std::FILE* f);
-};
 
-// The one instance of the run.
-ZelCodec& zelCodec();
+  SilentReporter silent_;
+};
 
 }  // namespace vokra

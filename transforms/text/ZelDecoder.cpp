@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "platform/Platform.h"
+
 namespace vokra {
 
 namespace {
@@ -18,7 +20,7 @@ bool isSafeCore(const std::string& core) {
 }  // namespace
 
 void ZelDecoder::corruption(const char* reason) {
-  std::printf("File is corrupted!\n");
+  z_.reporter->text("File is corrupted!\n");
   z_.corrupt = true;
   if (failure_.empty()) failure_ = reason;
 }
@@ -35,17 +37,36 @@ bool ZelDecoder::start(std::FILE* source, int32_t* consumed) {
     failure_ = "an earlier text stream of this run was corrupt";
     return false;
   }
+  StreamHeader header;
+  header.begin = std::ftell(source);
+  if (!readModeBytes(header)) return false;
+  std::string mainPath, shortPath;
+  if (z_.options & OPTION_USE_DICTIONARY) {
+    if (!readDictionaryNames(header, mainPath, shortPath)) return false;
+  } else {
+    z_.charsetIndex = 0;
+  }
+  if (int64_t(header.total) < int64_t(header.length) + 4) {
+    corruption("the text stream is shorter than its header");
+    return false;
+  }
+  if (!loadNamedDictionaries(mainPath, shortPath)) return false;
+  if (!startSideChannel(header)) return false;
+  startBody();
+  return true;
+}
 
-  const long begin = std::ftell(source);
+// The length field and the two mode bytes, which give the option word.
+bool ZelDecoder::readModeBytes(StreamHeader& header) {
   uint8_t head[6];
-  size_t got = std::fread(head, 1, 6, source);
+  size_t got = std::fread(head, 1, 6, src_);
   if (consumed_) *consumed_ += int32_t(got);
   if (got < 6) {
     corruption("the text stream ends inside its header");
     return false;
   }
-  const uint32_t total = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
-  int32_t headerLength = 6;
+  header.total = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+  header.length = 6;
   z_.options = kMode3Defaults;
   const int byte1 = head[4], byte2 = head[5];
   if ((byte1 & 3) != 3) {
@@ -65,62 +86,74 @@ bool ZelDecoder::start(std::FILE* source, int32_t* consumed) {
   setOption(OPTION_EOL_SPACE_SWAP, byte1 & 0x04);
   setOption(OPTION_CAPITAL_CONVERSION, byte2 & 0x20);
   if (!(z_.options & OPTION_TEXT_ONLY)) z_.options &= ~OPTION_CAPITAL_CONVERSION;
+  return true;
+}
 
-  std::string mainPath, shortPath;
-  if (z_.options & OPTION_USE_DICTIONARY) {
-    auto readByte = [&]() {
-      int c = std::getc(source);
-      if (c != EOF) {
-        ++headerLength;
-        if (consumed_) ++*consumed_;
-      }
-      return c;
-    };
-    auto readCore = [&](std::string& core) {
-      int len = readByte();
-      if (len == EOF) return false;
-      core.clear();
-      for (int i = 0; i < len; ++i) {
-        int c = readByte();
-        if (c == EOF) return false;
-        core.push_back(char(c));
-      }
-      return true;
-    };
-    int ci = readByte();
-    std::string shortCore, mainCore;
-    if (ci == EOF || !readCore(shortCore) || !readCore(mainCore) || int64_t(total) < headerLength) {
-      corruption("the text stream ends inside its header");
-      return false;
-    }
-    if (ci > 5) {
-      corruption("the text stream names an unknown charset");
-      return false;
-    }
-    z_.charsetIndex = ci;
-    const std::string dir = z_.directory();
-    if (!shortCore.empty()) shortPath = dir + "zel-short-" + shortCore + ".dic";
-    if (!mainCore.empty()) mainPath = dir + "zel-" + mainCore + ".dic";
-    for (const std::string* core : {&shortCore, &mainCore}) {
-      if (!core->empty() && !isSafeCore(*core)) {
-        const std::string& path = core == &shortCore ? shortPath : mainPath;
-        std::printf("Can't open dictionary %s\n", path.c_str());
-        failure_ = "dictionary " + path + " cannot be used";
-        return false;
-      }
-    }
-  } else {
-    z_.charsetIndex = 0;
+int ZelDecoder::readHeaderByte(StreamHeader& header) {
+  int c = std::getc(src_);
+  if (c != EOF) {
+    ++header.length;
+    if (consumed_) ++*consumed_;
   }
-  if (int64_t(total) < int64_t(headerLength) + 4) {
-    corruption("the text stream is shorter than its header");
+  return c;
+}
+
+// A length byte and that many bytes; false when the stream ends first.
+bool ZelDecoder::readNameCore(StreamHeader& header, std::string& core) {
+  int len = readHeaderByte(header);
+  if (len == EOF) return false;
+  core.clear();
+  for (int i = 0; i < len; ++i) {
+    int c = readHeaderByte(header);
+    if (c == EOF) return false;
+    core.push_back(char(c));
+  }
+  return true;
+}
+
+// With the dictionary option: the charset index and the name cores of the
+// short and the main dictionary.
+bool ZelDecoder::readDictionaryNames(StreamHeader& header, std::string& mainPath, std::string& shortPath) {
+  int ci = readHeaderByte(header);
+  std::string shortCore, mainCore;
+  if (ci == EOF || !readNameCore(header, shortCore) || !readNameCore(header, mainCore) ||
+      int64_t(header.total) < header.length) {
+    corruption("the text stream ends inside its header");
     return false;
   }
+  if (ci > 5) {
+    corruption("the text stream names an unknown charset");
+    return false;
+  }
+  z_.charsetIndex = ci;
+  return decideDictionaryPaths(shortCore, mainCore, mainPath, shortPath);
+}
 
+// The files the cores name in the dictionary directory (empty for an empty
+// core); false when a core would name a file outside it.
+bool ZelDecoder::decideDictionaryPaths(const std::string& shortCore, const std::string& mainCore,
+                                       std::string& mainPath, std::string& shortPath) {
+  const std::string dir = z_.directory();
+  if (!shortCore.empty()) shortPath = dir + "zel-short-" + shortCore + ".dic";
+  if (!mainCore.empty()) mainPath = dir + "zel-" + mainCore + ".dic";
+  for (const std::string* core : {&shortCore, &mainCore}) {
+    if (!core->empty() && !isSafeCore(*core)) {
+      const std::string& path = core == &shortCore ? shortPath : mainPath;
+      z_.reporter->textf("Can't open dictionary %s\n", path.c_str());
+      failure_ = "dictionary " + path + " cannot be used";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Loads the dictionaries; a failure names the one that could not be loaded
+// (the short one when the main one can be opened).
+bool ZelDecoder::loadNamedDictionaries(const std::string& mainPath, const std::string& shortPath) {
   if (!z_.loadDictionaries(mainPath, shortPath, false)) {
     failure_ = "dictionary " + (mainPath.empty() ? shortPath : mainPath) + " cannot be loaded";
     if (!mainPath.empty() && !shortPath.empty()) {
-      std::FILE* f = std::fopen(mainPath.c_str(), "rb");
+      std::FILE* f = openForReading(mainPath);
       if (f) {
         std::fclose(f);
         failure_ = "dictionary " + shortPath + " cannot be loaded";
@@ -129,38 +162,47 @@ bool ZelDecoder::start(std::FILE* source, int32_t* consumed) {
     return false;
   }
   if (z_.charsetIndex == 5) z_.charsets.clear();
+  return true;
+}
 
-  // Side channel: its length is the last 4 bytes of the stream.
-  const long bodyStart = std::ftell(source);
+// The side channel: its length is the last 4 bytes of the stream, its bytes
+// come before them.  Starts its decoder and leaves the source at the body.
+bool ZelDecoder::startSideChannel(const StreamHeader& header) {
+  const long bodyStart = std::ftell(src_);
+  const long begin = header.begin;
+  const uint32_t total = header.total;
   uint8_t tail[4];
   int64_t k = 0;
-  if (std::fseek(source, begin + long(total) - 4, SEEK_SET) != 0 || std::fread(tail, 1, 4, source) != 4) {
+  if (std::fseek(src_, begin + long(total) - 4, SEEK_SET) != 0 || std::fread(tail, 1, 4, src_) != 4) {
     corruption("the text stream is truncated");
     return false;
   }
   k = int64_t(uint32_t(tail[0]) << 24 | uint32_t(tail[1]) << 16 | uint32_t(tail[2]) << 8 | tail[3]);
-  const int64_t room = int64_t(total) - headerLength - 4;
+  const int64_t room = int64_t(total) - header.length - 4;
   if (k > room) {
     corruption("the side channel is longer than the text stream");
     return false;
   }
   if (k != 0) {
     std::vector<uint8_t> side(static_cast<size_t>(k));
-    if (std::fseek(source, begin + long(total) - 4 - long(k), SEEK_SET) != 0 ||
-        std::fread(side.data(), 1, size_t(k), source) != size_t(k)) {
+    if (std::fseek(src_, begin + long(total) - 4 - long(k), SEEK_SET) != 0 ||
+        std::fread(side.data(), 1, size_t(k), src_) != size_t(k)) {
       corruption("the text stream is truncated");
       return false;
     }
     z_.eolModel.reset();
-    z_.rangeCoder.start(side.data(), int32_t(k));
+    z_.rangeCoder.start(side.data(), int32_t(k), *z_.reporter);
   } else {
-    z_.rangeCoder.startEmpty();
+    z_.rangeCoder.startEmpty(*z_.reporter);
   }
   sideChannel_ = true;
-  std::fseek(source, bodyStart, SEEK_SET);
+  std::fseek(src_, bodyStart, SEEK_SET);
   bodyLength_ = room - k;
   if (consumed_) *consumed_ += int32_t(k + 4);
+  return true;
+}
 
+void ZelDecoder::startBody() {
   pendingSpace_ = false;
   prev_ = -1;
   lastEmitted_ = -1;
@@ -171,7 +213,6 @@ bool ZelDecoder::start(std::FILE* source, int32_t* consumed) {
   firstCapital_ = allCapitals_ = false;
   raw_.reset(z_.options);
   takeBodyByte();
-  return true;
 }
 
 void ZelDecoder::takeBodyByte() {
@@ -250,86 +291,100 @@ int ZelDecoder::upperCharset0(int b) const {
 }
 
 void ZelDecoder::step() {
-  const uint32_t o = z_.options;
-  const CharsetTables& cs = z_.charsets;
-  const CodeSpace& sp = z_.codeSpace;
-  const int ci = z_.charsetIndex;
   int c = current_;
-
   if (raw_.active()) {
-    emit(c);
-    if (raw_.pass(c, position_)) freshLines_ = true;
-    ++position_;
-    takeBodyByte();
+    passRawByte(c);
     return;
   }
-
-  if (sp.isCodeByte[c] && (o & OPTION_USE_DICTIONARY)) {
-    bool ended = false, badEnd = false;
-    const int32_t n = sp.readCodeWord(
-        c,
-        [&]() {
-          takeBodyByte();
-          return current_;
-        },
-        ended, badEnd);
-    if (badEnd && !ended) std::printf("error\n");
-    if (ended || n < 0 || n >= z_.words.wordCount) {
-      corruption("the text stream holds a code word outside the dictionary");
-      return;
-    }
-    const uint8_t* w = z_.words.word(n + 1);
-    const int32_t len = z_.words.length(n + 1);
-    for (int32_t j = 0; j < len; ++j) {
-      int b = w[j];
-      if ((firstCapital_ && j == 0) || allCapitals_) b = upperCharset0(b);
-      outputStage(cs.fromCharset0(ci, b));
-    }
-    firstCapital_ = false;
-    takeBodyByte();
+  if (z_.codeSpace.isCodeByte[c] && (z_.options & OPTION_USE_DICTIONARY)) {
+    decodeCodeWord(c);
     return;
   }
+  if (z_.codeSpace.isEscaped[c] && decodeMarker(c)) return;
+  decodeLiteral(c);
+}
 
-  if (sp.isEscaped[c]) {
-    switch (c) {
-      case MARK_ESCAPE: {
-        firstCapital_ = allCapitals_ = false;
+void ZelDecoder::passRawByte(int c) {
+  emit(c);
+  if (raw_.pass(c, position_)) freshLines_ = true;
+  ++position_;
+  takeBodyByte();
+}
+
+// A code word starting with byte c: the dictionary word, with the capitals
+// that the markers before it asked for.
+void ZelDecoder::decodeCodeWord(int c) {
+  bool ended = false, badEnd = false;
+  const int32_t n = z_.codeSpace.readCodeWord(
+      c,
+      [&]() {
         takeBodyByte();
-        if (current_ < 0) return;
-        int b = current_;
-        outputStage(b);
-        raw_.afterEscape(b);
-        takeBodyByte();
-        return;
-      }
-      case MARK_CRLF:
-        outputStage(13);
-        c = 10;
-        break;  // the LF follows as a literal
-      case MARK_GLUE_LEFT:
-        pendingSpace_ = false;
-        takeBodyByte();
-        return;
-      case MARK_GLUE_RIGHT:
-        firstCapital_ = allCapitals_ = false;
-        takeBodyByte();
-        if (current_ == ' ') takeBodyByte();
-        return;
-      case MARK_ALL_CAPS:
-        allCapitals_ = true;
-        takeBodyByte();
-        return;
-      case MARK_CAPITAL:
-        firstCapital_ = true;
-        allCapitals_ = false;
-        takeBodyByte();
-        return;
-      default:
-        break;  // an escaped code byte without the dictionary option: literal
-    }
+        return current_;
+      },
+      ended, badEnd);
+  if (badEnd && !ended) z_.reporter->text("error\n");
+  if (ended || n < 0 || n >= z_.words.wordCount) {
+    corruption("the text stream holds a code word outside the dictionary");
+    return;
   }
+  const CharsetTables& cs = z_.charsets;
+  const int ci = z_.charsetIndex;
+  const uint8_t* w = z_.words.word(n + 1);
+  const int32_t len = z_.words.length(n + 1);
+  for (int32_t j = 0; j < len; ++j) {
+    int b = w[j];
+    if ((firstCapital_ && j == 0) || allCapitals_) b = upperCharset0(b);
+    outputStage(cs.fromCharset0(ci, b));
+  }
+  firstCapital_ = false;
+  takeBodyByte();
+}
 
-  // Literal byte.
+// An escaped byte c: true when it was a marker and the step is done; false
+// when a literal follows, which is c (MARK_CRLF leaves its LF in c).
+bool ZelDecoder::decodeMarker(int& c) {
+  switch (c) {
+    case MARK_ESCAPE: {
+      firstCapital_ = allCapitals_ = false;
+      takeBodyByte();
+      if (current_ < 0) return true;
+      int b = current_;
+      outputStage(b);
+      raw_.afterEscape(b);
+      takeBodyByte();
+      return true;
+    }
+    case MARK_CRLF:
+      outputStage(13);
+      c = 10;
+      return false;  // the LF follows as a literal
+    case MARK_GLUE_LEFT:
+      pendingSpace_ = false;
+      takeBodyByte();
+      return true;
+    case MARK_GLUE_RIGHT:
+      firstCapital_ = allCapitals_ = false;
+      takeBodyByte();
+      if (current_ == ' ') takeBodyByte();
+      return true;
+    case MARK_ALL_CAPS:
+      allCapitals_ = true;
+      takeBodyByte();
+      return true;
+    case MARK_CAPITAL:
+      firstCapital_ = true;
+      allCapitals_ = false;
+      takeBodyByte();
+      return true;
+    default:
+      return false;  // an escaped code byte without the dictionary option: literal
+  }
+}
+
+// A literal byte, in capitals when a marker asked for them.
+void ZelDecoder::decodeLiteral(int c) {
+  const CharsetTables& cs = z_.charsets;
+  const int ci = z_.charsetIndex;
   auto upper = [&](int b, bool& isLetter) {
     isLetter = true;
     if (b >= 'a' && b <= 'z') return b - 32;

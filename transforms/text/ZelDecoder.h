@@ -31,8 +31,33 @@ class ZelDecoder {
   const std::string& failureReason() const { return failure_; }
 
  private:
+  // What the header says about where the stream lies in the source.
+  struct StreamHeader {
+    long begin = 0;      // the source position of the stream's first byte
+    uint32_t total = 0;  // the stream's length, from its first four bytes
+    int32_t length = 6;  // the header bytes read so far
+  };
+
+  // The steps of start: parse the header, decide the dictionary paths, load
+  // them, find the side channel and prepare the body.
+  bool readModeBytes(StreamHeader& header);
+  int readHeaderByte(StreamHeader& header);
+  bool readNameCore(StreamHeader& header, std::string& core);
+  bool readDictionaryNames(StreamHeader& header, std::string& mainPath, std::string& shortPath);
+  bool decideDictionaryPaths(const std::string& shortCore, const std::string& mainCore, std::string& mainPath,
+                             std::string& shortPath);
+  bool loadNamedDictionaries(const std::string& mainPath, const std::string& shortPath);
+  bool startSideChannel(const StreamHeader& header);
+  void startBody();
+
   void takeBodyByte();
+  // One token of the body: a byte of a raw run, a code word, a marker or a
+  // literal byte.
   void step();
+  void passRawByte(int c);
+  void decodeCodeWord(int c);
+  bool decodeMarker(int& c);
+  void decodeLiteral(int c);
   void outputStage(int c);
   void emit(int x);
   void push(int x);

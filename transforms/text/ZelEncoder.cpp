@@ -121,65 +121,80 @@ void ZelEncoder::encodeWord() {
 // A non-letter b (at index bIndex) with look-ahead next: line-break candidates,
 // punctuation next to words, and everything else.
 void ZelEncoder::handleOther(int b, int bIndex, int& next, int& nextIndex) {
-  const uint32_t o = z_.options;
-  if ((o & OPTION_EOL_CODING) && (b == ' ' || b == 10 || (b == 13 && next == 10))) {
+  if ((z_.options & OPTION_EOL_CODING) && (b == ' ' || b == 10 || (b == 13 && next == 10))) {
     if (freshLines_) {
       z_.eolModel.reset();
       freshLines_ = false;
     }
     const int32_t distance = bIndex - lastLineFeed_;
-    if (b == 13) {
-      if (eolStyle_ == 2) {
-        put(13);
-        prev_ = b;
-        return;
-      }
-      // The pair is one line break; the LF becomes the handled byte.
-      b = 10;
-      const int32_t lfIndex = nextIndex;
-      next = deliver();
-      nextIndex = position_;
-      bool space = false;
-      if (EolModel::applies(prev_, next)) {
-        z_.rangeCoder.encodeChoice(z_.eolModel, EolModel::index(prev_, next, distance), true);
-        space = true;
-      }
-      if (eolStyle_ == 0 && space) {
-        z_.rangeCoder.encodeStyle(false);
-        eolStyle_ = 1;
-      }
-      put(space ? ' ' : MARK_CRLF);
-      lastLineFeed_ = lfIndex;
-      prev_ = b;
-      return;
-    }
-    if (b == 10) {
-      if (eolStyle_ == 1) {
-        put(10);
-      } else {
-        bool space = false;
-        if (EolModel::applies(prev_, next)) {
-          z_.rangeCoder.encodeChoice(z_.eolModel, EolModel::index(prev_, next, distance), true);
-          space = true;
-        }
-        put(space ? ' ' : 10);
-        if (eolStyle_ == 0 && space) {
-          z_.rangeCoder.encodeStyle(true);
-          eolStyle_ = 2;
-        }
-      }
-      lastLineFeed_ = bIndex;
-      prev_ = b;
-      return;
-    }
-    if (EolModel::applies(prev_, next))
-      z_.rangeCoder.encodeChoice(z_.eolModel, EolModel::index(prev_, next, distance), false);
-    put(' ');
-    prev_ = b;
+    if (b == 13)
+      encodeCrLf(distance, next, nextIndex);
+    else if (b == 10)
+      encodeLineFeed(bIndex, distance, next);
+    else
+      encodeSpace(distance, next);
     return;
   }
   if (b == EOF) return;
-  if ((o & OPTION_WORD_SURROROUNDING_MODELING) && b > 32) {
+  encodePunctuation(b, next, nextIndex);
+}
+
+// A CR before an LF.  In a file of LF line ends the CR stays; otherwise the
+// pair is one line break and the LF becomes the handled byte.
+void ZelEncoder::encodeCrLf(int32_t distance, int& next, int& nextIndex) {
+  if (eolStyle_ == 2) {
+    put(13);
+    prev_ = 13;
+    return;
+  }
+  const int32_t lfIndex = nextIndex;
+  next = deliver();
+  nextIndex = position_;
+  bool space = false;
+  if (EolModel::applies(prev_, next)) {
+    z_.rangeCoder.encodeChoice(z_.eolModel, EolModel::index(prev_, next, distance), true);
+    space = true;
+  }
+  if (eolStyle_ == 0 && space) {
+    z_.rangeCoder.encodeStyle(false);
+    eolStyle_ = 1;
+  }
+  put(space ? ' ' : MARK_CRLF);
+  lastLineFeed_ = lfIndex;
+  prev_ = 10;
+}
+
+// An LF alone: in a file of CR LF line ends it stays.
+void ZelEncoder::encodeLineFeed(int bIndex, int32_t distance, int next) {
+  if (eolStyle_ == 1) {
+    put(10);
+  } else {
+    bool space = false;
+    if (EolModel::applies(prev_, next)) {
+      z_.rangeCoder.encodeChoice(z_.eolModel, EolModel::index(prev_, next, distance), true);
+      space = true;
+    }
+    put(space ? ' ' : 10);
+    if (eolStyle_ == 0 && space) {
+      z_.rangeCoder.encodeStyle(true);
+      eolStyle_ = 2;
+    }
+  }
+  lastLineFeed_ = bIndex;
+  prev_ = 10;
+}
+
+void ZelEncoder::encodeSpace(int32_t distance, int next) {
+  if (EolModel::applies(prev_, next))
+    z_.rangeCoder.encodeChoice(z_.eolModel, EolModel::index(prev_, next, distance), false);
+  put(' ');
+  prev_ = ' ';
+}
+
+// Punctuation right after a word is set off from it (space, glue marker), and
+// punctuation right before a lower-case word is glued to it.
+void ZelEncoder::encodePunctuation(int b, int next, int nextIndex) {
+  if ((z_.options & OPTION_WORD_SURROROUNDING_MODELING) && b > 32) {
     if (isAsciiLetter(prev_)) {
       if (nextIndex < length_) {
         put(' ');
@@ -209,7 +224,8 @@ bool ZelEncoder::encode(std::FILE* in, int32_t length, std::FILE* out) {
   const std::string dir = z_.directory();
   z_.catalog.scan(dir, z_.charsets);
   int32_t recordDistance = 0;
-  z_.analyzer.analyze(in, 10240, 5, &recordDistance, z_.options, z_.catalog, z_.charsets);
+  z_.analyzer.analyze(in, kAnalysisSliceLength, kAnalysisSliceCount, &recordDistance, z_.options, z_.catalog,
+                      z_.charsets);
   std::fseek(in, 0, SEEK_SET);
 
   const DictionaryCatalog& cat = z_.catalog;
@@ -228,6 +244,19 @@ bool ZelEncoder::encode(std::FILE* in, int32_t length, std::FILE* out) {
 }
 
 bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, const Choice& choice) {
+  resetState(in, length, out);
+  const long start = std::ftell(out);
+  writeBigEndian(out, 0);
+  if (!writeHeader(choice)) return false;
+  z_.eolModel.reset();
+  z_.rangeCoder.resetEncoder();
+  raw_.reset(z_.options);
+  encodeBody();
+  finishStream(start);
+  return true;
+}
+
+void ZelEncoder::resetState(std::FILE* in, int32_t length, std::FILE* out) {
   in_ = in;
   out_ = out;
   length_ = length < 0 ? 0 : length;
@@ -242,11 +271,11 @@ bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, con
   lastLineFeed_ = -1;
   eolStyle_ = 0;
   freshLines_ = true;
+}
 
-  const long start = std::ftell(out);
-  writeBigEndian(out, 0);
-  const std::string &mainPath = choice.mainPath, &shortPath = choice.shortPath;
-  const std::string &mainCore = choice.mainCore, &shortCore = choice.shortCore;
+// The mode bytes (the option word), then with the dictionary option the
+// charset index and the name cores; loads the dictionaries in between.
+bool ZelEncoder::writeHeader(const Choice& choice) {
   if (!(z_.options & OPTION_TEXT_ONLY)) z_.options &= ~OPTION_CAPITAL_CONVERSION;
   const uint32_t o = z_.options;
   int byte1 = 3;
@@ -258,21 +287,21 @@ bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, con
   put(byte1);
   put((o & OPTION_CAPITAL_CONVERSION) ? 0x20 : 0);
 
-  if (!z_.loadDictionaries(mainPath, shortPath, true)) return false;
+  if (!z_.loadDictionaries(choice.mainPath, choice.shortPath, true)) return false;
   if (o & OPTION_USE_DICTIONARY) {
     put(z_.charsetIndex);
-    put(int(shortCore.size()));
-    for (char ch : shortCore) put(uint8_t(ch));
-    put(int(mainCore.size()));
-    for (char ch : mainCore) put(uint8_t(ch));
+    put(int(choice.shortCore.size()));
+    for (char ch : choice.shortCore) put(uint8_t(ch));
+    put(int(choice.mainCore.size()));
+    for (char ch : choice.mainCore) put(uint8_t(ch));
   }
+  return true;
+}
 
-  z_.eolModel.reset();
-  z_.rangeCoder.resetEncoder();
-  raw_.reset(o);
-
+// The text, byte by byte: raw runs pass, escaped bytes get their marker,
+// letters gather into words, and every other byte ends the word.
+void ZelEncoder::encodeBody() {
   const CharsetTables& cs = z_.charsets;
-  const CodeSpace& space = z_.codeSpace;
   const int ci = z_.charsetIndex;
   int b = deliver();
   int bIndex = position_;
@@ -280,51 +309,12 @@ bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, con
     if (raw_.active()) {
       if (raw_.pass(b, bIndex)) freshLines_ = true;
       put(b);
-      b = deliver();
-      bIndex = position_;
-      continue;
-    }
-    if (space.isEscaped[b]) {
-      encodeWord();
-      word_.clear();
-      put(MARK_ESCAPE);
-      put(b);
-      raw_.afterEscape(b);
-      prev_ = b;
-      b = deliver();
-      bIndex = position_;
-      continue;
-    }
-    const uint8_t li = cs.lowerIndex[ci][b];
-    if ((b >= 'a' && b <= 'z') || li > 0) {
-      if (ci > 0 && li > 0) b = cs.lowerLetter[0][li];
-      if (word_.empty()) {
-        capsState_ = 0;
-        word_.push_back(char(b));
-      } else if (capsState_ == 2) {
-        encodeWord();
-        if (o & OPTION_CAPITAL_CONVERSION) put(MARK_GLUE_RIGHT);
-        word_.assign(1, char(b));
-        capsState_ = 0;
-      } else {
-        word_.push_back(char(b));
-      }
+    } else if (z_.codeSpace.isEscaped[b]) {
+      escapeByte(b);
+    } else if ((b >= 'a' && b <= 'z') || cs.lowerIndex[ci][b] > 0) {
+      letterAdded(addLowerCase(b));
     } else if ((b >= 'A' && b <= 'Z') || cs.upperIndex[ci][b] > 0) {
-      const uint8_t ui = cs.upperIndex[ci][b];
-      if (ci > 0 && ui > 0) b = cs.upperLetter[0][ui];
-      if (word_.empty()) {
-        capsState_ = 1;
-        word_.push_back(char(b));
-      } else if (capsState_ == 1 && word_.size() == 1) {
-        capsState_ = 2;
-        word_.push_back(char(b));
-      } else if (capsState_ == 2) {
-        word_.push_back(char(b));
-      } else {
-        encodeWord();
-        word_.assign(1, char(b));
-        capsState_ = 1;
-      }
+      letterAdded(addUpperCase(b));
     } else {
       encodeWord();
       word_.clear();
@@ -335,25 +325,84 @@ bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, con
       bIndex = nextIndex;
       continue;
     }
-    if (int32_t(word_.size()) >= kWordBufferSize) {
-      encodeWord();
-      word_.clear();
-    }
-    prev_ = b;
     b = deliver();
     bIndex = position_;
   }
   encodeWord();
   word_.clear();
+}
 
+void ZelEncoder::escapeByte(int b) {
+  encodeWord();
+  word_.clear();
+  put(MARK_ESCAPE);
+  put(b);
+  raw_.afterEscape(b);
+  prev_ = b;
+}
+
+// A lower-case letter (returned as charset 0 writes it) joins the word; after
+// a word in capitals it starts a new one.
+int ZelEncoder::addLowerCase(int b) {
+  const CharsetTables& cs = z_.charsets;
+  const int ci = z_.charsetIndex;
+  const uint8_t li = cs.lowerIndex[ci][b];
+  if (ci > 0 && li > 0) b = cs.lowerLetter[0][li];
+  if (word_.empty()) {
+    capsState_ = 0;
+    word_.push_back(char(b));
+  } else if (capsState_ == 2) {
+    encodeWord();
+    if (z_.options & OPTION_CAPITAL_CONVERSION) put(MARK_GLUE_RIGHT);
+    word_.assign(1, char(b));
+    capsState_ = 0;
+  } else {
+    word_.push_back(char(b));
+  }
+  return b;
+}
+
+// A capital (returned as charset 0 writes it): starts a capitalised word,
+// makes it one in capitals, or starts a new word after lower-case letters.
+int ZelEncoder::addUpperCase(int b) {
+  const CharsetTables& cs = z_.charsets;
+  const int ci = z_.charsetIndex;
+  const uint8_t ui = cs.upperIndex[ci][b];
+  if (ci > 0 && ui > 0) b = cs.upperLetter[0][ui];
+  if (word_.empty()) {
+    capsState_ = 1;
+    word_.push_back(char(b));
+  } else if (capsState_ == 1 && word_.size() == 1) {
+    capsState_ = 2;
+    word_.push_back(char(b));
+  } else if (capsState_ == 2) {
+    word_.push_back(char(b));
+  } else {
+    encodeWord();
+    word_.assign(1, char(b));
+    capsState_ = 1;
+  }
+  return b;
+}
+
+// After a letter b: a full word buffer is encoded.
+void ZelEncoder::letterAdded(int b) {
+  if (int32_t(word_.size()) >= kWordBufferSize) {
+    encodeWord();
+    word_.clear();
+  }
+  prev_ = b;
+}
+
+// The side channel and its length, then the stream's length at its start.
+void ZelEncoder::finishStream(long start) {
   const std::vector<uint8_t>& side = z_.rangeCoder.finish();
   for (uint8_t v : side) put(v);
-  writeBigEndian(out, uint32_t(side.size()));
-  const long end = std::ftell(out);
-  std::fseek(out, start, SEEK_SET);
-  writeBigEndian(out, uint32_t(end - start));
-  std::fseek(out, end, SEEK_SET);
-  return true;
+  writeBigEndian(out_, uint32_t(side.size()));
+  const long end = std::ftell(out_);
+  std::fseek(out_, start, SEEK_SET);
+  writeBigEndian(out_, uint32_t(end - start));
+  std::fseek(out_, end, SEEK_SET);
 }
 
 }  // namespace vokra

@@ -33,12 +33,29 @@ class ZelEncoder {
   bool encodeChosen(std::FILE* in, int32_t length, std::FILE* out, const Choice& choice);
 
  private:
+  // The steps of encodeChosen.
+  void resetState(std::FILE* in, int32_t length, std::FILE* out);
+  bool writeHeader(const Choice& choice);
+  void encodeBody();
+  void finishStream(long start);
+
   int deliver();
   void put(int c) { std::putc(c, out_); }
+  void escapeByte(int b);
+  int addLowerCase(int b);
+  int addUpperCase(int b);
+  void letterAdded(int b);
   void encodeWord();
   void writeLiterals(const uint8_t* w, int32_t n);
   void writeCode(int32_t index);
+  // A byte that is no letter, with its look-ahead: a line-break candidate
+  // (space, LF, or CR before LF; a CR LF pair moves the look-ahead on) or
+  // anything else.
   void handleOther(int b, int bIndex, int& next, int& nextIndex);
+  void encodeCrLf(int32_t distance, int& next, int& nextIndex);
+  void encodeLineFeed(int bIndex, int32_t distance, int next);
+  void encodeSpace(int32_t distance, int next);
+  void encodePunctuation(int b, int next, int nextIndex);
 
   ZelCodec& z_;
   std::FILE* in_ = nullptr;

@@ -2,8 +2,6 @@
 #include "transforms/text/ZelFilter.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/Platform.h"
 #include "transforms/text/ZelEncoder.h"
@@ -21,96 +19,43 @@ namespace {
 constexpr int64_t kMaxExpansion = 16;
 constexpr int64_t kMaxOverhead = 65536;
 
-void defaultTextFailure(const char* message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", message);
-  std::exit(1);
-}
-
-TextFailureHandler textFailureHandler = defaultTextFailure;
-
 }  // namespace
 
-void setTextFailureHandler(TextFailureHandler handler) {
-  textFailureHandler = handler ? handler : defaultTextFailure;
-}
-
-ZelFilter::ZelFilter() : decoder_(zelCodec()) {
-  ZelCodec& z = zelCodec();
-  z.decoderPhase = 0;
-  z.currentFilter = this;
+ZelFilter::ZelFilter(ZelCodec& zel) : zel_(zel), decoder_(zel) {
+  zel_.decoderPhase = 0;
+  zel_.currentFilter = this;
 }
 
 ZelFilter::~ZelFilter() {
-  ZelCodec& z = zelCodec();
-  z.releaseWords();
-  z.decoderPhase = 0;
-  if (z.currentFilter == this) z.currentFilter = nullptr;
+  zel_.releaseWords();
+  zel_.decoderPhase = 0;
+  if (zel_.currentFilter == this) zel_.currentFilter = nullptr;
   if (private_) std::fclose(private_);
   stream = nullptr;
 }
 
 void ZelFilter::encode(std::FILE* input, int32_t length) {
-  ZelEncoder encoder(zelCodec());
+  ZelEncoder encoder(zel_);
   encodeFailed_ = !encoder.encode(input, length, stream);
 }
 
 void ZelFilter::fail(const std::string& reason) {
   if (!failure_.empty()) return;
   failure_ = reason;
-  if (!stream) {
-    std::string message = "Cannot restore a text file: " + reason;
-    textFailureHandler(message.c_str());
-  }
+  if (!stream) throw Failure{Status::Error, "Cannot restore a text file: " + reason + "\n"};
 }
 
 void ZelFilter::startDecoding() {
-  ZelCodec& z = zelCodec();
   firstCall_ = false;
-  z.decoderPhase = 2;
+  zel_.decoderPhase = 2;
   std::FILE* source = stream;
   int32_t* consumed = &bytesConsumed;
   if (!source) {
-    // Decompression: copy the whole stream out of the coder first, so that the
-    // record is always taken in full and the side channel at its end can be
-    // read before the body.
-    private_ = createTemporaryFile();
-    if (!private_) {
-      std::fprintf(stderr, "ZEL tmpfile: %s\n", std::strerror(errno));
-      std::exit(1);
-    }
-    uint32_t total = 0;
-    for (int i = 0; i < 4; ++i) {
-      int c = coder->codeByte(0);
-      ++bytesConsumed;
-      total = total << 8 | uint32_t(c);
-      std::putc(c, private_);
-    }
-    // A length below the 4 bytes just read, or one that does not fit, is damage;
-    // copying stops once the archive has ended.  A valid stream is never longer
-    // than kMaxExpansion times its text plus its header and side channel, so a
-    // longer length of an entry whose size the header gives is damage too.
-    const bool fits = total >= 4 && total <= 0x7FFFFFFFu;
-    if (fits && entryLength >= 0 &&
-        int64_t(total) > int64_t(entryLength) * kMaxExpansion + kMaxOverhead) {
-      std::printf("File is corrupted!\n");
-      zelCodec().corrupt = true;
-      fail("the text stream is longer than an entry of its size can need");
-      return;
-    }
-    if (fits) {
-      for (uint32_t i = 0; i < total - 4; ++i) {
-        progressCounter(int32_t(i));
-        std::putc(coder->codeByte(0), private_);
-        ++bytesConsumed;
-        if (coder->bytesPastEnd() > 16) break;
-      }
-    }
-    std::rewind(private_);
+    if (!copyRecordFromCoder()) return;
     source = private_;
     consumed = nullptr;
   } else if (encodeFailed_) {
-    // The trial encoding could not be made (its messages are printed); there
+    // The trial encoding could not be made (its messages are reported); there
     // is nothing to verify.
     return;
   }
@@ -118,7 +63,48 @@ void ZelFilter::startDecoding() {
     fail(decoder_.failureReason());
     return;
   }
-  z.decoderPhase = 1;
+  zel_.decoderPhase = 1;
+}
+
+// Decompression: copies the whole stream out of the coder first, so that the
+// record is always taken in full and the side channel at its end can be read
+// before the body.  Leaves the copy at its start; false (after the failure)
+// when the stream's length is damage.
+bool ZelFilter::copyRecordFromCoder() {
+  private_ = createTemporaryFile();
+  if (!private_) failWithSystemError("ZEL tmpfile", errno);
+  uint32_t total = 0;
+  for (int i = 0; i < 4; ++i) {
+    int c = coder->codeByte(0);
+    ++bytesConsumed;
+    total = total << 8 | uint32_t(c);
+    std::putc(c, private_);
+  }
+  // A length below the 4 bytes just read, or one that does not fit, is damage;
+  // copying stops once the archive has ended.  A valid stream is never longer
+  // than kMaxExpansion times its text plus its header and side channel, so a
+  // longer length of an entry whose size the header gives is damage too.
+  const bool fits = total >= 4 && total <= 0x7FFFFFFFu;
+  if (fits && entryLength >= 0 && int64_t(total) > int64_t(entryLength) * kMaxExpansion + kMaxOverhead) {
+    console().text("File is corrupted!\n");
+    zel_.corrupt = true;
+    fail("the text stream is longer than an entry of its size can need");
+    return false;
+  }
+  if (fits) {
+    Reporter& progress = console();
+    for (uint32_t i = 0; i < total - 4; ++i) {
+      reportProgress(progress, int32_t(i));
+      std::putc(coder->codeByte(0), private_);
+      ++bytesConsumed;
+      if (coder->bytesPastEnd() > 16) break;
+    }
+  }
+  // A copy the temporary file could not take (a full temporary directory) is
+  // said as such, not taken for a damaged stream.
+  if (std::fflush(private_) != 0 || std::ferror(private_)) temporaryWriteFailed(errno ? errno : EIO);
+  std::rewind(private_);
+  return true;
 }
 
 int ZelFilter::decode() {
@@ -131,8 +117,6 @@ int ZelFilter::decode() {
   return c;
 }
 
-void ZelFilter::releaseTrialState() { zelCodec().releaseWords(); }
-
-std::unique_ptr<Filter> makeZelFilter() { return std::make_unique<ZelFilter>(); }
+void ZelFilter::releaseTrialState() { zel_.releaseWords(); }
 
 }  // namespace vokra

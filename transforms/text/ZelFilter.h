@@ -6,47 +6,52 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "coder/Filter.h"
+#include "transforms/text/ZelCodec.h"
 #include "transforms/text/ZelDecoder.h"
 
 namespace vokra {
 
 class ZelFilter : public Filter {
  public:
-  ZelFilter();
+  // A text filter on the session's text-transform state: resets the decoder's
+  // phase and makes the new filter the current one of that state.  The
+  // transform's own messages go to zel.reporter; the filter's go to `reporter`
+  // when it is set, else to zel.reporter as well.
+  explicit ZelFilter(ZelCodec& zel);
   ~ZelFilter() override;
+  ZelFilter(const ZelFilter&) = delete;
+  ZelFilter& operator=(const ZelFilter&) = delete;
+
   void encode(std::FILE* input, int32_t length) override;
+  // In decompression, a text entry that cannot be restored (a missing
+  // dictionary or a damaged stream) throws Failure{Status::Error,
+  // "Cannot restore a text file: <reason>\n"}, always after the entry's whole
+  // record has been taken from the coder.  A temporary file that cannot be
+  // made throws "ZEL tmpfile: <system message>\n".
   int decode() override;
   // The word table is needed again only by the next file's load.
   void releaseTrialState() override;
 
   // Why this entry cannot be restored (a missing dictionary or a damaged
-  // stream); empty while all is well.
+  // stream); empty while all is well.  In verification nothing is thrown and
+  // this is how the failure shows.
   const std::string& failure() const { return failure_; }
 
  private:
   void startDecoding();
+  bool copyRecordFromCoder();
   void fail(const std::string& reason);
+  Reporter& console() { return reporter ? *reporter : *zel_.reporter; }
 
+  ZelCodec& zel_;
   ZelDecoder decoder_;
   std::FILE* private_ = nullptr;  // decompression: the copy of the coded stream
   bool firstCall_ = true;
   bool encodeFailed_ = false;
   std::string failure_;
 };
-
-// Creates the text filter; resets the text decoder's phase and makes the new
-// filter the current one of the text decoder.
-std::unique_ptr<Filter> makeZelFilter();
-
-// Called when a text entry cannot be restored during decompression, after its
-// whole record has been taken from the coder.  The default prints the message
-// on standard error and ends the program with status 1; the archiver may install
-// its own (for example to remove the partial output first).
-using TextFailureHandler = void (*)(const char* message);
-void setTextFailureHandler(TextFailureHandler handler);
 
 }  // namespace vokra

@@ -29,12 +29,13 @@ void putBigEndian32(uint32_t v, std::FILE* out) {
 
 // Position of the first JFIF signature (APP0 marker of length 16 followed by
 // "JFIF") minus 1: nothing from the signature on is transformed.  n when there
-// is none.  Reads the input from its current position.
-int32_t findTransformLength(std::FILE* input, int32_t n) {
+// is none.  Reads the input from its current position; an input that ends
+// early is the filter's failure.
+int32_t findTransformLength(const Filter& filter, std::FILE* input, int32_t n) {
   uint64_t last8 = 0;
   for (int32_t k = 0; k < n; ++k) {
     int c = std::getc(input);
-    if (c == EOF) inputEndedEarly(input, k, n);
+    if (c == EOF) filter.inputEndedEarly(input, k, n);
     last8 = (last8 << 8) | uint64_t(c);
     if (k >= 7 && last8 == 0xFFE000104A464946ull) return k - 8;
   }
@@ -49,7 +50,7 @@ void X86Filter::encode(std::FILE* input, int32_t length) {
   const int32_t n = length > 0 ? length : 0;
 
   putBigEndian32(uint32_t(n), stream);
-  const int32_t t = findTransformLength(input, n);
+  const int32_t t = findTransformLength(*this, input, n);
   putBigEndian32(uint32_t(t), stream);
   std::rewind(input);
 

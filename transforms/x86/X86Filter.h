@@ -25,7 +25,7 @@ namespace vokra {
 class X86Filter : public Filter {
  public:
   // Writes the encoded stream of the first length bytes of input to `stream`.
-  // Ends the run (inputEndedEarly) if the input holds fewer bytes.
+  // Throws the failure of inputEndedEarly if the input holds fewer bytes.
   void encode(std::FILE* input, int32_t length) override;
   // The next byte of the original file (0..255).  Reads 8 header bytes, then
   // at most one data byte per call once its queue is full, and never more data

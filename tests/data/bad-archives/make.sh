@@ -17,11 +17,9 @@ import os, random, re, struct, subprocess
 vokra, out = os.environ["VOKRA"], os.environ["OUT"]
 r = random.Random(26)
 
-# Inputs: text (the text filter), x86-like code named .exe (the x86 filter),
-# noise (stored unfiltered).
 # English text (the text filter takes it), code named .exe (the x86 filter),
 # random bytes (stored unfiltered).
-open("notes.txt", "wb").write(open("/usr/share/common-licenses/GPL-3", "rb").read()[:3000])
+open("notes.txt", "wb").write(open(os.path.join(out, "../pins/GPL-3"), "rb").read()[:3000])
 code = bytearray()
 for i in range(260):
     code += bytes([0x55, 0x89, 0xe5, 0xe8]) + struct.pack("<i", 4096 - i * 16)

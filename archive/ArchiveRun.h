@@ -1,0 +1,62 @@
+// The body of every run once the archive is open: the header is parsed, one
+// coding session is started behind it, and every entry is compressed (create
+// mode) or decoded and then compared with an existing file or written to a new
+// one (extract/compare mode), with one console line per entry and a closing
+// summary, all given to the run's reporter.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <vector>
+
+#include "archive/ArchiveHeader.h"
+#include "platform/Outcome.h"
+
+namespace vokra {
+
+enum class RunMode { Create, ExtractCompare };
+
+// How a run ended.  The message (complete lines) is for standard error; the
+// peak memory is the largest total the run's session held.
+struct RunResult {
+  Status status = Status::Ok;
+  std::string message;
+  int64_t peakMemory = 0;
+  std::vector<HeaderEntry> entries;  // the entries walked, in header order
+  int32_t skipped = 0;               // entries not extracted (unsafe name, not a file, ...)
+  int32_t differing = 0;             // entries that differ from the existing file
+  int32_t damaged = 0;               // entries whose checksum does not match
+  bool truncated = false;            // an entry was cut short
+};
+
+struct RunSettings {
+  Reporter* reporter = nullptr;  // never null
+  // A level whose memory (memoryForLevel) exceeds this is refused before any
+  // table is made, and no session may hold more (0: no limit).
+  int64_t memoryLimit = 0;
+  int64_t startMillis = 0;       // the run's start on the monotonic clock, for the summary
+  // Stored names are opened (create) or extracted (extract) beneath this
+  // directory (ends in '/'; empty: the current directory).
+  std::string directory;
+  // Extraction decodes every entry and writes or compares nothing.
+  bool testOnly = false;
+};
+
+// `archive` is open for binary update (create mode, positioned anywhere after
+// its header was written) or for binary reading.  `namesGiven`: file names
+// followed the archive name on the command line.  The archive is closed before
+// the call returns.
+RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool namesGiven,
+                      const RunSettings& settings);
+
+// About how much memory a session of the level takes at most (its tables, the
+// history ring and the models' tables), for the check against a memory limit.
+int64_t memoryForLevel(int level);
+
+// The memory a run holds before it has a session: the shared tables and the
+// random generator's words (a session counts them too).
+int64_t baseRunMemory();
+
+}  // namespace vokra

@@ -1,0 +1,117 @@
+// The header of a new archive and the classification order of its names.
+#include "archive/ArchiveWriter.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "archive/ArchiveHeader.h"
+#include "archive/Classification.h"
+#include "archive/FileOrder.h"
+#include "platform/FileAccess.h"
+
+namespace vokra {
+
+ArchiveWriter::ArchiveWriter(const char* archiveName, char levelDigit, Reporter& reporter,
+                             std::string directory)
+    : name_(archiveName), reporter_(reporter), directory_(std::move(directory)) {
+  struct stat st;
+  if (lstat(archiveName, &st) == 0) failWithSystemError(archiveName, EEXIST);
+  if (!output_.create(archiveName)) failWithSystemError(archiveName, errno);
+  file_ = output_.file();
+  writeOrFail(writeFirstLine(file_, levelDigit));
+}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+void ArchiveWriter::writeOrFail(bool written) {
+  if (!written) failWithSystemError(name_, errno);
+}
+
+void ArchiveWriter::sizeLimitReached() {
+  throw Failure{Status::Error, "File sizes must total less than 2 gigabytes\n"};
+}
+
+void ArchiveWriter::add(const std::string& name) {
+  if (nameHasUnstorableByte(name)) {
+    reporter_.noticef("%s: name contains a line feed, carriage return or byte 26 that the "
+                      "archive header cannot hold; left out\n",
+                      name.c_str());
+    ++leftOut_;
+    return;
+  }
+  int error;
+  bool notRegular;
+  std::FILE* f = openRegularFile((directory_ + name).c_str(), error, notRegular);
+  if (!f) {
+    ++leftOut_;
+    if (notRegular)
+      reporter_.noticef("%s: not a regular file; left out\n", name.c_str());
+    else
+      reporter_.notice(systemErrorText(name, error));
+    return;
+  }
+  int64_t size = -1;
+  if (fseeko(f, 0, SEEK_END) == 0) size = int64_t(ftello(f));
+  int seekError = errno;
+  std::fclose(f);
+  if (size < 0) {
+    ++leftOut_;
+    reporter_.notice(systemErrorText(name, seekError));
+    return;
+  }
+  // A size of 2 GiB or more, or a total that reaches it, is an error.
+  if (size > INT32_MAX) sizeLimitReached();
+  if (!entryLineFits(int32_t(size), name)) {
+    reporter_.noticef("%.60s...: name too long for the archive header; left out\n", name.c_str());
+    ++leftOut_;
+    return;
+  }
+  if (int64_t(sizeTotal_) + size > INT32_MAX) sizeLimitReached();
+  sizeTotal_ += int32_t(size);
+  writeOrFail(writeEntryLine(file_, int32_t(size), name));
+}
+
+RunResult ArchiveWriter::finish(const RunSettings& settings) {
+  writeOrFail(writeTerminator(file_));
+  if (std::fflush(file_) != 0) failWithSystemError(name_, errno);
+  std::rewind(file_);
+  std::FILE* f = file_;
+  file_ = nullptr;
+  output_.release();  // the walk closes it
+  RunResult result = walkArchive(name_, f, RunMode::Create, false, settings);
+  if (result.status == Status::Ok && !output_.commit()) {
+    result.status = Status::Error;
+    result.message = systemErrorText(name_, errno);
+  }
+  return result;
+}
+
+std::vector<std::string> namesInStorageOrder(const std::vector<std::string>& names,
+                                             Reporter& reporter) {
+  // One text-transform state for the whole list: the order key carries the
+  // option word the latest analysis left.
+  ZelCodec zel;
+  zel.reporter = &reporter;
+  std::vector<KeyedName> list;
+  for (const std::string& name : names) {
+    FilterType type = FilterType::None;
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      // Left out at the measuring step; it sorts as an unfiltered file.
+    } else {
+      int error;
+      bool notRegular;
+      std::FILE* f = openRegularFile(name.c_str(), error, notRegular);
+      type = classifyFile(name.c_str(), f, zel);
+      if (f) std::fclose(f);
+    }
+    insertInFileOrder(list, {name, fileOrderKey(typeByte(type), int32_t(zel.options))});
+  }
+  std::vector<std::string> sorted;
+  for (KeyedName& k : list) sorted.push_back(std::move(k.name));
+  return sorted;
+}
+
+}  // namespace vokra

@@ -1,0 +1,63 @@
+// Making a new archive: the archive is written under a temporary name beside
+// its own, its header entry by entry as each named file is measured, and then
+// the per-file loop codes the stream behind it through the same open file.  Only
+// a complete archive gets its name, and it never replaces an existing file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveRun.h"
+#include "platform/Outcome.h"
+#include "platform/OutputFile.h"
+
+namespace vokra {
+
+class ArchiveWriter {
+ public:
+  // Starts the archive and writes its first line with the level digit.  Throws
+  // Failure with the system's message (EEXIST when the name exists).
+  // Names are opened beneath directory (ends in '/'; empty: the current one).
+  ArchiveWriter(const char* archiveName, char levelDigit, Reporter& reporter,
+                std::string directory = std::string());
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // The measuring step: a name that the header can hold and that opens as a
+  // regular file gets its entry line; every other name is reported and left
+  // out.  Throws Failure when the sizes reach 2 GiB (the header is then left
+  // without its terminator, so a later run finds it incomplete) or a write
+  // fails.
+  void add(const std::string& name);
+
+  // Writes the header's terminator, codes every listed file and gives the
+  // archive its name; after a failure no archive is left.
+  RunResult finish(const RunSettings& settings);
+
+ private:
+  [[noreturn]] void sizeLimitReached();
+  void writeOrFail(bool written);
+
+  const char* name_;
+  OutputFile output_;
+  std::FILE* file_ = nullptr;
+  Reporter& reporter_;
+  std::string directory_;
+  int32_t sizeTotal_ = 0;
+  int32_t leftOut_ = 0;
+
+ public:
+  // Names reported and left out so far.
+  int32_t leftOut() const { return leftOut_; }
+};
+
+// Command-line names in the order they are stored: classified first, then
+// grouped by filter type (text, then executables, then the rest), names of one
+// group in the order given.  The text analysis reports to the reporter.
+std::vector<std::string> namesInStorageOrder(const std::vector<std::string>& names,
+                                             Reporter& reporter);
+
+}  // namespace vokra

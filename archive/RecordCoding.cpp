@@ -1,0 +1,135 @@
+// Record coding: filter creation, the unfiltered record and the verified trial.
+// A filter is never trusted: its output is decoded back and compared with the
+// input byte by byte and by length before it is coded, so any input the filter
+// mishandles is simply stored unfiltered.
+#include "archive/RecordCoding.h"
+
+#include <cerrno>
+
+#include "platform/Platform.h"
+#include "transforms/text/ZelFilter.h"
+#include "transforms/x86/X86Filter.h"
+
+namespace vokra {
+
+std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec) {
+  std::unique_ptr<Filter> f;
+  switch (type) {
+    case FilterType::X86:
+      f = std::make_unique<X86Filter>();
+      break;
+    case FilterType::BinaryText:
+    case FilterType::Text:
+      f = std::make_unique<ZelFilter>(codec.text());
+      break;
+    case FilterType::None:
+      f = std::make_unique<IdentityFilter>();
+  }
+  f->coder = &codec.coder();
+  f->reporter = &codec.reporter();
+  return f;
+}
+
+namespace {
+
+// Type byte None, then the file's bytes unchanged.
+void compressUnfiltered(Codec& codec, const Filter& filter, std::FILE* input, int32_t length) {
+  codec.codeTypeByte(FilterType::None);
+  Reporter& reporter = codec.reporter();
+  for (int32_t i = 0; i < length; ++i) {
+    reportProgress(reporter, i);
+    int c = std::getc(input);
+    if (c == EOF) filter.inputEndedEarly(input, i, length);
+    codec.codeByte(c);
+  }
+}
+
+const char* typeLabel(FilterType type) {
+  switch (type) {
+    case FilterType::X86: return "x86";
+    case FilterType::BinaryText: return "binary+text";
+    default: return "text";
+  }
+}
+
+// Decodes the trial output back and compares it with the input; false (with
+// the notice printed) when the filter does not restore it exactly.
+bool verifyTrial(Filter& filter, FilterType type, std::FILE* input, int32_t length,
+                 int32_t encodedLength) {
+  Reporter& reporter = *filter.reporter;
+  for (int32_t i = 0; i < length; ++i) {
+    int c = std::getc(input);
+    if (c == EOF) filter.inputEndedEarly(input, i, length);
+    int d = filter.decode();
+    if (c != d) {
+      reporter.textf("filter %d failed at %d: %d -> %d, skipping\n", typeByte(type), i, c, d);
+      return false;
+    }
+  }
+  if (filter.bytesConsumed != encodedLength) {
+    reporter.textf("filter %d reads %d/%d bytes, skipping\n", typeByte(type), filter.bytesConsumed,
+                   encodedLength);
+    return false;
+  }
+  return true;
+}
+
+// The verified trial output, coded as the record's payload.
+void codeTrialOutput(Codec& codec, FilterType type, std::FILE* temporary, int32_t encodedLength) {
+  Reporter& reporter = codec.reporter();
+  reporter.textf("-> %d (%s) ", encodedLength, typeLabel(type));
+  codec.codeTypeByte(type);
+  for (int32_t i = 0; i < encodedLength; ++i) {
+    reportProgress(reporter, i);
+    int c = std::getc(temporary);
+    if (c == EOF) temporaryWriteFailed(std::ferror(temporary) ? errno : EIO);
+    codec.codeByte(c);
+  }
+}
+
+struct TemporaryFile {
+  std::FILE* file = createTemporaryFile();
+  ~TemporaryFile() {
+    if (file) std::fclose(file);
+  }
+};
+
+}  // namespace
+
+void compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t length,
+                    const std::string& name) {
+  std::unique_ptr<Filter> filter = makeFilter(type, codec);
+  filter->inputName = name;
+  if (type == FilterType::None) {
+    compressUnfiltered(codec, *filter, input, length);
+    return;
+  }
+  TemporaryFile temporary;
+  if (!temporary.file) failWithSystemError("tmpfile", errno);
+  filter->stream = temporary.file;
+  filter->encode(input, length);
+  if (std::fflush(temporary.file) != 0 || std::ferror(temporary.file))
+    temporaryWriteFailed(errno ? errno : EIO);
+  const int32_t encodedLength = int32_t(std::ftell(temporary.file));
+  std::rewind(temporary.file);
+  std::rewind(input);
+  const bool verified = verifyTrial(*filter, type, input, length, encodedLength);
+  filter->releaseTrialState();
+  filter->stream = nullptr;
+  if (!verified) {
+    std::rewind(input);
+    compressUnfiltered(codec, *filter, input, length);
+  } else {
+    std::rewind(temporary.file);
+    codeTrialOutput(codec, type, temporary.file, encodedLength);
+  }
+}
+
+std::unique_ptr<Filter> startRecord(Codec& codec, int32_t entryLength) {
+  const FilterType type = codec.codeTypeByte(FilterType::None);
+  std::unique_ptr<Filter> filter = makeFilter(type, codec);
+  filter->entryLength = entryLength;
+  return filter;
+}
+
+}  // namespace vokra

@@ -1,0 +1,33 @@
+// Coding one file's record (its type byte and payload) through a session: the
+// filter for a type, the unfiltered record, and the trial of a transform, which
+// encodes the input into a temporary file, proves by decoding that it restores
+// the input exactly, and only then codes the transformed record.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "archive/Codec.h"
+#include "coder/Filter.h"
+#include "coder/FilterType.h"
+
+namespace vokra {
+
+// A new filter of the type, coding through the session.
+std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec);
+
+// Compression: codes the record of the input's first `length` bytes (the input
+// is open at its start) with the given type: a transform is tried and verified
+// first; when it fails, a notice is printed and the record is coded unfiltered.
+// Throws Failure when the input ends early or cannot be read, or a temporary
+// file fails.
+void compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t length,
+                    const std::string& name);
+
+// Decompression: decodes the record's type byte and returns the filter that
+// gives the entry's bytes, one per decode().
+std::unique_ptr<Filter> startRecord(Codec& codec, int32_t entryLength);
+
+}  // namespace vokra

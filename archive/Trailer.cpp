@@ -1,0 +1,159 @@
+// Writing, finding and reading the checksum trailer, and the XXH3 checksums.
+#include "archive/Trailer.h"
+
+#include <sys/types.h>
+
+// The library's functions compiled into this file (xxhash's header-only mode).
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <cstring>
+#include <new>
+
+namespace vokra {
+
+namespace {
+
+constexpr char kFooterMagic[4] = {'v', 'k', 'T', 'R'};
+
+void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint64_t get(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// Parses a body whose checksum matched; false when its fields do not fit.
+bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
+  size_t pos = 0;
+  auto need = [&](size_t n) { return body.size() - pos >= n; };
+  if (!need(1 + 1 + 8 + 8 + 4)) return false;
+  t.version = body[pos];
+  pos += 2;  // version, flags
+  t.headerChecksum = get(&body[pos], 8);
+  pos += 8;
+  t.streamChecksum = get(&body[pos], 8);
+  pos += 8;
+  uint32_t count = uint32_t(get(&body[pos], 4));
+  pos += 4;
+  if (int64_t(count) * 2 > int64_t(body.size() - pos)) return false;
+  t.entries.clear();
+  t.entries.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!need(2)) return false;
+    size_t n = size_t(get(&body[pos], 2));
+    pos += 2;
+    if (!need(n) || n < 8) return false;
+    TrailerEntry e;
+    e.checksum = get(&body[pos], 8);
+    e.laterFields.assign(reinterpret_cast<const char*>(&body[pos + 8]), n - 8);
+    pos += n;
+    t.entries.push_back(std::move(e));
+  }
+  return pos == body.size();
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeTrailer(const Trailer& t) {
+  std::vector<uint8_t> body;
+  put(body, t.version, 1);
+  put(body, 0, 1);
+  put(body, t.headerChecksum, 8);
+  put(body, t.streamChecksum, 8);
+  put(body, uint64_t(t.entries.size()), 4);
+  for (const TrailerEntry& e : t.entries) {
+    put(body, 8 + e.laterFields.size(), 2);
+    put(body, e.checksum, 8);
+    body.insert(body.end(), e.laterFields.begin(), e.laterFields.end());
+  }
+  std::vector<uint8_t> out;
+  out.reserve(3 + body.size() + Trailer::kFooterBytes);
+  for (int i = 0; i < 3; ++i) out.push_back(0xFF);
+  for (uint8_t b : body) out.push_back(b);
+  put(out, uint64_t(body.size()), 4);
+  put(out, checksumOf(body.data(), body.size()), 8);
+  out.insert(out.end(), kFooterMagic, kFooterMagic + 4);
+  return out;
+}
+
+FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart) {
+  FoundTrailer found;
+  if (fseeko(archive, 0, SEEK_END) != 0) return found;
+  const int64_t size = int64_t(ftello(archive));
+  if (size - streamStart < int64_t(3 + Trailer::kFooterBytes)) return found;
+  uint8_t footer[Trailer::kFooterBytes];
+  if (fseeko(archive, off_t(size - int64_t(sizeof footer)), SEEK_SET) != 0 ||
+      std::fread(footer, 1, sizeof footer, archive) != sizeof footer)
+    return found;
+  if (std::memcmp(footer + 12, kFooterMagic, 4) != 0) return found;
+  found.state = TrailerState::Damaged;
+  const int64_t bodyLength = int64_t(get(footer, 4));
+  const int64_t start = size - int64_t(sizeof footer) - bodyLength - 3;
+  if (start < streamStart) return found;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(size_t(bodyLength) + 3);
+  } catch (const std::bad_alloc&) {
+    return found;
+  }
+  if (fseeko(archive, off_t(start), SEEK_SET) != 0 ||
+      std::fread(bytes.data(), 1, bytes.size(), archive) != bytes.size())
+    return found;
+  if (bytes[0] != 0xFF || bytes[1] != 0xFF || bytes[2] != 0xFF) return found;
+  std::vector<uint8_t> body(bytes.begin() + 3, bytes.end());
+  if (checksumOf(body.data(), body.size()) != get(footer + 4, 8)) return found;
+  if (!parseBody(body, found.trailer)) return found;
+  found.state = TrailerState::Valid;
+  found.start = start;
+  return found;
+}
+
+Checksum::Checksum() : state_(XXH3_createState()) {
+  if (!state_) throw std::bad_alloc();
+  XXH3_64bits_reset(static_cast<XXH3_state_t*>(state_));
+}
+
+Checksum::~Checksum() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
+
+void Checksum::drain() {
+  XXH3_64bits_update(static_cast<XXH3_state_t*>(state_), buffer_, used_);
+  used_ = 0;
+}
+
+void Checksum::add(const void* bytes, size_t n) {
+  drain();
+  XXH3_64bits_update(static_cast<XXH3_state_t*>(state_), bytes, n);
+}
+
+uint64_t Checksum::value() {
+  drain();
+  return XXH3_64bits_digest(static_cast<XXH3_state_t*>(state_));
+}
+
+uint64_t checksumOf(const void* bytes, size_t n) { return XXH3_64bits(bytes, n); }
+
+bool checksumOfFile(std::FILE* file, int64_t end, uint64_t& value) {
+  return checksumOfFile(file, 0, end, value);
+}
+
+bool checksumOfFile(std::FILE* file, int64_t begin, int64_t end, uint64_t& value) {
+  if (fseeko(file, off_t(begin), SEEK_SET) != 0) return false;
+  Checksum sum;
+  uint8_t buffer[65536];
+  int64_t left = end - begin;
+  while (left > 0) {
+    size_t want = left < int64_t(sizeof buffer) ? size_t(left) : sizeof buffer;
+    size_t got = std::fread(buffer, 1, want, file);
+    if (got == 0) return false;
+    sum.add(buffer, got);
+    left -= int64_t(got);
+  }
+  value = sum.value();
+  return true;
+}
+
+}  // namespace vokra

@@ -1,0 +1,91 @@
+// The checksum trailer: data behind the coded stream that a reader of the
+// classic format never sees.  It starts with three 0xFF bytes, which are exactly
+// the bytes such a decoder reads past the end of a complete stream, so it still
+// decodes every entry exactly; this reader stops its decoder at the trailer.
+//
+// Layout (integers little-endian):
+//   FF FF FF
+//   body:
+//     u8  version      (1; a reader reads the fields it knows, whatever the value)
+//     u8  flags        (0)
+//     u64 header       XXH3-64 of the header bytes, first byte to terminator
+//     u64 stream       XXH3-64 of the coded stream (terminator to the FF FF FF)
+//     u32 count        entries, as many as the header lists
+//     count times:
+//       u16 n          length of the entry's fields
+//       n bytes        version 1: u64 XXH3-64 of the entry's original bytes;
+//                      later versions append fields, which older readers skip
+//   footer (16 bytes, at the very end of the file):
+//     u32 body length
+//     u64 XXH3-64 of the body
+//     4 bytes "vkTR"
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vokra {
+
+struct TrailerEntry {
+  uint64_t checksum = 0;
+  std::string laterFields;  // fields of later versions, kept as they are
+};
+
+struct Trailer {
+  static constexpr uint8_t kVersion = 1;
+  static constexpr size_t kFooterBytes = 16;
+  uint8_t version = kVersion;
+  uint64_t headerChecksum = 0;
+  uint64_t streamChecksum = 0;
+  std::vector<TrailerEntry> entries;
+};
+
+// The trailer's bytes, from the three 0xFF bytes to the footer.
+std::vector<uint8_t> encodeTrailer(const Trailer& trailer);
+
+enum class TrailerState { Absent, Valid, Damaged };
+
+struct FoundTrailer {
+  TrailerState state = TrailerState::Absent;
+  Trailer trailer;
+  int64_t start = 0;  // offset of the three 0xFF bytes (the end of the coded stream)
+};
+
+// Looks for a trailer from the end of the archive (whose coded stream starts at
+// streamStart).  Absent: the file does not end in a footer; Damaged: it does,
+// but the body's length or checksum is wrong or the body cannot be parsed.
+// Leaves the file position undefined.
+FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart);
+
+// XXH3-64 of a sequence of bytes given in pieces.
+class Checksum {
+ public:
+  Checksum();
+  ~Checksum();
+  Checksum(const Checksum&) = delete;
+  Checksum& operator=(const Checksum&) = delete;
+  void add(const void* bytes, size_t n);
+  void add(uint8_t byte) {
+    buffer_[used_++] = byte;
+    if (used_ == sizeof buffer_) drain();
+  }
+  uint64_t value();
+
+ private:
+  void drain();
+  void* state_;
+  uint8_t buffer_[4096];
+  size_t used_ = 0;
+};
+
+uint64_t checksumOf(const void* bytes, size_t n);
+
+// Hashes the bytes of the open file from its start to `end` (the file position
+// is left undefined); false on a read error or an early end.
+bool checksumOfFile(std::FILE* file, int64_t end, uint64_t& value);
+// The same from `begin` to `end`.
+bool checksumOfFile(std::FILE* file, int64_t begin, int64_t end, uint64_t& value);
+
+}  // namespace vokra

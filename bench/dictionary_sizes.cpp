@@ -1,0 +1,132 @@
+// Measures what a set of text-transform dictionaries gains: for each file
+// given, the size of its record coded at one level as the archiver codes it
+// (classified, the transform tried and verified, then coded through a fresh
+// session) without any dictionary and with the dictionaries of a directory,
+// one line per file and a total:
+//   <file> <bytes>  without <size> (type <t>, <payload>)  with <size> (type <t>, <payload>)  <change>%
+// Usage: dictionary_sizes [-LEVEL] DICTIONARY-DIR FILE...   (level 0..9, default 5)
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/Classification.h"
+#include "archive/Codec.h"
+#include "archive/RecordCoding.h"
+#include "platform/Outcome.h"
+#include "platform/Platform.h"
+#include "primitives/Primitives.h"
+
+using namespace vokra;
+
+namespace {
+
+// Keeps the record's console texts ("-> n (text) " when a transform was used);
+// notices go to standard error.
+class TextKeeper : public Reporter {
+ public:
+  void text(std::string_view s) override { texts.append(s); }
+  void notice(std::string_view s) override { std::fwrite(s.data(), 1, s.size(), stderr); }
+  std::string texts;
+};
+
+struct Measured {
+  int64_t coded = 0;     // the record's coded size
+  FilterType type = FilterType::None;
+  int64_t payload = 0;   // the bytes coded after the type byte
+};
+
+// Codes the record of the file (length bytes) with the dictionaries of dir.
+Measured measure(const std::string& path, int32_t length, const std::string& dir, int level) {
+  std::FILE* input = openForReading(path);
+  if (!input) failWithSystemError(path, errno);
+  std::FILE* archive = createTemporaryFile();
+  if (!archive) {
+    std::fclose(input);
+    failWithSystemError("temporary file", errno);
+  }
+  Measured m;
+  TextKeeper console;
+  try {
+    Codec codec(level, ArithmeticCoder::Compress, archive, &console);
+    codec.text().directoryOverride = dir;
+    m.type = classifyFile(path.c_str(), input, codec.text());
+    std::rewind(input);
+    compressRecord(codec, m.type, input, length, path);
+    codec.flush();
+  } catch (...) {
+    std::fclose(input);
+    std::fclose(archive);
+    throw;
+  }
+  m.coded = std::ftell(archive);
+  std::fclose(input);
+  std::fclose(archive);
+  // A record that kept its transform says so before it is coded.
+  m.payload = console.texts.rfind("-> ", 0) == 0 ? std::atoll(console.texts.c_str() + 3) : length;
+  if (console.texts.rfind("-> ", 0) != 0) m.type = FilterType::None;
+  return m;
+}
+
+double change(int64_t with, int64_t without) {
+  return without > 0 ? 100.0 * (double(with) - double(without)) / double(without) : 0.0;
+}
+
+int run(int argc, char** argv) {
+  int first = 1;
+  int level = 5;
+  if (argc > 1 && argv[1][0] == '-' && argv[1][1] >= '0' && argv[1][1] <= '9' && argv[1][2] == 0) {
+    level = argv[1][1] - '0';
+    first = 2;
+  }
+  if (argc - first < 2) {
+    std::fprintf(stderr, "usage: dictionary_sizes [-LEVEL] DICTIONARY-DIR FILE...\n");
+    return 2;
+  }
+  std::string dictionaries = argv[first];
+  if (dictionaries.back() != '/') dictionaries += '/';
+  // "Without": an empty dictionary directory of its own, removed at the end.
+  struct EmptyDirectory {
+    std::string path = makeTemporaryDirectory();
+    ~EmptyDirectory() {
+      if (!path.empty()) removeTree(path);
+    }
+  } emptyDirectory;
+  const std::string& none = emptyDirectory.path;
+  if (none.empty()) failWithSystemError("temporary directory", errno);
+  int64_t sumWithout = 0, sumWith = 0;
+  for (int i = first + 1; i < argc; ++i) {
+    const std::string path = argv[i];
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes)) failWithSystemError(path, errno);
+    if (bytes.empty() || bytes.size() > 0x7FFFFFFF) continue;
+    const int32_t length = int32_t(bytes.size());
+    const Measured without = measure(path, length, none, level);
+    const Measured with = measure(path, length, dictionaries, level);
+    sumWithout += without.coded;
+    sumWith += with.coded;
+    std::printf("%-50s %8d  without %8lld (type %d, %lld)  with %8lld (type %d, %lld)  %+.2f%%\n", path.c_str(),
+                length, (long long)without.coded, typeByte(without.type), (long long)without.payload,
+                (long long)with.coded, typeByte(with.type), (long long)with.payload,
+                change(with.coded, without.coded));
+  }
+  std::printf("total without %lld with %lld  %+.2f%%\n", (long long)sumWithout, (long long)sumWith,
+              change(sumWith, sumWithout));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const Failure& failure) {
+    std::fputs(failure.message.c_str(), stderr);
+  } catch (const OutOfMemory&) {
+    std::fputs("Out of memory\n", stderr);
+  }
+  return 1;
+}

@@ -1,0 +1,59 @@
+// Formatting of failure messages and console texts.
+#include "platform/Outcome.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vokra {
+
+std::string formatTextV(const char* format, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string s(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, args);
+  return s;
+}
+
+std::string formatText(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string s = formatTextV(format, args);
+  va_end(args);
+  return s;
+}
+
+void fail(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string s = formatTextV(format, args);
+  va_end(args);
+  throw Failure{Status::Error, std::move(s)};
+}
+
+std::string systemErrorText(const std::string& name, int error) {
+  return name + ": " + std::strerror(error) + "\n";
+}
+
+void failWithSystemError(const std::string& name, int error) {
+  throw Failure{Status::Error, systemErrorText(name, error)};
+}
+
+void Reporter::textf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string s = formatTextV(format, args);
+  va_end(args);
+  text(s);
+}
+
+void Reporter::noticef(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string s = formatTextV(format, args);
+  va_end(args);
+  notice(s);
+}
+
+}  // namespace vokra

@@ -1,0 +1,73 @@
+// How the layers below the command line report: a failure is a value (a status
+// and the message the caller prints), and a Reporter receives the console texts
+// of a run (the parts of each entry's line, notices, progress) for the caller to
+// show as it sees fit.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vokra {
+
+enum class Status : int {
+  Ok = 0,
+  Error = 1,        // the run cannot go on; the message says why
+  OutOfMemory = 2,  // "Out of memory"
+  Cancelled = 3,    // the caller's cancellation was honoured
+};
+
+// A failure on its way up to the caller: deep loops (the per-byte coding of a
+// record, the text transform's decoder) throw it and the archive library turns
+// it into the returned result.
+struct Failure {
+  Status status = Status::Error;
+  std::string message;  // one or more complete lines, each ending in '\n'
+};
+
+// printf-style formatting into a string.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatTextV(const char* format, std::va_list args);
+
+// Throws Failure{Status::Error, formatted message}.
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Throws Failure{Status::Error, "name: system message\n"}.
+[[noreturn]] void failWithSystemError(const std::string& name, int error);
+// "name: system message\n".
+std::string systemErrorText(const std::string& name, int error);
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  // A console text of the run: part of an entry's line or whole lines (standard
+  // output of the classic console), in the order they arise.
+  virtual void text(std::string_view s) = 0;
+  // A notice or an error that does not end the run (standard error).
+  virtual void notice(std::string_view s) = 0;
+  // Within a run of bytes of one entry: `done` bytes handled, a positive multiple
+  // of kProgressStep.
+  virtual void progress(int32_t done) { (void)done; }
+  // A new entry's work begins (before its console line).
+  virtual void entryStarted(const std::string& name) { (void)name; }
+
+  static constexpr int32_t kProgressStep = 16384;
+
+  void textf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void noticef(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// A reporter that drops everything.
+class SilentReporter : public Reporter {
+ public:
+  void text(std::string_view) override {}
+  void notice(std::string_view) override {}
+};
+
+// While handling byte i of a run of bytes: tells the reporter at every positive
+// multiple of the progress step.
+inline void reportProgress(Reporter& reporter, int32_t i) {
+  if (i > 0 && (i & (Reporter::kProgressStep - 1)) == 0) reporter.progress(i);
+}
+
+}  // namespace vokra

@@ -1,0 +1,310 @@
+// Trust in what the program leaves behind, through the real program: damaged,
+// cut and extended archives never leave a wrong file under its name and never
+// end with status 0; an interrupted run leaves nothing; swapped names and
+// planted links are not followed; closed standard streams take no output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/helpers/CliRun.h"
+
+using namespace vokra::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sourceFile(const std::string& relative) {
+  return readWholeFile(std::string(VOKRA_SOURCE_DIR) + "/" + relative);
+}
+
+// Names in a directory that no run should leave: the temporary outputs.
+std::vector<std::string> temporaryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.find(".vokra-") != std::string::npos) names.push_back(n);
+  }
+  return names;
+}
+
+struct Content {
+  std::string name;
+  std::string bytes;
+};
+
+// Twenty small archives of mixed content: English and German text, source
+// code, an x86 DLL fragment, a JPEG, a BMP, runs and noise, one to three
+// entries each.
+std::vector<std::vector<Content>> mixedArchives() {
+  const std::string pieces[] = {
+      sourceFile("README.md").substr(0, 3000),
+      sourceFile("tests/data/zel/de/story-latin1.txt").substr(0, 2500),
+      sourceFile("archive/ArchiveRun.cpp").substr(0, 2800),
+      sourceFile("tests/data/x86/nsis-system-x86.dll").substr(4096, 2500),
+      sourceFile("tests/data/jpeg/camera-grey.jpg"),
+      sourceFile("tests/data/images/chelsea-90x70.bmp").substr(0, 3000),
+      std::string(1500, 'a') + std::string(700, '\0'),
+  };
+  std::mt19937 random(7);
+  std::vector<std::vector<Content>> archives;
+  for (int a = 0; a < 20; ++a) {
+    std::vector<Content> entries;
+    int n = 1 + a % 3;
+    for (int e = 0; e < n; ++e) {
+      std::string bytes = pieces[size_t(a * 3 + e) % std::size(pieces)];
+      if ((a + e) % 5 == 4) {
+        bytes.resize(600);
+        for (char& c : bytes) c = char(random());
+      }
+      std::string name = "f";
+      name += std::to_string(e);
+      name += e == 1 ? ".exe" : ".txt";
+      entries.push_back({name, bytes});
+    }
+    archives.push_back(entries);
+  }
+  return archives;
+}
+
+// Extracts `archive` into a fresh directory; every file left under a stored
+// name must hold exactly the stored bytes, and no temporary file may remain.
+void expectNoWrongFile(const TempDir& tmp, const std::string& archive,
+                       const std::vector<Content>& entries, const std::string& what) {
+  std::string out = tmp.subdirectory("x");
+  writeFile(out + "/a.vk", archive);
+  RunResult r = runVokra({"a.vk"}, out);
+  EXPECT_NE(r.status, 0) << what << "\n" << r.out << r.err;
+  EXPECT_TRUE(temporaryNames(out).empty()) << what;
+  for (const Content& c : entries) {
+    if (fileExists(out + "/" + c.name)) {
+      EXPECT_EQ(readWholeFile(out + "/" + c.name), c.bytes) << what << ": " << c.name;
+    }
+  }
+  fs::remove_all(out);
+}
+
+}  // namespace
+
+TEST(CliTrust, DamagedArchivesNeverExtractWrongDataOrSucceed) {
+  TempDir tmp;
+  int archiveIndex = 0;
+  for (const std::vector<Content>& entries : mixedArchives()) {
+    std::string src = tmp.subdirectory("src" + std::to_string(archiveIndex));
+    std::vector<std::string> args = {"-0", "a.vk"};
+    for (const Content& c : entries) {
+      writeFile(src + "/" + c.name, c.bytes);
+      args.push_back(c.name);
+    }
+    ASSERT_EQ(runVokra(args, src).status, 0);
+    const std::string archive = readWholeFile(src + "/a.vk");
+    const std::string tag = "archive " + std::to_string(archiveIndex) + ": ";
+
+    for (size_t cut = 1; cut <= 16; ++cut)
+      expectNoWrongFile(tmp, archive.substr(0, archive.size() - cut), entries,
+                        tag + "cut by " + std::to_string(cut));
+    for (int k = 0; k < 50; ++k) {
+      std::string damaged = archive;
+      size_t bit = size_t(k) * (archive.size() * 8 - 1) / 49;
+      damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
+      expectNoWrongFile(tmp, damaged, entries, tag + "bit " + std::to_string(bit) + " flipped");
+    }
+    expectNoWrongFile(tmp, archive + "junk!", entries, tag + "junk appended");
+    ++archiveIndex;
+  }
+}
+
+TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
+  TempDir tmp;
+  // A ".dbf" name is coded without a transform, so the progress counter counts
+  // the file's own bytes.
+  std::string big;
+  std::mt19937 random(1);
+  const std::string text = sourceFile("README.md");
+  while (big.size() < (3u << 20)) {
+    big += text.substr(random() % 1000, 200);
+    big += char(random());
+  }
+  writeFile(tmp / "big.dbf", big);
+
+  // Waits until the progress counter on standard output passes half the file,
+  // then interrupts.
+  auto interruptHalfway = [&](const std::vector<std::string>& args, const std::string& dir) {
+    RunningProgram p = startVokra(args, dir);
+    bool halfway = false;
+    for (int i = 0; i < 6000 && !halfway; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::string out = readWholeFile(p.outPath);
+      size_t at = out.find_last_of("0123456789");
+      if (at == std::string::npos) continue;
+      size_t start = out.find_last_not_of("0123456789", at);
+      long long n = std::stoll(out.substr(start + 1, at - start));
+      halfway = n >= (long long)(big.size() / 2);
+    }
+    EXPECT_TRUE(halfway);
+    kill(p.pid, SIGINT);
+    return finishProgram(p);
+  };
+
+  RunResult r = interruptHalfway({"-0", "big.vk", "big.dbf"}, tmp.path());
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_FALSE(fileExists(tmp / "big.vk"));
+  EXPECT_TRUE(temporaryNames(tmp.path()).empty());
+  ASSERT_EQ(runVokra({"-0", "big.vk", "big.dbf"}, tmp.path()).status, 0);
+
+  std::string out = tmp.subdirectory("out");
+  fs::copy_file(tmp / "big.vk", out + "/big.vk");
+  r = interruptHalfway({"big.vk"}, out);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_FALSE(fileExists(out + "/big.dbf"));
+  EXPECT_EQ(temporaryNames(out).size(), 0u);
+  r = runVokra({"big.vk"}, out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readWholeFile(out + "/big.dbf"), big);
+}
+
+TEST(CliTrust, ClosedStandardStreamsTakeNoOutput) {
+  TempDir tmp;
+  writeFile(tmp / "f.txt", "standard streams stay out of the archive\n");
+  // The program runs with standard output (then standard error) closed.
+  for (int fd : {1, 2}) {
+    std::string name = "a";
+    name += std::to_string(fd);
+    name += ".vk";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(tmp.path().c_str()) != 0) _exit(126);
+      close(fd);
+      execl(VOKRA_BINARY, VOKRA_BINARY, "-0", name.c_str(), "f.txt", (char*)nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fd;
+    std::string out = tmp.subdirectory(name + ".out");
+    fs::copy_file(tmp / name, out + "/a.vk");
+    RunResult r = runVokra({"a.vk"}, out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readWholeFile(out + "/f.txt"), "standard streams stay out of the archive\n");
+  }
+}
+
+TEST(CliTrust, ALinkPutAtTheArchiveNameIsNeverFollowed) {
+  TempDir tmp;
+  writeFile(tmp / "f.txt", "data\n");
+  writeFile(tmp / "other.vk", "precious");
+  // Names come from standard input, so the run waits while the link appears.
+  RunningProgram p = startVokra({"-0", "a.vk"}, tmp.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(symlink("other.vk", (tmp / "a.vk").c_str()), 0);
+  writeInput(p, "f.txt\n\n");
+  RunResult r = finishProgram(p);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a.vk: File exists"), std::string::npos) << r.err;
+  EXPECT_EQ(readWholeFile(tmp / "other.vk"), "precious");
+  EXPECT_TRUE(temporaryNames(tmp.path()).empty());
+}
+
+TEST(CliTrust, AFileSwappedForAFifoAfterMeasuringEndsTheRunWithoutBlocking) {
+  TempDir tmp;
+  writeFile(tmp / "f.txt", "measured as a regular file\n");
+  RunningProgram p = startVokra({"-0", "a.vk"}, tmp.path());
+  writeInput(p, "f.txt\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(unlink((tmp / "f.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo((tmp / "f.txt").c_str(), 0600), 0);
+  writeInput(p, "\n");
+  RunResult r = finishProgram(p);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("f.txt: not a regular file"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(tmp / "a.vk"));
+}
+
+TEST(CliTrust, APlantedDirectoryLinkIsNotFollowed) {
+  TempDir tmp;
+  std::string src = tmp.subdirectory("src");
+  fs::create_directory(src + "/link");
+  writeFile(src + "/link/x", "inside\n");
+  writeFile(src + "/y", "plain\n");
+  ASSERT_EQ(runVokra({"-0", "a.vk", "link/x", "y"}, src).status, 0);
+
+  std::string outside = tmp.subdirectory("outside");
+  std::string out = tmp.subdirectory("out");
+  ASSERT_EQ(symlink("../outside", (out + "/link").c_str()), 0);
+  fs::copy_file(src + "/a.vk", out + "/a.vk");
+  RunResult r = runVokra({"a.vk"}, out);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("link/x: the name passes through a symbolic link; not extracted"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fileExists(outside + "/x"));
+  EXPECT_EQ(readWholeFile(out + "/y"), "plain\n");
+}
+
+TEST(CliTrust, ExitStatusesTellDoneFromIncompleteFromFailed) {
+  TempDir tmp;
+  writeFile(tmp / "f.txt", "one\n");
+  writeFile(tmp / "g.txt", "two\n");
+  ASSERT_EQ(runVokra({"-0", "a.vk", "f.txt", "g.txt"}, tmp.path()).status, 0);
+  // Compared with identical files: done.
+  EXPECT_EQ(runVokra({"a.vk"}, tmp.path()).status, 0);
+  // One differs: incomplete.
+  writeFile(tmp / "g.txt", "twO\n");
+  EXPECT_EQ(runVokra({"a.vk"}, tmp.path()).status, 2);
+  // A name left out of a new archive: incomplete.
+  EXPECT_EQ(runVokra({"-0", "b.vk", "f.txt", "missing"}, tmp.path()).status, 2);
+  // Every entry skipped because the directory is read-only: incomplete, not done.
+  std::string ro = tmp.subdirectory("ro");
+  fs::copy_file(tmp / "a.vk", ro + "/a.vk");
+  chmod(ro.c_str(), 0555);
+  if (access((ro + "/.").c_str(), W_OK) != 0) {  // root may write anyway
+    RunResult r = runVokra({"a.vk"}, ro);
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+  chmod(ro.c_str(), 0755);
+  // Test mode writes nothing and succeeds on a whole archive.
+  std::string t = tmp.subdirectory("t");
+  fs::copy_file(tmp / "a.vk", t + "/a.vk");
+  RunResult r = runVokra({"-t", "a.vk"}, t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fileExists(t + "/f.txt"));
+}
+
+TEST(CliTrust, AMemoryLimitRefusesALevelBeforeItsTablesAreMade) {
+  TempDir tmp;
+  // A 26-byte archive that asks for level 9.
+  writeFile(tmp / "nine.vk", std::string("vokra -9\r\n1000\tx\r\n\x1a") + "\x12\x34\x56\x78\x9a");
+  RunResult r = runVokra({"--memory=1G", "nine.vk"}, tmp.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nine.vk: level 9 needs about"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--memory"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(tmp / "x"));
+  EXPECT_LT(r.reportedMemory, 1 << 20);
+  EXPECT_EQ(runVokra({"--memory=lots", "nine.vk"}, tmp.path()).status, 1);
+}
+
+TEST(CliTrust, ATemporaryFileThatCannotBeWrittenIsSaidSo) {
+  TempDir tmp;
+  std::string text;
+  for (int i = 0; i < 5; ++i) text += sourceFile("README.md");
+  writeFile(tmp / "t.txt", text);
+  ASSERT_EQ(runVokra({"-0", "a.vk", "t.txt"}, tmp.path()).status, 0);
+  ASSERT_LT(readWholeFile(tmp / "a.vk").size(), 20000u);
+  std::string out = tmp.subdirectory("out");
+  fs::copy_file(tmp / "a.vk", out + "/a.vk");
+  // Writes beyond 20000 bytes fail: the text stream's copy does.
+  RunResult r = runVokra({"a.vk"}, RunSetup{out, nullptr, 20000});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("temporary file: File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(out + "/t.txt"));
+}

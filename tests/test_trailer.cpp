@@ -1,0 +1,126 @@
+// The checksum trailer: its layout is found from the end of the file and read
+// back, later versions' fields are skipped, any damage is told from absence,
+// and a decoder of the classic format that knows nothing of it still decodes
+// every entry of an archive that has one exactly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveHeader.h"
+#include "archive/Codec.h"
+#include "archive/LineReader.h"
+#include "archive/RecordCoding.h"
+#include "archive/Trailer.h"
+#include "tests/helpers/CliRun.h"
+
+using namespace vokra;
+using vokra::test::TempDir;
+
+namespace {
+
+std::FILE* fileWith(const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+std::vector<uint8_t> withTrailer(const std::vector<uint8_t>& stream, const Trailer& t) {
+  std::vector<uint8_t> file = stream;
+  std::vector<uint8_t> bytes = encodeTrailer(t);
+  file.insert(file.end(), bytes.begin(), bytes.end());
+  return file;
+}
+
+Trailer sample() {
+  Trailer t;
+  t.headerChecksum = 0x1122334455667788u;
+  t.streamChecksum = 0x0102030405060708u;
+  t.entries = {{0xAAu, ""}, {0xBBu, std::string("\x01\x02\x03", 3)}};
+  return t;
+}
+
+}  // namespace
+
+TEST(Trailer, IsFoundFromTheEndAndReadBackWithLaterFields) {
+  const std::vector<uint8_t> stream = {'h', 'e', 'a', 'd', 26, 9, 8, 7};
+  Trailer t = sample();
+  std::FILE* f = fileWith(withTrailer(stream, t));
+  FoundTrailer found = findTrailer(f, 5);
+  std::fclose(f);
+  ASSERT_EQ(found.state, TrailerState::Valid);
+  EXPECT_EQ(found.start, int64_t(stream.size()));
+  EXPECT_EQ(found.trailer.headerChecksum, t.headerChecksum);
+  EXPECT_EQ(found.trailer.streamChecksum, t.streamChecksum);
+  ASSERT_EQ(found.trailer.entries.size(), 2u);
+  EXPECT_EQ(found.trailer.entries[0].checksum, 0xAAu);
+  EXPECT_EQ(found.trailer.entries[1].checksum, 0xBBu);
+  // A later version's fields are kept but not needed to read the checksum.
+  EXPECT_EQ(found.trailer.entries[1].laterFields, std::string("\x01\x02\x03", 3));
+}
+
+TEST(Trailer, DamageIsToldFromAbsence) {
+  const std::vector<uint8_t> stream = {'h', 26, 1, 2, 3, 4};
+  const std::vector<uint8_t> good = withTrailer(stream, sample());
+  auto stateOf = [](const std::vector<uint8_t>& bytes) {
+    std::FILE* f = fileWith(bytes);
+    TrailerState s = findTrailer(f, 2).state;
+    std::fclose(f);
+    return s;
+  };
+  EXPECT_EQ(stateOf(stream), TrailerState::Absent);
+  std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+  EXPECT_EQ(stateOf(cut), TrailerState::Absent);
+  std::vector<uint8_t> junk = good;
+  junk.push_back('!');
+  EXPECT_EQ(stateOf(junk), TrailerState::Absent);
+  // Every flipped bit between the stream and the footer's magic is damage.
+  for (size_t i = stream.size(); i < good.size() - 4; ++i) {
+    std::vector<uint8_t> d = good;
+    d[i] ^= 0x10;
+    EXPECT_EQ(stateOf(d), TrailerState::Damaged) << "byte " << i;
+  }
+}
+
+TEST(Trailer, ClassicDecodingOfAnArchiveWithATrailerIsExact) {
+  TempDir tmp;
+  const std::string text = vokra::test::readWholeFile(std::string(VOKRA_SOURCE_DIR) + "/README.md");
+  const std::string dll =
+      vokra::test::readWholeFile(std::string(VOKRA_SOURCE_DIR) + "/tests/data/x86/nsis-system-x86.dll");
+  vokra::test::writeFile(tmp / "a.txt", text);
+  vokra::test::writeFile(tmp / "b.dll", dll);
+  ASSERT_EQ(vokra::test::runVokra({"-1", "a.vk", "a.txt", "b.dll"}, tmp.path()).status, 0);
+
+  // Decoded as a reader of the classic format does: the header, then every
+  // entry's record from the stream, reading on to the end of the file.
+  std::FILE* f = std::fopen((tmp / "a.vk").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const char* first = readLine(f);
+  ASSERT_TRUE(first && hasMagic(first));
+  const int level = levelOfFirstLine(first);
+  std::vector<HeaderEntry> entries;
+  while (const char* line = readLine(f)) entries.push_back(parseEntryLine(line));
+  std::fseek(f, 0, SEEK_SET);
+  while (std::getc(f) != 26) {
+  }
+  const long streamStart = std::ftell(f);
+  Codec codec(level, ArithmeticCoder::Decompress, f);
+  ASSERT_EQ(entries.size(), 2u);
+  for (const HeaderEntry& e : entries) {
+    std::unique_ptr<Filter> filter = startRecord(codec, e.size);
+    std::string decoded;
+    for (int32_t i = 0; i < e.size; ++i) decoded += char(filter->decode());
+    EXPECT_EQ(decoded, e.name == "a.txt" ? text : dll) << e.name;
+  }
+  // The decoder has read exactly the three 0xFF bytes behind the stream, as it
+  // reads past the end of a complete stream without a trailer.
+  EXPECT_EQ(codec.coder().bytesPastEnd(), 0);
+  const long readTo = std::ftell(f);
+  FoundTrailer found = findTrailer(f, streamStart);
+  ASSERT_EQ(found.state, TrailerState::Valid);
+  EXPECT_EQ(readTo, found.start + 3);
+  std::fclose(f);
+}
