@@ -478,17 +478,10 @@ RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode,
                       const RunSettings& settings) {
   RunResult result;
   Run run{archiveName, archive, mode, *settings.reporter, settings, result, std::nullopt};
-  try {
-    walkEntries(run, namesGiven, settings.startMillis, settings.memoryLimit);
-  } catch (const Failure& failure) {
-    result.status = failure.status;
-    result.message = failure.message;
-  } catch (const OutOfMemory&) {
-    result.status = Status::OutOfMemory;
-    result.message = "Out of memory\n";
-  } catch (const std::bad_alloc&) {
-    result.status = Status::OutOfMemory;
-    result.message = "Out of memory\n";
+  if (std::optional<Failure> failure = failureOf(
+          [&] { walkEntries(run, namesGiven, settings.startMillis, settings.memoryLimit); })) {
+    result.status = failure->status;
+    result.message = failure->message;
   }
   result.peakMemory = run.codec ? run.codec->memory().peak() : baseRunMemory();
   if (run.archive) std::fclose(run.archive);

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <optional>
 #include <string>
 
 #include <vector>
 
 #include "archive/ArchiveHeader.h"
 #include "platform/Outcome.h"
+#include "primitives/Primitives.h"
 
 namespace vokra {
 
@@ -54,6 +57,21 @@ RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode,
 // About how much memory a session of the level takes at most (its tables, the
 // history ring and the models' tables), for the check against a memory limit.
 int64_t memoryForLevel(int level);
+
+// Runs step(); a failure it throws (a Failure, or memory that could not be had)
+// comes back as a value instead.
+template <typename Step>
+std::optional<Failure> failureOf(Step&& step) {
+  try {
+    step();
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure;
+  } catch (const OutOfMemory&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return Failure{Status::OutOfMemory, "Out of memory\n"};
+}
 
 // The memory a run holds before it has a session: the shared tables and the
 // random generator's words (a session counts them too).

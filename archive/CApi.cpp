@@ -52,6 +52,17 @@ vokra_result copyOut(const std::vector<uint8_t>& bytes, uint8_t** out, size_t* o
   return VOKRA_OK;
 }
 
+// Memory that cannot be had while the C++ interface is called (its own
+// failures come back as results) is the C caller's out-of-memory result.
+template <typename Call>
+vokra_result guarded(const vokra_options* c, Call&& call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(c);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,55 +74,43 @@ const char* vokra_format_version(void) { return vokra::formatVersion(); }
 
 vokra_result vokra_create_archive(const char* archive_path, const char* const* files,
                                   size_t file_count, const vokra_options* options) {
-  try {
+  return guarded(options, [&] {
     std::vector<std::string> names(files, files + file_count);
     return finish(vokra::createArchive(archive_path, names, optionsOf(options)), options);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory(options);
-  }
+  });
 }
 
 vokra_result vokra_extract_archive(const char* archive_path, const char* directory,
                                    const vokra_options* options) {
-  try {
+  return guarded(options, [&] {
     return finish(vokra::extractArchive(archive_path, directory ? directory : "",
                                         optionsOf(options)),
                   options);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory(options);
-  }
+  });
 }
 
 vokra_result vokra_test_archive(const char* archive_path, const vokra_options* options) {
-  try {
+  return guarded(options, [&] {
     return finish(vokra::testArchive(archive_path, optionsOf(options)), options);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory(options);
-  }
+  });
 }
 
 vokra_result vokra_compress_buffer(const uint8_t* data, size_t size, uint8_t** out,
                                    size_t* out_size, const vokra_options* options) {
-  try {
+  return guarded(options, [&] {
     std::vector<uint8_t> in(data, data + size), archive;
     vokra::Result r = vokra::compressBuffer(in, archive, optionsOf(options));
-    if (!r.ok()) return finish(r, options);
-    return copyOut(archive, out, out_size, options);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory(options);
-  }
+    return r.ok() ? copyOut(archive, out, out_size, options) : finish(r, options);
+  });
 }
 
 vokra_result vokra_decompress_buffer(const uint8_t* archive, size_t size, uint8_t** out,
                                      size_t* out_size, const vokra_options* options) {
-  try {
+  return guarded(options, [&] {
     std::vector<uint8_t> in(archive, archive + size), data;
     vokra::Result r = vokra::decompressBuffer(in, data, optionsOf(options));
-    if (!r.ok()) return finish(r, options);
-    return copyOut(data, out, out_size, options);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory(options);
-  }
+    return r.ok() ? copyOut(data, out, out_size, options) : finish(r, options);
+  });
 }
 
 void vokra_free(void* buffer) { std::free(buffer); }

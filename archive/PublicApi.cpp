@@ -68,15 +68,10 @@ RunSettings settingsFor(const Options& options, Reporter& reporter, std::string 
 // Runs a step that may throw the library's failures.
 template <typename F>
 Result guarded(F&& step) {
-  try {
-    return step();
-  } catch (const Failure& f) {
-    return resultOf(f.status, f.message);
-  } catch (const OutOfMemory&) {
-    return resultOf(Status::OutOfMemory, "Out of memory\n");
-  } catch (const std::bad_alloc&) {
-    return resultOf(Status::OutOfMemory, "Out of memory\n");
-  }
+  Result r;
+  if (std::optional<Failure> failure = failureOf([&] { r = step(); }))
+    return resultOf(failure->status, failure->message);
+  return r;
 }
 
 Result create(const std::string& archivePath, const std::vector<std::string>& names,

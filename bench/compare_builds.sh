@@ -10,12 +10,13 @@ set -euo pipefail
 OLD="$(realpath "$1")"; NEW="$(realpath "$2")"; FILE="$(realpath "$3")"
 LEVEL="${4:-5}"; ROUNDS="${5:-5}"
 WORK="$(mktemp -d)"; trap 'rm -rf "$WORK"' EXIT
-cp "$FILE" "$WORK/input"
+NAME="$(basename "$FILE")"  # the name decides the transform (.dll: x86)
+cp "$FILE" "$WORK/$NAME"
 run() {  # build tag -> seconds
   rm -f "$WORK/$2.vk"
   local start end
   start=$(date +%s.%N)
-  (cd "$WORK" && "$1" "-$LEVEL" "$2.vk" input >/dev/null)
+  (cd "$WORK" && "$1" "-$LEVEL" "$2.vk" "$NAME" >/dev/null)
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }
@@ -26,7 +27,7 @@ done
 cmp -s -n "$(stat -c %s "$WORK/old.vk")" "$WORK/old.vk" "$WORK/new.vk" ||
   { echo "compare_builds: the archives differ" >&2; exit 1; }
 mkdir "$WORK/x" && (cd "$WORK/x" && "$NEW" ../new.vk >/dev/null)
-cmp -s "$WORK/x/input" "$FILE" || { echo "compare_builds: extraction differs" >&2; exit 1; }
+cmp -s "$WORK/x/$NAME" "$FILE" || { echo "compare_builds: extraction differs" >&2; exit 1; }
 stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "min %.3f s, median %.3f s", a[1], a[int((NR+1)/2)]}'; }
 min() { printf '%s\n' "$@" | sort -g | head -1; }
 echo "file $(basename "$FILE") ($(stat -c %s "$FILE") bytes), level $LEVEL, $ROUNDS rounds each"

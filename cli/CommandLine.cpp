@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,15 +171,12 @@ Outcome runWithArguments(int argc, char** argv, Console& console) {
   if (notRegular)
     return failedRun(Status::Error, formatText("%s: not a regular file\n", archiveName));
   if (a.testOnly) return failedRun(Status::Error, systemErrorText(archiveName, error));
-  try {
-    return createArchive(archiveName, option, argc - next, argv + next, console, settings);
-  } catch (const Failure& failure) {
-    return failedRun(failure.status, failure.message);
-  } catch (const OutOfMemory&) {
-    return failedRun(Status::OutOfMemory, "Out of memory\n");
-  } catch (const std::bad_alloc&) {
-    return failedRun(Status::OutOfMemory, "Out of memory\n");
-  }
+  Outcome created;
+  if (std::optional<Failure> failure = failureOf([&] {
+        created = createArchive(archiveName, option, argc - next, argv + next, console, settings);
+      }))
+    return failedRun(failure->status, failure->message);
+  return created;
 }
 
 int exitStatusOf(const Outcome& o) {
