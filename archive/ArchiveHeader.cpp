@@ -32,9 +32,7 @@ bool entryLineFits(int32_t size, const std::string& name) {
   return size_t(n) + 1 + name.size() + 1 <= kMaxLineLength;
 }
 
-bool hasMagic(const char* firstLine) {
-  return std::strncmp(firstLine, kMagic, kMagicLength) == 0;
-}
+bool hasMagic(const char* firstLine) { return std::strncmp(firstLine, kMagic, kMagicLength) == 0; }
 
 int levelOfFirstLine(const char* firstLine) {
   size_t n = std::strlen(firstLine);
@@ -42,7 +40,6 @@ int levelOfFirstLine(const char* firstLine) {
   char c = firstLine[n - 1];
   return c >= '0' && c <= '9' ? c - '0' : -1;
 }
-
 
 HeaderEntry parseEntryLine(const char* line) {
   HeaderEntry entry;

@@ -110,7 +110,8 @@ struct InputFile {
 void compressEntry(Run& run, const HeaderEntry& entry, off_t streamCursor) {
   int error;
   bool notRegular;
-  InputFile input{openRegularFile((run.settings.directory + entry.name).c_str(), error, notRegular)};
+  InputFile input{
+      openRegularFile((run.settings.directory + entry.name).c_str(), error, notRegular)};
   if (!input.file) {
     if (notRegular) fail("%s: not a regular file\n", entry.name.c_str());
     failWithSystemError(entry.name, error);
@@ -299,8 +300,8 @@ void printSummary(Run& run, int64_t archiveSize, int32_t sizeTotal, int64_t star
   run.reporter.text("\n");
 }
 
-void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven,
-            bool walkedAllEntries, int64_t startMillis) {
+void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven, bool walkedAllEntries,
+            int64_t startMillis) {
   seekTo(run, streamCursor);
   run.codec->flush();
   if (run.mode == RunMode::Create) {
@@ -334,21 +335,22 @@ void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven,
   if (run.mode == RunMode::ExtractCompare && walkedAllEntries) {
     const ArithmeticCoder& coder = run.codec->coder();
     if (coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread)
-      fail("Archive %s is truncated: its coded stream ends early, so the data decoded last "
-           "is wrong\n",
-           run.archiveName);
+      fail(
+          "Archive %s is truncated: its coded stream ends early, so the data decoded last "
+          "is wrong\n",
+          run.archiveName);
     if (!coder.decodedStreamIsComplete())
-      fail("Archive %s is truncated or damaged: its coded stream does not end where its last "
-           "entry does\n",
-           run.archiveName);
+      fail(
+          "Archive %s is truncated or damaged: its coded stream does not end where its last "
+          "entry does\n",
+          run.archiveName);
     if (run.found.state == TrailerState::Valid &&
         run.found.trailer.entries.size() != run.result.entries.size())
       fail("Archive %s is damaged: its trailer lists %zu entries and its header %zu\n",
            run.archiveName, run.found.trailer.entries.size(), run.result.entries.size());
   }
   if (run.streamDamaged && run.result.damaged == 0)
-    fail("Archive %s is damaged: its coded stream does not match its checksum\n",
-         run.archiveName);
+    fail("Archive %s is damaged: its coded stream does not match its checksum\n", run.archiveName);
   if (run.result.damaged > 0)
     fail("Archive %s is damaged: %d %s failed %s checksum\n", run.archiveName,
          int(run.result.damaged), run.result.damaged == 1 ? "entry" : "entries",
@@ -402,8 +404,7 @@ int64_t checkHeaderAndTrailer(Run& run, off_t streamStart) {
       break;
   }
   if (run.found.trailer.headerChecksum != headerSum)
-    fail("Archive %s is damaged: its header does not match the header checksum\n",
-         run.archiveName);
+    fail("Archive %s is damaged: its header does not match the header checksum\n", run.archiveName);
   // Entries are checked one by one as well; a stream that fails its checksum
   // fails the run even where every entry decodes to its checksum.
   uint64_t streamSum = 0;
@@ -418,11 +419,11 @@ int64_t checkHeaderAndTrailer(Run& run, off_t streamStart) {
 void walkEntries(Run& run, bool namesGiven, int64_t startMillis, int64_t memoryLimit) {
   int level = readFirstLine(run);
   if (memoryLimit > 0 && memoryForLevel(level) > memoryLimit)
-    throw Failure{Status::OutOfMemory,
-                  formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
-                             "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
-                             run.archiveName, level, memoryForLevel(level) >> 20,
-                             memoryLimit >> 20)};
+    throw Failure{
+        Status::OutOfMemory,
+        formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
+                   "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
+                   run.archiveName, level, memoryForLevel(level) >> 20, memoryLimit >> 20)};
   run.codec.emplace(level, &run.reporter, memoryLimit);
   MemoryAccount::Binding booking(run.codec->memory());
   off_t headerCursor = positionOf(run);
@@ -431,9 +432,9 @@ void walkEntries(Run& run, bool namesGiven, int64_t startMillis, int64_t memoryL
   run.streamStart = int64_t(streamCursor);
   const int64_t streamLength = checkHeaderAndTrailer(run, streamCursor);
   seekTo(run, streamCursor);
-  run.codec->start(run.mode == RunMode::Create ? ArithmeticCoder::Compress
-                                               : ArithmeticCoder::Decompress,
-                   run.archive, streamLength);
+  run.codec->start(
+      run.mode == RunMode::Create ? ArithmeticCoder::Compress : ArithmeticCoder::Decompress,
+      run.archive, streamLength);
   // The decoder has read its first bytes: the stream cursor is behind them.
   streamCursor = positionOf(run);
 

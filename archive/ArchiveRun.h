@@ -39,7 +39,7 @@ struct RunSettings {
   // A level whose memory (memoryForLevel) exceeds this is refused before any
   // table is made, and no session may hold more (0: no limit).
   int64_t memoryLimit = 0;
-  int64_t startMillis = 0;       // the run's start on the monotonic clock, for the summary
+  int64_t startMillis = 0;  // the run's start on the monotonic clock, for the summary
   // Stored names are opened (create) or extracted (extract) beneath this
   // directory (ends in '/'; empty: the current directory).
   std::string directory;

@@ -35,9 +35,10 @@ void ArchiveWriter::sizeLimitReached() {
 
 void ArchiveWriter::add(const std::string& name) {
   if (nameHasUnstorableByte(name)) {
-    reporter_.noticef("%s: name contains a line feed, carriage return or byte 26 that the "
-                      "archive header cannot hold; left out\n",
-                      name.c_str());
+    reporter_.noticef(
+        "%s: name contains a line feed, carriage return or byte 26 that the "
+        "archive header cannot hold; left out\n",
+        name.c_str());
     ++leftOut_;
     return;
   }

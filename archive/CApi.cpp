@@ -83,9 +83,9 @@ vokra_result vokra_create_archive(const char* archive_path, const char* const* f
 vokra_result vokra_extract_archive(const char* archive_path, const char* directory,
                                    const vokra_options* options) {
   return guarded(options, [&] {
-    return finish(vokra::extractArchive(archive_path, directory ? directory : "",
-                                        optionsOf(options)),
-                  options);
+    return finish(
+        vokra::extractArchive(archive_path, directory ? directory : "", optionsOf(options)),
+        options);
   });
 }
 

@@ -39,8 +39,7 @@ class ApiReporter : public Reporter {
  private:
   void poll(uint64_t done) {
     if (options_.progress) options_.progress(entry_, done);
-    if (options_.cancelled && options_.cancelled())
-      throw Failure{Status::Cancelled, "cancelled\n"};
+    if (options_.cancelled && options_.cancelled()) throw Failure{Status::Cancelled, "cancelled\n"};
   }
   const Options& options_;
   std::string entry_;
@@ -106,8 +105,8 @@ Result walk(const std::string& archivePath, const Options& options, std::string 
     }
     RunSettings settings = settingsFor(options, reporter, std::move(directory));
     settings.testOnly = testOnly;
-    RunResult run = walkArchive(archivePath.c_str(), archive, RunMode::ExtractCompare, false,
-                                settings);
+    RunResult run =
+        walkArchive(archivePath.c_str(), archive, RunMode::ExtractCompare, false, settings);
     if (run.status != Status::Ok) return resultOf(run.status, run.message);
     if (run.truncated) return errorResult(archivePath + ": archive is truncated\n");
     if (run.skipped > 0 || run.differing > 0)
@@ -170,7 +169,8 @@ Result compressEntries(const std::vector<Entry>& entries, std::vector<uint8_t>& 
   Scratch scratch;
   if (scratch.path.empty()) return errorResult(systemErrorText("temporary directory", errno));
   const std::string files = scratch.path + "in/";
-  if (!makeParentDirectories(scratch.path, "in/x")) return errorResult(systemErrorText(files, errno));
+  if (!makeParentDirectories(scratch.path, "in/x"))
+    return errorResult(systemErrorText(files, errno));
   std::vector<std::string> names;
   for (const Entry& e : entries) {
     if (!storableName(e.name)) return errorResult(e.name + ": name cannot be stored\n");

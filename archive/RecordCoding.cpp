@@ -46,9 +46,12 @@ void compressUnfiltered(Codec& codec, const Filter& filter, std::FILE* input, in
 
 const char* typeLabel(FilterType type) {
   switch (type) {
-    case FilterType::X86: return "x86";
-    case FilterType::BinaryText: return "binary+text";
-    default: return "text";
+    case FilterType::X86:
+      return "x86";
+    case FilterType::BinaryText:
+      return "binary+text";
+    default:
+      return "text";
   }
 }
 

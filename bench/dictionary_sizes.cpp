@@ -3,7 +3,8 @@
 // (classified, the transform tried and verified, then coded through a fresh
 // session) without any dictionary and with the dictionaries of a directory,
 // one line per file and a total:
-//   <file> <bytes>  without <size> (type <t>, <payload>)  with <size> (type <t>, <payload>)  <change>%
+//   <file> <bytes>  without <size> (type <t>, <payload>)  with <size> (type <t>, <payload>)
+//   <change>%
 // Usage: dictionary_sizes [-LEVEL] DICTIONARY-DIR FILE...   (level 0..9, default 5)
 #include <cerrno>
 #include <cstdio>
@@ -34,9 +35,9 @@ class TextKeeper : public Reporter {
 };
 
 struct Measured {
-  int64_t coded = 0;     // the record's coded size
+  int64_t coded = 0;  // the record's coded size
   FilterType type = FilterType::None;
-  int64_t payload = 0;   // the bytes coded after the type byte
+  int64_t payload = 0;  // the bytes coded after the type byte
 };
 
 // Codes the record of the file (length bytes) with the dictionaries of dir.
@@ -108,10 +109,10 @@ int run(int argc, char** argv) {
     const Measured with = measure(path, length, dictionaries, level);
     sumWithout += without.coded;
     sumWith += with.coded;
-    std::printf("%-50s %8d  without %8lld (type %d, %lld)  with %8lld (type %d, %lld)  %+.2f%%\n", path.c_str(),
-                length, (long long)without.coded, typeByte(without.type), (long long)without.payload,
-                (long long)with.coded, typeByte(with.type), (long long)with.payload,
-                change(with.coded, without.coded));
+    std::printf("%-50s %8d  without %8lld (type %d, %lld)  with %8lld (type %d, %lld)  %+.2f%%\n",
+                path.c_str(), length, (long long)without.coded, typeByte(without.type),
+                (long long)without.payload, (long long)with.coded, typeByte(with.type),
+                (long long)with.payload, change(with.coded, without.coded));
   }
   std::printf("total without %lld with %lld  %+.2f%%\n", (long long)sumWithout, (long long)sumWith,
               change(sumWith, sumWithout));

@@ -99,9 +99,12 @@ bool parseSize(const char* text, int64_t& bytes) {
   unsigned long long v = std::strtoull(text, &end, 10);
   if (errno != 0 || end == text) return false;
   int shift = 0;
-  if (*end == 'K' || *end == 'k') shift = 10, ++end;
-  else if (*end == 'M' || *end == 'm') shift = 20, ++end;
-  else if (*end == 'G' || *end == 'g') shift = 30, ++end;
+  if (*end == 'K' || *end == 'k')
+    shift = 10, ++end;
+  else if (*end == 'M' || *end == 'm')
+    shift = 20, ++end;
+  else if (*end == 'G' || *end == 'g')
+    shift = 30, ++end;
   if (*end != 0 || v > (uint64_t(INT64_MAX) >> shift)) return false;
   bytes = int64_t(v << shift);
   return true;

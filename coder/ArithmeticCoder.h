@@ -20,8 +20,7 @@ class ArithmeticCoder {
   // every coded bit and gives the probability of the next.  In decompression the
   // stream ends after streamLength bytes (data behind it, such as a trailer, is
   // not the coder's): reads beyond count as reads past the end.
-  ArithmeticCoder(Mode mode, std::FILE* archive, BitModel& model,
-                  int64_t streamLength = INT64_MAX);
+  ArithmeticCoder(Mode mode, std::FILE* archive, BitModel& model, int64_t streamLength = INT64_MAX);
 
   int codeBit(int bit) {
     uint32_t r = high_ - low_;
@@ -78,8 +77,7 @@ class ArithmeticCoder {
   // ends on another byte; bytes behind the flush byte replace the 255s.  Either
   // way the last bits decoded are wrong.
   bool decodedStreamIsComplete() const {
-    return pastEnd_ == kCompleteStreamOverread &&
-           code_ == ((low_ & 0xFF000000u) | 0x00FFFFFFu);
+    return pastEnd_ == kCompleteStreamOverread && code_ == ((low_ & 0xFF000000u) | 0x00FFFFFFu);
   }
 
   int32_t probability = 2048;

@@ -15,8 +15,7 @@ int32_t BilevelImagePredictor::predict(NeuralMixer& mixer) {
   const int32_t y = cs.bit;
 
   // Learn from the bit just coded in the contexts that predicted it.
-  for (int j = 0; j < 3; ++j)
-    history_[contexts_[j]] = StateTable::next(history_[contexts_[j]], y);
+  for (int j = 0; j < 3; ++j) history_[contexts_[j]] = StateTable::next(history_[contexts_[j]], y);
 
   // Bit k (counted from the most significant) of the byte one, two and three
   // rows up and one byte to the right of the byte now being coded.

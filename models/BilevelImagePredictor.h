@@ -33,8 +33,8 @@ class BilevelImagePredictor {
  private:
   CodingContext& ctx_;
   AlignedArray<uint8_t> history_;
-  uint32_t rows_[4] = {0, 0, 0, 0};      // R0 (coded bits), R1..R3 (rows above)
-  uint32_t contexts_[3] = {0, 0, 0};     // X0, X1, X2 of the last prediction
+  uint32_t rows_[4] = {0, 0, 0, 0};   // R0 (coded bits), R1..R3 (rows above)
+  uint32_t contexts_[3] = {0, 0, 0};  // X0, X1, X2 of the last prediction
   AdaptiveStateMap maps_[3];
 };
 

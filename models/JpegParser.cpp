@@ -101,7 +101,8 @@ bool JpegParser::parseHeaders() {
     scanHeaderPos_ = add32(pos, -5);
     scanDataStart_ = add32(add32(pos, -3), 256 * b3 + b2);
   }
-  if (b4 == 0xFF && b3 == 0xC4 && tableCount_ < kMaxTables) tablePos_[tableCount_++] = add32(pos, -4);
+  if (b4 == 0xFF && b3 == 0xC4 && tableCount_ < kMaxTables)
+    tablePos_[tableCount_++] = add32(pos, -4);
   if (b4 == 0xFF && b3 == 0xC0) frameHeaderPos_ = add32(pos, -4);
   if (b2 == 0xFF && (b1 & 0xF8) == 0xD0) {
     // Restart marker: the next MCU starts with fresh DC predictions.
@@ -126,7 +127,8 @@ bool JpegParser::buildTables() {
         const int32_t cls = at(p) >> 4, id = at(p) & 15;
         if (cls > 1 || id > 3) return kLeave;
         const int32_t base = cls * 1024 + id * 256;
-        for (int32_t i = 0; i < 256; ++i) symbols_[size_t(base + i)] = uint8_t(at(add32(p, 17 + i)));
+        for (int32_t i = 0; i < 256; ++i)
+          symbols_[size_t(base + i)] = uint8_t(at(add32(p, 17 + i)));
         uint32_t code = 0;
         int32_t offset = base;
         int32_t next = add32(p, 17);

@@ -25,8 +25,8 @@ namespace vokra {
 
 class JpegParser {
  public:
-  static constexpr int32_t kMaxBlocks = 10;       // blocks per MCU
-  static constexpr int32_t kMaxTables = 8;        // DHT markers remembered per image
+  static constexpr int32_t kMaxBlocks = 10;        // blocks per MCU
+  static constexpr int32_t kMaxTables = 8;         // DHT markers remembered per image
   static constexpr uint32_t kRecordRing = 131072;  // coefficient records kept
 
   // One length of a canonical Huffman table: codes first <= code < end of this
@@ -60,14 +60,14 @@ class JpegParser {
   int32_t resultAtByteStart() const { return resultAtByteStart_; }
 
   // ---- decoder state read by the coefficient model ----
-  int32_t mode() const { return mode_; }                    // 0 none, 1 headers, 2 scan
-  int32_t coefficientsPerMcu() const { return mcuSize_; }   // 0 = no layout
+  int32_t mode() const { return mode_; }                   // 0 none, 1 headers, 2 scan
+  int32_t coefficientsPerMcu() const { return mcuSize_; }  // 0 = no layout
   int32_t mcusPerRow() const { return mcusPerRow_; }
   int32_t mcuColumn() const { return mcuColumn_; }
-  int32_t position() const { return position_; }           // coefficient within the MCU
-  uint32_t codeBits() const { return codeBits_; }           // bits of the current coefficient
-  int32_t codeLength() const { return codeLength_; }        // number of those bits
-  int32_t symbol() const { return symbol_; }                // -1 while the code is incomplete
+  int32_t position() const { return position_; }      // coefficient within the MCU
+  uint32_t codeBits() const { return codeBits_; }     // bits of the current coefficient
+  int32_t codeLength() const { return codeLength_; }  // number of those bits
+  int32_t symbol() const { return symbol_; }          // -1 while the code is incomplete
   int32_t lastDc() const { return lastDc_; }
   uint32_t lastCoefficientHash() const { return lastHash_; }
   int32_t lastSymbol(int i) const { return lastSymbols_[i]; }  // 0 = most recent
@@ -122,10 +122,10 @@ class JpegParser {
   }
 
   CodingContext& ctx_;
-  int32_t mode_ = 0;               // J
+  int32_t mode_ = 0;  // J
   int32_t resultAtByteStart_ = 0;
-  int32_t skip_ = 0;               // K: bytes of an APPn/COM segment still to skip
-  int32_t scanDataStart_ = 0;      // D: first entropy-coded byte, 0 = none
+  int32_t skip_ = 0;           // K: bytes of an APPn/COM segment still to skip
+  int32_t scanDataStart_ = 0;  // D: first entropy-coded byte, 0 = none
   int32_t scanHeaderPos_ = 0;
   int32_t frameHeaderPos_ = 0;
   int32_t tableCount_ = 0;
@@ -133,14 +133,14 @@ class JpegParser {
   CodeRange ranges_[2][4][16];
   AlignedArray<uint8_t> symbols_;  // 2048: class * 1024 + table * 256
   Block blocks_[kMaxBlocks];
-  int32_t mcuSize_ = 0;            // M
-  int32_t mcusPerRow_ = 0;         // Wm
-  int32_t mcuColumn_ = 0;          // X
-  int32_t position_ = 0;           // P
-  uint32_t codeBits_ = 0;          // C
-  int32_t codeLength_ = 0;         // N
-  int32_t symbol_ = -1;            // S
-  int32_t symbolLength_ = 0;       // L
+  int32_t mcuSize_ = 0;       // M
+  int32_t mcusPerRow_ = 0;    // Wm
+  int32_t mcuColumn_ = 0;     // X
+  int32_t position_ = 0;      // P
+  uint32_t codeBits_ = 0;     // C
+  int32_t codeLength_ = 0;    // N
+  int32_t symbol_ = -1;       // S
+  int32_t symbolLength_ = 0;  // L
   int32_t dcPredictors_[4] = {};
   int32_t lastDc_ = 0;
   AlignedArray<uint8_t> records_;  // kRecordRing

@@ -1,4 +1,5 @@
-// Specialised model: baseline JPEG scans, decoded bit by bit in step with the coder; returns non-zero while a scan is modelled.
+// Specialised model: baseline JPEG scans, decoded bit by bit in step with the coder; returns
+// non-zero while a scan is modelled.
 #include "models/JpegPredictor.h"
 
 #include <cstring>
@@ -8,10 +9,10 @@ namespace vokra {
 namespace {
 
 // Natural (row-major) position of each zigzag index of an 8x8 block.
-constexpr uint8_t kZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 constexpr uint32_t kSlot = JpegPredictor::HistoryTable::kSlotBytes;
 constexpr uint32_t kBucket = JpegPredictor::HistoryTable::kBucketSlots;
@@ -48,7 +49,8 @@ void JpegPredictor::predictCoefficient(NeuralMixer& mainMixer) {
 
   // Every context learns the bit just coded in the state it predicted from.
   if (pointersSet_)
-    for (int i = 0; i < kContexts; ++i) states[pointers_[i]] = StateTable::next(states[pointers_[i]], y);
+    for (int i = 0; i < kContexts; ++i)
+      states[pointers_[i]] = StateTable::next(states[pointers_[i]], y);
   mixer_->train();
 
   const int32_t p = d.position();
@@ -128,7 +130,9 @@ uint32_t JpegPredictor::HistoryTable::find(uint32_t v) {
   const uint32_t check = ((v >> 16) ^ v) & 0xFFFF;
   const uint32_t first = (8 * v) & slotMask_;
   uint8_t* bucket = table_.data() + size_t(first) * kSlot;
-  auto slotCheck = [&](uint32_t k) { return uint32_t(bucket[k * kSlot]) | uint32_t(bucket[k * kSlot + 1]) << 8; };
+  auto slotCheck = [&](uint32_t k) {
+    return uint32_t(bucket[k * kSlot]) | uint32_t(bucket[k * kSlot + 1]) << 8;
+  };
   auto firstState = [&](uint32_t k) { return bucket[k * kSlot + 2]; };
 
   uint32_t hit = kBucket;

@@ -1,4 +1,5 @@
-// Specialised model: baseline JPEG scans, decoded bit by bit in step with the coder; returns non-zero while a scan is modelled.
+// Specialised model: baseline JPEG scans, decoded bit by bit in step with the coder; returns
+// non-zero while a scan is modelled.
 //
 // JpegParser keeps the Huffman decoder in step with the coded bits; this class
 // turns its state into 19 contexts (the code read so far, the coefficient's

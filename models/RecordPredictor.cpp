@@ -6,8 +6,8 @@ namespace vokra {
 
 RecordPredictor::RecordPredictor(CodingContext& ctx)
     : ctx_(ctx),
-      lastSeen_{AlignedArray<int32_t>(256), AlignedArray<int32_t>(256),
-                AlignedArray<int32_t>(256), AlignedArray<int32_t>(256)},
+      lastSeen_{AlignedArray<int32_t>(256), AlignedArray<int32_t>(256), AlignedArray<int32_t>(256),
+                AlignedArray<int32_t>(256)},
       pairSeen_(65536),
       map_(ctx, uint32_t(ctx.state.modelMemory) * 4u, kContexts) {}
 

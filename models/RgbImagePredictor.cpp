@@ -52,8 +52,7 @@ RgbImagePredictor::RgbImagePredictor(CodingContext& ctx)
 void RgbImagePredictor::detectBmp() {
   // "BM", pixel data right after the 54 header bytes, a 40-byte information
   // header and no compression.  The bit depth is not examined.
-  if (B(54) != 'B' || B(53) != 'M' || le32Back(44) != 54 || le32Back(40) != 40 ||
-      le32Back(24) != 0)
+  if (B(54) != 'B' || B(53) != 'M' || le32Back(44) != 54 || le32Back(40) != 40 || le32Back(24) != 0)
     return;
   const int32_t pos = ctx_.state.bytePosition;
   const int32_t width = le32Back(36);
@@ -136,8 +135,8 @@ void RgbImagePredictor::setContexts() {
   cm.setContext(3, contextHash(4, uint32_t(up >> 2), uint32_t(c1 >> 2), component));
   cm.setContext(4, contextHash(5, uint32_t(up >> 2), uint32_t(c1 >> 2), component));
   cm.setContext(5, contextHash(6, uint32_t((left + up) >> 1), component));
-  cm.setContext(6, contextHash(7, uint32_t((left + up) >> 3), uint32_t(c1 >> 5),
-                               uint32_t(c2 >> 5), component));
+  cm.setContext(6, contextHash(7, uint32_t((left + up) >> 3), uint32_t(c1 >> 5), uint32_t(c2 >> 5),
+                               component));
   cm.setContext(7, contextHash(8, uint32_t(s >> 2), uint32_t(l >> 5), component));
 
   // Linear estimates of the byte; negative values wrap through the map's mask.

@@ -48,8 +48,8 @@ int createBeside(int dirFd, const std::string& leaf, std::string& temporary) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".vokra-%d-%u", int(getpid()), counter.fetch_add(1));
     temporary = "." + leaf + suffix;
-    int fd = openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    0666);
+    int fd =
+        openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -99,8 +99,8 @@ bool OutputFile::create(int dirFd, const std::string& leaf, const std::string& f
   int fd = createBeside(dirFd, leaf, temporary_);
   if (fd < 0) return false;
   size_t slash = finalName.rfind('/');
-  registered_ = (slash == std::string::npos ? std::string() : finalName.substr(0, slash + 1)) +
-                temporary_;
+  registered_ =
+      (slash == std::string::npos ? std::string() : finalName.substr(0, slash + 1)) + temporary_;
   slot_ = registerName(registered_);
   file_ = fdopen(fd, "w+b");
   if (!file_) {

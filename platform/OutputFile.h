@@ -38,9 +38,9 @@ class OutputFile {
 
  private:
   std::FILE* file_ = nullptr;
-  int dirFd_ = -100;        // AT_FDCWD
-  std::string leaf_;        // the final name within the directory
-  std::string temporary_;   // the temporary name within the directory
+  int dirFd_ = -100;       // AT_FDCWD
+  std::string leaf_;       // the final name within the directory
+  std::string temporary_;  // the temporary name within the directory
   std::string final_;
   std::string registered_;  // the temporary file's path
   int slot_ = -1;

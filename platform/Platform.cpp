@@ -76,7 +76,8 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (!f) return false;
   uint8_t buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   bool ok = !std::ferror(f);
   int error = errno;
   std::fclose(f);

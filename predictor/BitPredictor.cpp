@@ -24,14 +24,30 @@ BitPredictor::~BitPredictor() {
 
 void BitPredictor::releaseModel(ModelSlot which) {
   switch (which) {
-    case kJpeg: jpeg_.reset(); break;
-    case kMatch: match_.reset(); break;
-    case kRgbImage: rgbImage_.reset(); break;
-    case kWord: word_.reset(); break;
-    case kSparse: sparse_.reset(); break;
-    case kBilevel: bilevel_.reset(); break;
-    case kX86: x86_.reset(); break;
-    case kRecord: record_.reset(); break;
+    case kJpeg:
+      jpeg_.reset();
+      break;
+    case kMatch:
+      match_.reset();
+      break;
+    case kRgbImage:
+      rgbImage_.reset();
+      break;
+    case kWord:
+      word_.reset();
+      break;
+    case kSparse:
+      sparse_.reset();
+      break;
+    case kBilevel:
+      bilevel_.reset();
+      break;
+    case kX86:
+      x86_.reset();
+      break;
+    case kRecord:
+      record_.reset();
+      break;
   }
 }
 

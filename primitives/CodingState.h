@@ -55,9 +55,7 @@ class CodingContext {
   CodingContext& operator=(const CodingContext&) = delete;
 
   // The byte coded i bytes ago; historyByte(1) is the last whole byte.
-  uint8_t historyByte(uint32_t i) const {
-    return history.at(uint32_t(state.bytePosition) - i);
-  }
+  uint8_t historyByte(uint32_t i) const { return history.at(uint32_t(state.bytePosition) - i); }
 
   // The coding-state step for the bit y just coded: shifts it into the partial
   // byte and, at a byte boundary, stores the byte in the history ring.

@@ -83,8 +83,8 @@ HashedContextMap::HashedContextMap(CodingContext& ctx, uint32_t sizeBytes, int32
 }
 
 __attribute__((always_inline)) inline uint32_t HashedContextMap::findSlot(uint8_t* table,
-                                                                     uint32_t bucket,
-                                                                     uint32_t check) {
+                                                                          uint32_t bucket,
+                                                                          uint32_t check) {
   uint8_t* b = table + size_t(bucket) * 64;
   [[maybe_unused]] auto checkOf = [b](int j) { return uint32_t(b[2 * j] | (b[2 * j + 1] << 8)); };
   uint32_t r = b[14];
@@ -150,8 +150,9 @@ __attribute__((always_inline)) inline HashedContextMap::RunTest HashedContextMap
 
 // Step 1: the history byte used for the previous bit moves to its next state
 // (damped at high states, where the session's random sequence decides).
-__attribute__((always_inline)) inline void HashedContextMap::updateHistory(
-    uint8_t* hist, const uint8_t* nextState, LaggedRandom& random) {
+__attribute__((always_inline)) inline void HashedContextMap::updateHistory(uint8_t* hist,
+                                                                           const uint8_t* nextState,
+                                                                           LaggedRandom& random) {
   int32_t s = nextState[*hist];
   if (s >= 204) {
     uint32_t r = random.next();
@@ -164,9 +165,9 @@ __attribute__((always_inline)) inline void HashedContextMap::updateHistory(
 // first bit of a group (phase 0), else a step within the group's slot.
 template <int Phase>
 __attribute__((always_inline)) inline uint32_t HashedContextMap::historyOfBit(uint8_t* t,
-                                                                         ContextSlot& c,
-                                                                         int32_t p,
-                                                                         uint32_t mask) {
+                                                                              ContextSlot& c,
+                                                                              int32_t p,
+                                                                              uint32_t mask) {
   uint32_t at;
   if constexpr (Phase == 0) {
     uint32_t h = c.value;
@@ -185,8 +186,8 @@ __attribute__((always_inline)) inline uint32_t HashedContextMap::historyOfBit(ui
 // record with the byte just completed and attaches the record of the slot just
 // found.
 __attribute__((always_inline)) inline void HashedContextMap::closeRunRecord(uint8_t* t,
-                                                                       ContextSlot& c,
-                                                                       int32_t lastByte) {
+                                                                            ContextSlot& c,
+                                                                            int32_t lastByte) {
   uint8_t* rr = t + c.run;
   if (rr[0] == 0 || rr[1] != lastByte) {
     rr[0] = 1;
@@ -199,8 +200,10 @@ __attribute__((always_inline)) inline void HashedContextMap::closeRunRecord(uint
 
 // Step 4: the run input: the byte of the run record predicts this bit while the
 // bits coded so far agree with it (input 0, as a 16-bit pattern; 0 otherwise).
-__attribute__((always_inline)) inline uint32_t HashedContextMap::runInputOf(
-    const uint8_t* t, const ContextSlot& c, const RunTest& run, const uint8_t* logs) {
+__attribute__((always_inline)) inline uint32_t HashedContextMap::runInputOf(const uint8_t* t,
+                                                                            const ContextSlot& c,
+                                                                            const RunTest& run,
+                                                                            const uint8_t* logs) {
   uint32_t runInput = 0;
   const uint8_t* rr = t + c.run;
   const int32_t b = rr[1];

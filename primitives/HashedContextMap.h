@@ -111,8 +111,8 @@ class HashedContextMap {
   static void closeRunRecord(uint8_t* t, ContextSlot& c, int32_t lastByte);
   static uint32_t runInputOf(const uint8_t* t, const ContextSlot& c, const RunTest& run,
                              const uint8_t* logs);
-  static void historyInputs(const InputTables& tables, ContextSlot& c, uint32_t st8,
-                            int32_t ybit, uint32_t runInput, int16_t* in);
+  static void historyInputs(const InputTables& tables, ContextSlot& c, uint32_t st8, int32_t ybit,
+                            uint32_t runInput, int16_t* in);
 
   CodingContext& ctx_;
   const InputTables& tables_;

@@ -59,8 +59,8 @@ __attribute__((target("sse2"))) int32_t dotProductSse2(const int16_t* x, const i
   return _mm_cvtsi128_si32(sum);
 }
 
-__attribute__((target("sse2"))) void trainWeightsSse2(const int16_t* x, int16_t* w,
-                                                      int32_t n, int32_t err) {
+__attribute__((target("sse2"))) void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n,
+                                                      int32_t err) {
   int32_t n8 = (n + 7) & ~7;
   __m128i e = _mm_set1_epi16(int16_t(uint16_t(err)));
   __m128i one = _mm_set1_epi16(1);
@@ -95,8 +95,8 @@ __attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* x, const i
   return _mm_cvtsi128_si32(s);
 }
 
-__attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* x, int16_t* w,
-                                                      int32_t n, int32_t err) {
+__attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* x, int16_t* w, int32_t n,
+                                                      int32_t err) {
   int32_t n8 = (n + 7) & ~7;
   __m256i e = _mm256_set1_epi16(int16_t(uint16_t(err)));
   __m256i one = _mm256_set1_epi16(1);
@@ -152,18 +152,17 @@ __attribute__((target("avx2"))) void dotProduct4Avx2(const int16_t* x, const int
     s2 = _mm256_add_epi32(s2, dotTerm(a, w2 + i));
     s3 = _mm256_add_epi32(s3, dotTerm(a, w3 + i));
   }
-  __m128i t[4] = {
-      _mm_add_epi32(_mm256_castsi256_si128(s0), _mm256_extracti128_si256(s0, 1)),
-      _mm_add_epi32(_mm256_castsi256_si128(s1), _mm256_extracti128_si256(s1, 1)),
-      _mm_add_epi32(_mm256_castsi256_si128(s2), _mm256_extracti128_si256(s2, 1)),
-      _mm_add_epi32(_mm256_castsi256_si128(s3), _mm256_extracti128_si256(s3, 1))};
+  __m128i t[4] = {_mm_add_epi32(_mm256_castsi256_si128(s0), _mm256_extracti128_si256(s0, 1)),
+                  _mm_add_epi32(_mm256_castsi256_si128(s1), _mm256_extracti128_si256(s1, 1)),
+                  _mm_add_epi32(_mm256_castsi256_si128(s2), _mm256_extracti128_si256(s2, 1)),
+                  _mm_add_epi32(_mm256_castsi256_si128(s3), _mm256_extracti128_si256(s3, 1))};
   if (i < n8) {  // a last group of 8
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
     for (int k = 0; k < 4; ++k)
       t[k] = _mm_add_epi32(
-          t[k], _mm_srai_epi32(
-                    _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[k] + i))),
-                    8));
+          t[k],
+          _mm_srai_epi32(
+              _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[k] + i))), 8));
   }
   for (int k = 0; k < 4; ++k) out[k] = horizontalSum(t[k]);
 }
@@ -192,8 +191,7 @@ __attribute__((target("avx2"))) void trainWeights4Avx2(const int16_t* x, int16_t
       __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
       a = _mm_adds_epi16(a, a);
       __m128i* p = reinterpret_cast<__m128i*>(w[k] + i);
-      const __m128i c =
-          _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(a, e), _mm_set1_epi16(1)), 1);
+      const __m128i c = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(a, e), _mm_set1_epi16(1)), 1);
       _mm_storeu_si128(p, _mm_adds_epi16(_mm_loadu_si128(p), c));
     }
 }

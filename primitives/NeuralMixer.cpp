@@ -34,8 +34,8 @@ int32_t NeuralMixer::mix() {
       }
     } else {
       for (int32_t i = 0; i < selectionCount_; ++i) {
-        int32_t d = dotProduct(inputs_.data(), weights_.data() + size_t(selected_[i]) * n_,
-                               inputCount_);
+        int32_t d =
+            dotProduct(inputs_.data(), weights_.data() + size_t(selected_[i]) * n_, inputCount_);
         outputs_[i] = logistic(d >> 5);
         final_->add(logit(outputs_[i]));
       }

@@ -66,8 +66,7 @@ constinit const detail::ProbabilityTables kProbabilityTables = detail::buildProb
 LaggedRandom::LaggedRandom() : words_(64) {
   words_[0] = 123456789u;
   words_[1] = 987654321u;
-  for (int k = 2; k < 64; ++k)
-    words_[k] = words_[k - 1] * 11u + ((words_[k - 2] * 23u) >> 4);
+  for (int k = 2; k < 64; ++k) words_[k] = words_[k - 1] * 11u + ((words_[k - 2] * 23u) >> 4);
 }
 
 }  // namespace vokra

@@ -118,9 +118,7 @@ class AlignedArray {
   const T* data() const { return data_; }
   int32_t size() const { return count_; }
   // Offset of the data from the start of the block (always 1..64).
-  size_t alignmentOffset() const {
-    return size_t(reinterpret_cast<unsigned char*>(data_) - raw_);
-  }
+  size_t alignmentOffset() const { return size_t(reinterpret_cast<unsigned char*>(data_) - raw_); }
 
  private:
   void release() {
@@ -150,10 +148,10 @@ class AlignedArray {
 
 // ---- probability domain --------------------------------------------------------
 // The logistic curve at the stretch points (k - 16) * 128, k = 0..32.
-inline constexpr int32_t kLogisticTable[33] = {
-    1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
-    310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
-    3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+inline constexpr int32_t kLogisticTable[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,
+                                               120,  194,  310,  488,  747,  1101, 1546, 2047, 2549,
+                                               2994, 3348, 3607, 3785, 3901, 3975, 4022, 4050, 4068,
+                                               4079, 4085, 4089, 4092, 4093, 4094};
 
 // 12-bit probability of the stretched value d (clamped outside -2047..2047).
 constexpr int32_t logistic(int32_t d) {
@@ -204,8 +202,7 @@ constexpr int64_t kProbabilityTableBytes = (4096 * 2 + 64) + (65536 + 64);
 // ---- hashes ---------------------------------------------------------------------
 inline uint32_t contextHash(uint32_t a, uint32_t b, uint32_t c = 0xFFFFFFFFu,
                             uint32_t d = 0xFFFFFFFFu, uint32_t e = 0xFFFFFFFFu) {
-  uint32_t h = a * 200002979u + b * 30005491u + c * 50004239u + d * 70004807u +
-               e * 110002499u;
+  uint32_t h = a * 200002979u + b * 30005491u + c * 50004239u + d * 70004807u + e * 110002499u;
   return h ^ (h >> 9) ^ (a >> 2) ^ (b >> 3) ^ (c >> 4) ^ (d >> 5) ^ (e >> 6);
 }
 

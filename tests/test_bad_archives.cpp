@@ -145,7 +145,8 @@ void runCase(const Case& c) {
   // These archives have no checksum trailer: a run that reaches the stream says
   // so first.
   std::vector<std::string> lines = splitLines(r.err);
-  const std::string unverified = c.file + ": the archive holds no checksums; its contents cannot be verified";
+  const std::string unverified =
+      c.file + ": the archive holds no checksums; its contents cannot be verified";
   if (!lines.empty() && lines.front() == unverified) lines.erase(lines.begin());
   EXPECT_EQ(lines, expected);
 

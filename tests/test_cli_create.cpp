@@ -217,10 +217,16 @@ TEST_F(CliCreate, NamesFromStandardInput) {
   const StdinCase cases[] = {
       {"blank line ends the list", "a\nb\n\nc\n", "1\ta\r\n2\tb\r\n"},
       {"carriage return only line ends the list", "a\r\nb\r\n\r\nc\n", "1\ta\r\n2\tb\r\n"},
-      {"byte 26 ends the list", "a\n\x1a" "c\n", "1\ta\r\n"},
+      {"byte 26 ends the list",
+       "a\n\x1a"
+       "c\n",
+       "1\ta\r\n"},
       {"end of input ends the list", "a\nb\n", "1\ta\r\n2\tb\r\n"},
       {"last name without line feed still counts", "a\nc", "1\ta\r\n3\tc\r\n"},
-      {"name just before byte 26 still counts", "b\x1a" "c\n", "2\tb\r\n"},
+      {"name just before byte 26 still counts",
+       "b\x1a"
+       "c\n",
+       "2\tb\r\n"},
       {"carriage returns inside names are dropped", "\rb\r\n", "2\tb\r\n"},
       {"no names", "", ""},
   };

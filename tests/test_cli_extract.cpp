@@ -68,8 +68,12 @@ class CliExtract : public ::testing::Test {
 };
 
 TEST_F(CliExtract, NotAVokraFile) {
-  const std::string cases[] = {"", std::string("\x1avokra -0\r\n", 11), "vokra +0\r\n\x1a",
-                               "Vokra -0\r\n\x1a", "vokra\r\n\x1a", "plain text\n"};
+  const std::string cases[] = {"",
+                               std::string("\x1avokra -0\r\n", 11),
+                               "vokra +0\r\n\x1a",
+                               "Vokra -0\r\n\x1a",
+                               "vokra\r\n\x1a",
+                               "plain text\n"};
   for (const std::string& c : cases) {
     writeFile(out + "/bad", c);
     RunResult r = run({"bad"}, out);
@@ -266,8 +270,9 @@ TEST_F(CliExtract, ExtraNamesPrintNoMoreFilesToExtractOnce) {
   std::string arc = makeArchive({{"f", "abc"}, {"g", "defg"}});
   RunResult r = run({arc, "f", "other"}, out);
   EXPECT_EQ(r.status, 0);
-  std::regex shape("^3\tf: extracted  \n4\tg: extracted  \nNo more files to extract\n"
-                   "\\d+ -> 7 \\([^\n]*\n$");
+  std::regex shape(
+      "^3\tf: extracted  \n4\tg: extracted  \nNo more files to extract\n"
+      "\\d+ -> 7 \\([^\n]*\n$");
   EXPECT_TRUE(std::regex_search(r.out, shape)) << r.out;
   RunResult plain = run({arc}, dir.subdirectory("plain"));
   EXPECT_EQ(plain.out.find("No more files"), std::string::npos);

@@ -45,15 +45,20 @@ TEST(ReadLine, StopsDropsAndSplitsAsTheHeaderNeeds) {
       {"line feed ends a line", "abc\ndef\n", {"abc", "def", std::nullopt}},
       {"a last line without line feed is lost", "abc\ndef", {"abc", std::nullopt}},
       {"carriage returns are dropped anywhere", "a\r\rb\r\n\r\n", {"ab", "", std::nullopt}},
-      {"byte 26 ends input, reading goes on after it", "ab\x1a" "cd\n",
+      {"byte 26 ends input, reading goes on after it",
+       "ab\x1a"
+       "cd\n",
        {std::nullopt, "cd", std::nullopt}},
       {"511 characters and a line feed", x511 + "\n", {x511, std::nullopt}},
-      {"600 characters: 511, one lost, then 88", std::string(600, 'x') + "\n",
+      {"600 characters: 511, one lost, then 88",
+       std::string(600, 'x') + "\n",
        {x511, std::string(88, 'x'), std::nullopt}},
-      {"510 characters and CR LF fit", std::string(510, 'x') + "\r\n",
+      {"510 characters and CR LF fit",
+       std::string(510, 'x') + "\r\n",
        {std::string(510, 'x'), std::nullopt}},
       {"511 characters and CR LF: the CR is lost, the LF makes an empty line",
-       x511 + "\r\n", {x511, "", std::nullopt}},
+       x511 + "\r\n",
+       {x511, "", std::nullopt}},
       {"empty input", "", {std::nullopt, std::nullopt}},
   };
   for (const Case& c : cases) EXPECT_EQ(readAll(c.in, c.out.size()), c.out) << c.label;
@@ -71,13 +76,16 @@ TEST(ReadNameLine, KeepsUnterminatedNamesAndOverlongLinesWhole) {
     std::vector<Expect> out;
   } cases[] = {
       {"name without line feed", "a\nbc", {{"a", false, false}, {"bc", true, false}}},
-      {"name before byte 26", "bc\x1a" "d\n", {{"bc", true, false}}},
+      {"name before byte 26",
+       "bc\x1a"
+       "d\n",
+       {{"bc", true, false}}},
       {"nothing before end of input", "a\n", {{"a", false, false}, {std::nullopt, true, false}}},
       {"blank line", "\n", {{"", false, false}}},
-      {"overlong line consumed whole", std::string(600, 'q') + "\nnext\n",
+      {"overlong line consumed whole",
+       std::string(600, 'q') + "\nnext\n",
        {{std::string(511, 'q'), false, true}, {"next", false, false}}},
-      {"overlong last line", std::string(700, 'q'),
-       {{std::string(511, 'q'), true, true}}},
+      {"overlong last line", std::string(700, 'q'), {{std::string(511, 'q'), true, true}}},
   };
   for (const Case& c : cases) {
     std::FILE* f = input(c.in);

@@ -25,7 +25,7 @@ constexpr int64_t kFileCap = 200 * 1024;
 
 struct Source {
   std::string directory;
-  std::string suffix;  // "" for any name
+  std::string suffix;            // "" for any name
   std::string inSubdirectories;  // when set: this file name inside each subdirectory
   int count;
   int64_t minSize;

@@ -23,8 +23,9 @@ TEST(CliTextDictionary, MissingDictionaryAtExtractionFailsCleanly) {
   const std::string work = dir.subdirectory("work");
   std::string text;
   for (int i = 0; i < 80; ++i)
-    text += "The archive keeps every file that was given to it, and the words of this "
-            "sentence are common English words.\n";
+    text +=
+        "The archive keeps every file that was given to it, and the words of this "
+        "sentence are common English words.\n";
   writeFile(work + "/notes.txt", text);
   RunResult made = runProgram(bin + "/vokra", {"-1", "a.vk", "notes.txt"}, RunSetup{work});
   ASSERT_EQ(made.status, 0) << made.err;

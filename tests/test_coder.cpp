@@ -57,8 +57,8 @@ Bytes encodeBits(const std::vector<int>& bits, const std::vector<int32_t>& proba
   return out;
 }
 
-std::vector<int> decodeBits(const Bytes& stream, size_t n, const std::vector<int32_t>& probabilities,
-                            int64_t* pastEnd = nullptr) {
+std::vector<int> decodeBits(const Bytes& stream, size_t n,
+                            const std::vector<int32_t>& probabilities, int64_t* pastEnd = nullptr) {
   ScriptedModel model = scriptAfterFirst(probabilities);
   std::FILE* f = test::fileWith(stream);
   ArithmeticCoder coder(ArithmeticCoder::Decompress, f, model);

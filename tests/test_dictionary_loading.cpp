@@ -55,16 +55,22 @@ TEST(WordHash, Values) {
   struct Case {
     std::string word;
     uint32_t hash;
-  } cases[] = {{"the", 63857}, {"and", 53943}, {"internationalization", 1009222},
-               {std::string(40, '\xff'), 246048}, {"", 0}};
+  } cases[] = {{"the", 63857},
+               {"and", 53943},
+               {"internationalization", 1009222},
+               {std::string(40, '\xff'), 246048},
+               {"", 0}};
   for (const Case& c : cases)
-    EXPECT_EQ(wordHash(reinterpret_cast<const uint8_t*>(c.word.data()), int32_t(c.word.size())), c.hash) << c.word;
+    EXPECT_EQ(wordHash(reinterpret_cast<const uint8_t*>(c.word.data()), int32_t(c.word.size())),
+              c.hash)
+        << c.word;
 }
 
 TEST(DictionaryLoading, WordRules) {
   // Short words, a repeated word, two words on one line, blank lines and a last
   // word without line end.
-  std::string path = writeFile("zel-rules.dic", "9\n" + kNoCharsets + "the\nan\n\nthe\nof\ntwo words\r\nlast");
+  std::string path =
+      writeFile("zel-rules.dic", "9\n" + kNoCharsets + "the\nan\n\nthe\nof\ntwo words\r\nlast");
   FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   EXPECT_EQ(z.words.wordCount, 3);
@@ -79,9 +85,10 @@ TEST(DictionaryLoading, WordRules) {
 }
 
 TEST(DictionaryLoading, PrefixAndSuffixLookups) {
-  std::string path = writeFile("zel-parts.dic", "0\n" + kNoCharsets +
-                                                    "interna\ninternation\ninternationalization\nalization\n"
-                                                    "ization\ntion\nnationalization\n");
+  std::string path =
+      writeFile("zel-parts.dic", "0\n" + kNoCharsets +
+                                     "interna\ninternation\ninternationalization\nalization\n"
+                                     "ization\ntion\nnationalization\n");
   FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
@@ -103,8 +110,10 @@ TEST(DictionaryLoading, PrefixAndSuffixLookups) {
 }
 
 TEST(DictionaryLoading, ShortDictionaryComesFirst) {
-  std::string mainPath = writeFile("zel-two.dic", "2\nA\na\n" + std::string(10, '\n') + "apple\nberry\n");
-  std::string shortPath = writeFile("zel-short-two.dic", "1\nB\nb\n" + std::string(10, '\n') + "cherry\napple\n");
+  std::string mainPath =
+      writeFile("zel-two.dic", "2\nA\na\n" + std::string(10, '\n') + "apple\nberry\n");
+  std::string shortPath =
+      writeFile("zel-short-two.dic", "1\nB\nb\n" + std::string(10, '\n') + "cherry\napple\n");
   FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(mainPath, shortPath, true));
   EXPECT_EQ(find(z, "cherry"), 1);
@@ -122,7 +131,8 @@ TEST(DictionaryLoading, ShortDictionaryLargerThanMain) {
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "word" + std::to_string(i) + "x\n";
   std::string mainPath = writeFile("zel-tiny.dic", "1\n" + kNoCharsets + "tiny\n");
-  std::string shortPath = writeFile("zel-short-tiny.dic", "0\n" + kNoCharsets + "alpha\nbeta\n" + big);
+  std::string shortPath =
+      writeFile("zel-short-tiny.dic", "0\n" + kNoCharsets + "alpha\nbeta\n" + big);
   FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(mainPath, shortPath, true));
   EXPECT_EQ(find(z, "alpha"), 1);
@@ -137,8 +147,9 @@ TEST(DictionaryLoading, OverlongLinesAndWords) {
   // than its length byte is dropped and its index reused.
   std::string longLine(300, '\0');
   for (int i = 0; i < 300; ++i) longLine[size_t(i)] = char(0x21 + i % 90);
-  std::string path = writeFile("zel-long.dic", "0\n" + longLine + "\n" + longLine + "\n" + std::string(10, '\n') +
-                                                   std::string(300, 'q') + "\nthe\n");
+  std::string path =
+      writeFile("zel-long.dic", "0\n" + longLine + "\n" + longLine + "\n" + std::string(10, '\n') +
+                                    std::string(300, 'q') + "\nthe\n");
   FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   EXPECT_EQ(z.charsets.lowerLength[0], kMaxCharsetLetters);
@@ -152,7 +163,8 @@ TEST(DictionaryLoading, CharsetMessages) {
     int charsetIndex;
     const char* message;
   } cases[] = {
-      {"AB\nabc\n" + std::string(10, '\n'), 0, "Bad the first charset in %s (the 2nd and the 3rd line length are different)\n"},
+      {"AB\nabc\n" + std::string(10, '\n'), 0,
+       "Bad the first charset in %s (the 2nd and the 3rd line length are different)\n"},
       {"AB\nab\n\n\nC\ncd\n" + std::string(6, '\n'), 2,
        "Bad the second charset in %s (the 6th and the 7th line length are different)\n"},
       {"AB\nab\n\n\nC\nc\n" + std::string(6, '\n'), 2,
@@ -160,7 +172,8 @@ TEST(DictionaryLoading, CharsetMessages) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    std::string path = writeFile("zel-bad" + std::to_string(n++) + ".dic", "1\n" + c.charsets + "word\n");
+    std::string path =
+        writeFile("zel-bad" + std::to_string(n++) + ".dic", "1\n" + c.charsets + "word\n");
     FreshCodec z;
     z.charsetIndex = c.charsetIndex;
     EXPECT_FALSE(z.loadDictionaries(path, "", false));
@@ -180,7 +193,8 @@ TEST(DictionaryLoading, CharsetMessages) {
 
 TEST(DictionaryLoading, CharsetChoiceByFrequency) {
   // Charset 1 holds the letters that the text uses.
-  std::string path = writeFile("zel-choice.dic", "1\n\xc4\n\xe4\n\x8e\n\x84\n" + std::string(8, '\n') + "m\xe4nner\n");
+  std::string path = writeFile(
+      "zel-choice.dic", "1\n\xc4\n\xe4\n\x8e\n\x84\n" + std::string(8, '\n') + "m\xe4nner\n");
   FreshCodec z;
   z.analyzer.frequency[0x84] = 10;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
@@ -192,13 +206,20 @@ TEST(DictionaryLoading, CharsetChoiceByFrequency) {
 TEST(DictionaryLoading, CharsetFiveConvertsWords) {
   // Charset 5 is taken when no charset scores; words are converted into it and
   // the letter tables are emptied afterwards.
-  std::string path =
-      writeFile("zel-five.dic", "1\n\xc4\n\xe4\n" + std::string(8, '\n') + "\x8e\n\x84\nm\xe4" "dchen\n");
+  std::string path = writeFile("zel-five.dic", "1\n\xc4\n\xe4\n" + std::string(8, '\n') +
+                                                   "\x8e\n\x84\nm\xe4"
+                                                   "dchen\n");
   FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   EXPECT_EQ(z.charsetIndex, 5);
-  EXPECT_EQ(find(z, "m\x84" "dchen"), 1);
-  EXPECT_EQ(find(z, "m\xe4" "dchen"), 0);
+  EXPECT_EQ(find(z,
+                 "m\x84"
+                 "dchen"),
+            1);
+  EXPECT_EQ(find(z,
+                 "m\xe4"
+                 "dchen"),
+            0);
   EXPECT_EQ(z.charsets.lowerIndex[0][0xe4], 0);
   EXPECT_EQ(z.charsets.lowerLength[5], 0);
 }
@@ -208,8 +229,9 @@ TEST(DictionaryLoading, TableHoldsCodeCountWords) {
   // class and 4 code words.  Exactly 4 words load; the last is never found.
   std::string letters;
   for (int b = 0x80; b < 0xFC; ++b) letters.push_back(char(b));
-  std::string path = writeFile("zel-full.dic", "5\n" + letters + "\n" + letters + "\n" + std::string(10, '\n') +
-                                                   "one\ntwo\nthree\nfour\nfive\n");
+  std::string path =
+      writeFile("zel-full.dic", "5\n" + letters + "\n" + letters + "\n" + std::string(10, '\n') +
+                                    "one\ntwo\nthree\nfour\nfive\n");
   FreshCodec z;
   ASSERT_TRUE(z.loadDictionaries(path, "", true));
   EXPECT_EQ(z.codeSpace.codeCount, 4);
@@ -283,7 +305,8 @@ TEST(DictionaryLoading, WordTableMatchesAFullSlotArray) {
               plain.words[size_t(i)]);
   for (int i = 0; i < 20000; ++i) {
     const std::string& w = words[size_t(random() % words.size())];
-    ASSERT_EQ(table.find(reinterpret_cast<const uint8_t*>(w.data()), int32_t(w.size())), plain.find(w))
+    ASSERT_EQ(table.find(reinterpret_cast<const uint8_t*>(w.data()), int32_t(w.size())),
+              plain.find(w))
         << w;
   }
   table.release();
@@ -311,7 +334,8 @@ void checkNumbering(const CodeSpace& cs) {
     ++lengths[n];
     int i = 1;
     bool ended, badEnd;
-    int32_t back = cs.readCodeWord(bytes[0], [&]() { return i < n ? int(bytes[i++]) : -1; }, ended, badEnd);
+    int32_t back = cs.readCodeWord(
+        bytes[0], [&]() { return i < n ? int(bytes[i++]) : -1; }, ended, badEnd);
     ASSERT_EQ(back, k);
     ASSERT_EQ(i, n);
     ASSERT_FALSE(ended || badEnd);

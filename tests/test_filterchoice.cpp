@@ -123,7 +123,8 @@ TEST_F(Classification, ByExtensionOrByAnalysis) {
       {"x.exe.txt", true, kText, FilterType::Text, true},
       {"x.exe2", true, kBinaryText, FilterType::BinaryText, true},
       {"noext", true, kText, FilterType::Text, true},
-      {"sub.dir/plain", true, kBinaryText, FilterType::BinaryText, true},  // the dot is in the directory
+      {"sub.dir/plain", true, kBinaryText, FilterType::BinaryText,
+       true},  // the dot is in the directory
       {"x.ex", true, kBinaryText, FilterType::BinaryText, true},
       {"x.", true, kBinaryText, FilterType::BinaryText, true},
       {"text.txt", true, 0, FilterType::None, true},
@@ -402,7 +403,8 @@ TEST(TrialEncoding, FailureNoticesAndFallBackToType0) {
     std::string notice;
   } cases[] = {
       // The file changed between the trial and its verification.
-      {"decoded byte differs", {FilterType::X86, data, changedAt(data, 99)},
+      {"decoded byte differs",
+       {FilterType::X86, data, changedAt(data, 99)},
        failedAt(99, changedAt(data, 99), data)},
       // The transform of an empty file is its 8 header bytes, which decoding
       // nothing never reads.

@@ -62,9 +62,9 @@ Bytes zeroRuns() {
 
 struct PinCase {
   const char* name;
-  const char* path;      // path inside the source tree, or "" (generated)
-  uint32_t offset;       // slice of the file
-  uint32_t length;       // 0: to the end
+  const char* path;  // path inside the source tree, or "" (generated)
+  uint32_t offset;   // slice of the file
+  uint32_t length;   // 0: to the end
   int filterType;
   uint64_t inputDigest;  // identifies third-party files (0: not checked)
   uint64_t stream[3];    // levels 0, 1, 5

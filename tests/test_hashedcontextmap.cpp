@@ -116,7 +116,8 @@ TEST_F(ContextMap, SlotPhaseCycleOverAByte) {
           const bool groupStart = (k == 0 && pb == 1) || (k == 2 && pb >= 4 && pb <= 7) ||
                                   (k == 5 && pb >= 32 && pb <= 63);
           EXPECT_TRUE(groupStart) << k << " " << pb;
-          EXPECT_EQ(readCheck(map.table() + (map.slotStart(i) & ~63u), int(slotOf(map.slotStart(i)).index)),
+          EXPECT_EQ(readCheck(map.table() + (map.slotStart(i) & ~63u),
+                              int(slotOf(map.slotStart(i)).index)),
                     h >> 16);
         } else if (off <= 2) {
           phases[k] = 1;
@@ -317,8 +318,8 @@ TEST_F(ContextMap, HistoryInputsFollowTheStateAndItsMap) {
                                        (o ? hi : 0) - (z ? lo : 0)};
           for (int j = 0; j < 5; ++j)
             ASSERT_EQ(m.input(6 * i + 1 + j), expected[j])
-                << "round " << round << " byte " << (p - text) << " bit " << k << " context "
-                << i << " input " << 1 + j;
+                << "round " << round << " byte " << (p - text) << " bit " << k << " context " << i
+                << " input " << 1 + j;
         }
       }
       previous = c;

@@ -99,19 +99,20 @@ TEST(ImagePredictor, ImageModeWhileAPictureIsActive) {
   bmp.resize(size_t(end) + 40, 0);
   const int32_t match = inputsOf<MatchPredictor>();
   int32_t column = 0;
-  const std::string notes = codeThroughPredictor(bmp, 0, FilterType::None, [&](BitPredictor& p, const CodingState& cs) {
-    const int32_t pos = cs.bytePosition;
-    if (testing::Test::HasFailure() || pos == 0) return;
-    const bool image = pos >= 54 && pos <= end;  // active with width 0: general mode
-    if (image) {
-      ASSERT_EQ(p.lastMode(), MixingMode::Image) << pos;
-      if (++column == 24) column = 0;
-      ASSERT_EQ(p.imageColumn(), column) << pos;
-      ASSERT_EQ(p.mainMixer()->mixedInputCount(), 1 + match + 54) << pos;
-    } else {
-      ASSERT_EQ(p.lastMode(), MixingMode::General) << pos;
-      ASSERT_EQ(p.imageColumn(), column) << pos;
-    }
-  });
+  const std::string notes =
+      codeThroughPredictor(bmp, 0, FilterType::None, [&](BitPredictor& p, const CodingState& cs) {
+        const int32_t pos = cs.bytePosition;
+        if (testing::Test::HasFailure() || pos == 0) return;
+        const bool image = pos >= 54 && pos <= end;  // active with width 0: general mode
+        if (image) {
+          ASSERT_EQ(p.lastMode(), MixingMode::Image) << pos;
+          if (++column == 24) column = 0;
+          ASSERT_EQ(p.imageColumn(), column) << pos;
+          ASSERT_EQ(p.mainMixer()->mixedInputCount(), 1 + match + 54) << pos;
+        } else {
+          ASSERT_EQ(p.lastMode(), MixingMode::General) << pos;
+          ASSERT_EQ(p.imageColumn(), column) << pos;
+        }
+      });
   EXPECT_EQ(notes, "BMP 96x64 ");
 }

@@ -50,11 +50,29 @@ size_t countOf(const std::string& s, const std::string& word) {
 
 // Header field values that probe the range checks and the 32-bit products.
 uint32_t interesting(std::mt19937& rng) {
-  static const uint32_t kValues[] = {0,          1,          2,          3,          4,
-                                     7,          50,         51,         65532,      65535,
-                                     65536,      65537,      196607,     196608,     0xFFFFFFFDu,
-                                     0xFFFFFFFCu, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x55555556u,
-                                     0xAAAAAAABu, 0x40000000u, 0x10000u * 3u};
+  static const uint32_t kValues[] = {0,
+                                     1,
+                                     2,
+                                     3,
+                                     4,
+                                     7,
+                                     50,
+                                     51,
+                                     65532,
+                                     65535,
+                                     65536,
+                                     65537,
+                                     196607,
+                                     196608,
+                                     0xFFFFFFFDu,
+                                     0xFFFFFFFCu,
+                                     0xFFFFFFFFu,
+                                     0x7FFFFFFFu,
+                                     0x80000000u,
+                                     0x55555556u,
+                                     0xAAAAAAABu,
+                                     0x40000000u,
+                                     0x10000u * 3u};
   if (rng() % 4 == 0) return rng();
   if (rng() % 3 == 0) return rng() % 64;
   return kValues[rng() % (sizeof kValues / sizeof kValues[0])];
@@ -123,7 +141,8 @@ TEST(ImageRoundTrip, MutatedHeadersNeverFail) {
     Bytes data;
     for (int c = 0; c < 10; ++c) {
       Bytes header = rng() % 2 ? fuzzBmp(rng) : fuzzTiff(rng);
-      for (uint32_t m = rng() % 4; m > 0; --m) header[rng() % header.size()] ^= uint8_t(1u << (rng() % 8));
+      for (uint32_t m = rng() % 4; m > 0; --m)
+        header[rng() % header.size()] ^= uint8_t(1u << (rng() % 8));
       data.insert(data.end(), header.begin(), header.end());
       for (uint32_t k = rng() % 160; k > 0; --k) data.push_back(uint8_t(rng() % 4 ? rng() : 0));
     }

@@ -19,15 +19,16 @@ using namespace vokra::test;
 
 namespace {
 
-const char* kBaseline[] = {"astronaut-444.jpg",         "chelsea-422.jpg",         "coffee-420.jpg",
-                           "camera-grey.jpg",           "astronaut-420-restart.jpg", "camera-grey-restart.jpg",
-                           "astronaut-128.jpg"};
+const char* kBaseline[] = {
+    "astronaut-444.jpg",         "chelsea-422.jpg",         "coffee-420.jpg",   "camera-grey.jpg",
+    "astronaut-420-restart.jpg", "camera-grey-restart.jpg", "astronaut-128.jpg"};
 
 // The same bytes with the APP0 marker after SOI replaced by 0xDB: the model then
 // does not recognise the image, and everything else about the data is equal.
 Bytes unrecognised(Bytes d) {
   for (size_t i = 0; i + 3 < d.size(); ++i)
-    if (d[i] == 0xFF && d[i + 1] == 0xD8 && d[i + 2] == 0xFF && (d[i + 3] >> 4) == 0xE) d[i + 3] = 0xDB;
+    if (d[i] == 0xFF && d[i + 1] == 0xD8 && d[i + 2] == 0xFF && (d[i + 3] >> 4) == 0xE)
+      d[i + 3] = 0xDB;
   return d;
 }
 
@@ -39,7 +40,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 Bytes text(size_t n) {
   const std::string s =
-      "Photographs are kept in the archive together with their notes; every note says where and when. ";
+      "Photographs are kept in the archive together with their notes; every note says where and "
+      "when. ";
   Bytes out;
   while (out.size() < n) out.insert(out.end(), s.begin(), s.end());
   out.resize(n);
@@ -89,8 +91,8 @@ TEST(JpegModel, CompressesBaselinePhotosMuchBetterAtLevel5) {
       EXPECT_LT(with.packed.size(), without.packed.size()) << name;
     modelled += with.packed.size();
     plain += without.packed.size();
-    std::printf("%-28s %6zu -> %6zu with the model, %6zu without\n", name, jpeg.size(), with.packed.size(),
-                without.packed.size());
+    std::printf("%-28s %6zu -> %6zu with the model, %6zu without\n", name, jpeg.size(),
+                with.packed.size(), without.packed.size());
   }
   EXPECT_LT(modelled * 100, plain * 96);
 }
@@ -118,8 +120,8 @@ TEST(JpegModel, FindsJpegsInsideOtherData) {
     EXPECT_EQ(with.compressMessages, "JPEG 128x128 ") << c.what;
     EXPECT_EQ(with.decompressMessages, "JPEG 128x128 ") << c.what;
     EXPECT_LT(with.packed.size() * 100, without.packed.size() * 97) << c.what;
-    std::printf("%-22s %6zu -> %6zu with the model, %6zu without\n", c.what, data.size(), with.packed.size(),
-                without.packed.size());
+    std::printf("%-22s %6zu -> %6zu with the model, %6zu without\n", c.what, data.size(),
+                with.packed.size(), without.packed.size());
   }
 }
 
@@ -145,7 +147,8 @@ TEST(JpegModel, RoundTripsAtLevels0And1And5) {
 
 // Level 9 allocates several GiB; one small input only.
 TEST(JpegModel, RoundTripsAtLevel9) {
-  const Bytes data = concat({loadJpeg("camera-grey-restart.jpg"), text(200), loadJpeg("astronaut-444.jpg")});
+  const Bytes data =
+      concat({loadJpeg("camera-grey-restart.jpg"), text(200), loadJpeg("astronaut-444.jpg")});
   const Coded c = code(data, 9);
   EXPECT_TRUE(c.roundTrip);
   EXPECT_EQ(c.compressMessages, "JPEG 40x40 JPEG 64x64 ");
@@ -186,8 +189,8 @@ TEST(JpegModel, RoundTripsDataWithStartOfImageBytesByChance) {
 
 // Malformed JPEGs, each a few edits away from a real one, all in one stream.
 TEST(JpegModel, RoundTripsMalformedAndMutatedJpegs) {
-  const char* files[] = {"camera-grey.jpg", "coffee-420.jpg", "astronaut-420-restart.jpg", "chelsea-422.jpg",
-                         "coffee-progressive.jpg"};
+  const char* files[] = {"camera-grey.jpg", "coffee-420.jpg", "astronaut-420-restart.jpg",
+                         "chelsea-422.jpg", "coffee-progressive.jpg"};
   EditRandom rnd(777);
   Bytes stream;
   int mutations = 0;
@@ -249,7 +252,8 @@ TEST_F(HistoryTableTest, ReplacesTheLessUsedOfTheLastTwoSlots) {
     bucket[9 * 6 + 2] = s6;
     bucket[9 * 7 + 2] = s7;
   };
-  for (const auto& [s6, s7, victim] : {std::tuple{3, 9, 6}, std::tuple{9, 3, 7}, std::tuple{4, 4, 7}}) {
+  for (const auto& [s6, s7, victim] :
+       {std::tuple{3, 9, 6}, std::tuple{9, 3, 7}, std::tuple{4, 4, 7}}) {
     fill(uint8_t(s6), uint8_t(s7));
     const uint8_t survivor = uint8_t(victim == 6 ? s7 : s6);
     EXPECT_EQ(table.find(8), 2u);
@@ -299,16 +303,20 @@ TEST(JpegModel, AddsOneInputExactlyWhileAScanIsModelled) {
       if (result != 1 || inputs != 1) allContextsChecked = false;
       if (d.jpeg->phase() == 0) {
         const uint32_t hc = (1u << p.codeLength()) | p.codeBits();
-        if (d.jpeg->contextValue(11) != contextHash(12, hc, uint32_t(p.lastDc()))) allContextsChecked = false;
-        if (d.jpeg->contextValue(15) != contextHash(16, hc, p.lastCoefficientHash())) allContextsChecked = false;
+        if (d.jpeg->contextValue(11) != contextHash(12, hc, uint32_t(p.lastDc())))
+          allContextsChecked = false;
+        if (d.jpeg->contextValue(15) != contextHash(16, hc, p.lastCoefficientHash()))
+          allContextsChecked = false;
         // Zigzag index 1 is row 0, column 1; index 2 is row 1, column 0.
         const int32_t zz = p.position() & 63;
         const uint32_t comp = uint32_t(p.block(p.position() >> 6).component);
         if (zz == 1 || zz == 2) {
           ++zigzagChecks;
           const uint32_t column = zz == 1 ? 1 : 0, row = zz == 1 ? 0 : 1;
-          if (d.jpeg->contextValue(17) != contextHash(18, hc, column, comp)) allContextsChecked = false;
-          if (d.jpeg->contextValue(18) != contextHash(19, hc, row, comp)) allContextsChecked = false;
+          if (d.jpeg->contextValue(17) != contextHash(18, hc, column, comp))
+            allContextsChecked = false;
+          if (d.jpeg->contextValue(18) != contextHash(19, hc, row, comp))
+            allContextsChecked = false;
         }
       }
       if (p.codeLength() == 0 && d.jpeg->phase() != 0) allContextsChecked = false;

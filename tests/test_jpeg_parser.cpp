@@ -26,9 +26,9 @@ namespace {
 // What one feed of bytes through the parser showed.
 struct FeedLog {
   int32_t maxMode = 0;
-  int64_t enteredScanAt = -1;  // byte position where the mode first became 2
-  int64_t leftAt = -1;         // byte position where the mode last fell from 2 to 0
-  int64_t predictedBits = 0;   // calls that returned true
+  int64_t enteredScanAt = -1;         // byte position where the mode first became 2
+  int64_t leftAt = -1;                // byte position where the mode last fell from 2 to 0
+  int64_t predictedBits = 0;          // calls that returned true
   std::vector<int32_t> dcValues;      // last DC after every decoded DC coefficient
   std::vector<int32_t> dcComponents;  // component of that block
 };
@@ -53,9 +53,11 @@ class ParserDriver {
         if (after == 2 && before != 2 && log.enteredScanAt < 0) log.enteredScanAt = cs.bytePosition;
         if (before == 2 && after == 0) log.leftAt = cs.bytePosition;
         // A DC record is the only record written at a multiple of 64.
-        if (logDc && parser.recordCount() != records && (parser.recordCount() & 63) == 1 && after != 0) {
+        if (logDc && parser.recordCount() != records && (parser.recordCount() & 63) == 1 &&
+            after != 0) {
           log.dcValues.push_back(parser.lastDc());
-          log.dcComponents.push_back(parser.block(parser.position() == 0 ? 0 : (parser.position() - 1) >> 6).component);
+          log.dcComponents.push_back(
+              parser.block(parser.position() == 0 ? 0 : (parser.position() - 1) >> 6).component);
         }
         if (afterBit) afterBit(parser);
       }
@@ -91,7 +93,9 @@ struct HuffTable {
 ReferenceImage referenceDecode(const Bytes& d) {
   ReferenceImage img;
   HuffTable tables[2][4];
-  struct Comp { int id, h, v; };
+  struct Comp {
+    int id, h, v;
+  };
   std::vector<Comp> frame;
   int restartInterval = 0;
   size_t i = 2;
@@ -108,7 +112,8 @@ ReferenceImage referenceDecode(const Bytes& d) {
         for (int n = 1; n <= 16; ++n) total += counts[n] = seg[p + n];
         int k = 0, code = 0;
         for (int n = 1; n <= 16; ++n) {
-          for (int c = 0; c < counts[n]; ++c) tables[cls][id].codes[{n, code++}] = seg[p + 17 + k++];
+          for (int c = 0; c < counts[n]; ++c)
+            tables[cls][id].codes[{n, code++}] = seg[p + 17 + k++];
           code <<= 1;
         }
         p += 17 + size_t(total);
@@ -116,25 +121,30 @@ ReferenceImage referenceDecode(const Bytes& d) {
     } else if (marker == 0xC0) {
       img.height = seg[1] * 256 + seg[2];
       img.width = seg[3] * 256 + seg[4];
-      for (int c = 0; c < seg[5]; ++c) frame.push_back({seg[6 + 3 * c], seg[7 + 3 * c] >> 4, seg[7 + 3 * c] & 15});
+      for (int c = 0; c < seg[5]; ++c)
+        frame.push_back({seg[6 + 3 * c], seg[7 + 3 * c] >> 4, seg[7 + 3 * c] & 15});
     } else if (marker == 0xDD) {
       restartInterval = seg[0] * 256 + seg[1];
     } else if (marker == 0xDA) {
-      struct ScanComp { int frameIndex, dcTable, acTable; };
+      struct ScanComp {
+        int frameIndex, dcTable, acTable;
+      };
       std::vector<ScanComp> scan;
       for (int c = 0; c < seg[0]; ++c)
         for (size_t f = 0; f < frame.size(); ++f)
-          if (frame[f].id == seg[1 + 2 * c]) scan.push_back({int(f), seg[2 + 2 * c] >> 4, seg[2 + 2 * c] & 15});
+          if (frame[f].id == seg[1 + 2 * c])
+            scan.push_back({int(f), seg[2 + 2 * c] >> 4, seg[2 + 2 * c] & 15});
       int hmax = 1, vmax = 1;
       for (const Comp& c : frame) hmax = std::max(hmax, c.h), vmax = std::max(vmax, c.v);
       std::vector<int> layout;
       for (size_t c = 0; c < scan.size(); ++c)
-        for (int b = 0; b < frame[scan[c].frameIndex].h * frame[scan[c].frameIndex].v; ++b) layout.push_back(int(c));
+        for (int b = 0; b < frame[scan[c].frameIndex].h * frame[scan[c].frameIndex].v; ++b)
+          layout.push_back(int(c));
       img.blocksPerMcu = int(layout.size());
       img.blockComponents = layout;
-      const int mcus = scan.size() == 1
-                           ? ((img.width + 7) / 8) * ((img.height + 7) / 8)
-                           : ((img.width + 8 * hmax - 1) / (8 * hmax)) * ((img.height + 8 * vmax - 1) / (8 * vmax));
+      const int mcus = scan.size() == 1 ? ((img.width + 7) / 8) * ((img.height + 7) / 8)
+                                        : ((img.width + 8 * hmax - 1) / (8 * hmax)) *
+                                              ((img.height + 8 * vmax - 1) / (8 * vmax));
       // Bit reader over the entropy-coded data: removes stuffed zeros, stops at
       // markers; a restart realigns to the next byte and skips the marker.
       size_t bytePos = i + 2 + len;
@@ -233,7 +243,8 @@ TEST_P(RealBaselineJpeg, DecodesTheSameCoefficientsAsAReferenceDecoder) {
   EXPECT_EQ(p.imageWidth(), f.width);
   EXPECT_EQ(p.imageHeight(), f.height);
   EXPECT_EQ(p.coefficientsPerMcu(), 64 * f.blocksPerMcu);
-  for (int b = 0; b < f.blocksPerMcu; ++b) EXPECT_EQ(p.block(b).component, ref.blockComponents[b]) << b;
+  for (int b = 0; b < f.blocksPerMcu; ++b)
+    EXPECT_EQ(p.block(b).component, ref.blockComponents[b]) << b;
   // The scan was followed to its end: the EOI marker left JPEG mode there.
   EXPECT_EQ(log.maxMode, 2);
   EXPECT_EQ(log.leftAt, int64_t(jpeg.size()));
@@ -249,24 +260,28 @@ TEST_P(RealBaselineJpeg, DecodesTheSameCoefficientsAsAReferenceDecoder) {
   ASSERT_LE(p.recordCount(), JpegParser::kRecordRing);
   for (size_t b = 0; b < ref.blocks.size(); ++b)
     for (int k = 0; k < 64; ++k)
-      ASSERT_EQ(p.record(uint32_t(64 * b + k)), ref.blocks[b].records[k]) << "block " << b << " position " << k;
+      ASSERT_EQ(p.record(uint32_t(64 * b + k)), ref.blocks[b].records[k])
+          << "block " << b << " position " << k;
   // One MCU column per MCU, wrapping at the row width.
   const int hmax = f.blocksPerMcu == 6 || f.blocksPerMcu == 4 ? 2 : 1;
   EXPECT_EQ(p.mcusPerRow(), (f.width - 1) / (8 * hmax) + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RealBaselineJpeg,
-    ::testing::Values(RealFile{"astronaut-444.jpg", 64, 64, 3}, RealFile{"chelsea-422.jpg", 80, 53, 4},
-                      RealFile{"coffee-420.jpg", 75, 50, 6}, RealFile{"camera-grey.jpg", 64, 64, 1},
-                      RealFile{"astronaut-420-restart.jpg", 48, 48, 6},
-                      RealFile{"camera-grey-restart.jpg", 40, 40, 1}, RealFile{"astronaut-128.jpg", 128, 128, 6}),
-    [](const ::testing::TestParamInfo<RealFile>& info) {
-      std::string n = info.param.name;
-      std::string out;
-      for (char c : n.substr(0, n.size() - 4)) out += std::isalnum(uint8_t(c)) ? c : '_';
-      return out;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, RealBaselineJpeg,
+                         ::testing::Values(RealFile{"astronaut-444.jpg", 64, 64, 3},
+                                           RealFile{"chelsea-422.jpg", 80, 53, 4},
+                                           RealFile{"coffee-420.jpg", 75, 50, 6},
+                                           RealFile{"camera-grey.jpg", 64, 64, 1},
+                                           RealFile{"astronaut-420-restart.jpg", 48, 48, 6},
+                                           RealFile{"camera-grey-restart.jpg", 40, 40, 1},
+                                           RealFile{"astronaut-128.jpg", 128, 128, 6}),
+                         [](const ::testing::TestParamInfo<RealFile>& info) {
+                           std::string n = info.param.name;
+                           std::string out;
+                           for (char c : n.substr(0, n.size() - 4))
+                             out += std::isalnum(uint8_t(c)) ? c : '_';
+                           return out;
+                         });
 
 TEST(JpegParser, RecordsHeaderPositionsAndStartsDecodingOnTheFirstScanBit) {
   const Bytes jpeg = loadJpeg("camera-grey.jpg");
@@ -329,7 +344,7 @@ TEST(JpegParser, BuildsCanonicalCodeRanges) {
   FeedLog log;
   driver.feed(jpeg, log);
   const JpegParser& p = driver.parser;
-  EXPECT_EQ(p.mode(), 2);                 // no SOF0: predicted, never decoded
+  EXPECT_EQ(p.mode(), 2);  // no SOF0: predicted, never decoded
   EXPECT_EQ(p.coefficientsPerMcu(), 0);
   EXPECT_EQ(p.codeRange(0, 0, 1).first, 0u);
   EXPECT_EQ(p.codeRange(0, 0, 1).end, 0u);
@@ -470,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Lossless (SOF3) frame header instead of SOF0.
         Malformed{"lossless frame", "camera-grey.jpg",
                   [](Bytes& d) { d[findSegment(d, 0xC0) + 1] = 0xC3; }, true, -1},
-        Malformed{"truncated in the scan", "coffee-420.jpg", [](Bytes& d) { d.resize(d.size() / 2); }, true, -1},
+        Malformed{"truncated in the scan", "coffee-420.jpg",
+                  [](Bytes& d) { d.resize(d.size() / 2); }, true, -1},
         Malformed{"DHT length one too long", "camera-grey.jpg",
                   [](Bytes& d) { d[findSegment(d, 0xC4) + 3] += 1; }, true, 1},
         Malformed{"DHT length one too short", "camera-grey.jpg",
@@ -484,7 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
                     const size_t at = findSegment(d, 0xC4);
                     const size_t len = d[at + 2] * 256 + d[at + 3];
                     Bytes table(d.begin() + long(at) + 4, d.begin() + long(at + 2 + len));
-                    for (int k = 0; k < 9; ++k) d.insert(d.begin() + long(at + 4), table.begin(), table.end());
+                    for (int k = 0; k < 9; ++k)
+                      d.insert(d.begin() + long(at + 4), table.begin(), table.end());
                     const size_t total = 2 + 10 * table.size();
                     d[at + 2] = uint8_t(total >> 8);
                     d[at + 3] = uint8_t(total);
@@ -492,7 +509,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true, 1},
         // More than 8 DHT markers: the real tables come after 8 dummies and are
         // never read, so the first AC code fails.
-        Malformed{"nine DHT markers", "camera-grey.jpg", [](Bytes& d) { d = withDhtSegments(d, 8); }, true, 64},
+        Malformed{"nine DHT markers", "camera-grey.jpg",
+                  [](Bytes& d) { d = withDhtSegments(d, 8); }, true, 64},
         Malformed{"16 blocks per MCU", "camera-grey.jpg",
                   [](Bytes& d) { d[findSegment(d, 0xC0) + 11] = 0x44; }, true, 1},
         Malformed{"sampling factor 0", "coffee-420.jpg",
@@ -504,10 +522,12 @@ INSTANTIATE_TEST_SUITE_P(
                   true, 1},
         Malformed{"scan table number 4", "camera-grey.jpg",
                   [](Bytes& d) { d[findSegment(d, 0xDA) + 6] = 0x40; }, true, 1},
-        Malformed{"DC size 12", "camera-grey.jpg", [](Bytes& d) { setSymbols(d, 0x00, 12); }, true, 6},
-        Malformed{"AC size 11", "camera-grey.jpg", [](Bytes& d) { setSymbols(d, 0x10, 0x0B); }, true, 12},
-        Malformed{"AC run crossing the block end", "camera-grey.jpg", [](Bytes& d) { setSymbols(d, 0x10, 0xF1); },
-                  true, 200},
+        Malformed{"DC size 12", "camera-grey.jpg", [](Bytes& d) { setSymbols(d, 0x00, 12); }, true,
+                  6},
+        Malformed{"AC size 11", "camera-grey.jpg", [](Bytes& d) { setSymbols(d, 0x10, 0x0B); },
+                  true, 12},
+        Malformed{"AC run crossing the block end", "camera-grey.jpg",
+                  [](Bytes& d) { setSymbols(d, 0x10, 0xF1); }, true, 200},
         Malformed{"scan header length not matching the components", "camera-grey.jpg",
                   [](Bytes& d) { d[findSegment(d, 0xDA) + 3] = 0x0A; }, false, -1}),
     [](const ::testing::TestParamInfo<Malformed>& info) {
@@ -539,7 +559,8 @@ TEST(JpegParser, NextImageStartsAfterLeaving) {
   const ReferenceImage ref = referenceDecode(second);
   ASSERT_GE(log.dcValues.size(), ref.blocks.size());
   const size_t offset = log.dcValues.size() - ref.blocks.size();
-  for (size_t b = 0; b < ref.blocks.size(); ++b) ASSERT_EQ(log.dcValues[offset + b], ref.blocks[b].dc) << b;
+  for (size_t b = 0; b < ref.blocks.size(); ++b)
+    ASSERT_EQ(log.dcValues[offset + b], ref.blocks[b].dc) << b;
 }
 
 // A scan of a million blocks whose DC differences are all +2047 drives the
@@ -549,11 +570,11 @@ TEST(JpegParser, RunningDcSumWrapsAround) {
   Bytes d = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02,
              // DHT: DC table 0 with the single code 0 -> size 11; AC table 0
              // with the single code 0 -> end of block.
-             0xFF, 0xC4, 0x00, 0x26, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11,
-             0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+             0xFF, 0xC4, 0x00, 0x26, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0x10,
+             1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
              // SOF0: 8-bit, 8 x 16000, one component 1x1.
-             0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x3E, 0x80, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
-             0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+             0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x3E, 0x80, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00, 0xFF,
+             0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
   const int64_t blocks = (int64_t(1) << 31) / 2047 + 1000;
   // Each block: code 0, eleven 1 bits (+2047), code 0 (end of block).
   uint32_t acc = 0;
@@ -588,7 +609,8 @@ TEST(JpegParser, RunningDcSumWrapsAround) {
 // Seeded mutations of real files: the parser must never read out of bounds
 // (the sanitizer build checks) and an end-of-image marker must end any scan.
 TEST(JpegParser, SurvivesMutatedFiles) {
-  const char* files[] = {"camera-grey.jpg", "coffee-420.jpg", "astronaut-420-restart.jpg", "chelsea-422.jpg"};
+  const char* files[] = {"camera-grey.jpg", "coffee-420.jpg", "astronaut-420-restart.jpg",
+                         "chelsea-422.jpg"};
   test::EditRandom rnd(12345);
   int accepted = 0, firstBad = -1;
   for (int round = 0; round < 400; ++round) {

@@ -107,7 +107,8 @@ int64_t specialisedModelTables(int level) {
 // A compressing session at the given level on a temporary file.
 class Session {
  public:
-  explicit Session(int level) : file_(std::tmpfile()), codec_(level, ArithmeticCoder::Compress, file_) {}
+  explicit Session(int level)
+      : file_(std::tmpfile()), codec_(level, ArithmeticCoder::Compress, file_) {}
   ~Session() { std::fclose(file_); }
   void feedBytes(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) codec_.codeByte(data[i]);
@@ -191,7 +192,7 @@ TEST(Memory, NoAllocationInThePerBitPath) {
     SCOPED_TRACE(level);
     Session session(level);
     const int64_t callsBefore = newCalls.load();
-    session.feedBytes(data.data(), 1000);  // warm-up: every object is created on first use
+    session.feedBytes(data.data(), 1000);     // warm-up: every object is created on first use
     EXPECT_GT(newCalls.load(), callsBefore);  // the hook sees the predictor's creation
     const int64_t bytes = session.memory().allocated();
     const int64_t calls = newCalls.load();

@@ -91,9 +91,9 @@ TEST(MixerKernels, TrainWeightsExamples) {
     Vectors u(8);
     u.x[0] = 1;  // a = 2
     u.x[1] = 1;
-    u.x[2] = 16384;  // a saturates to 32767
+    u.x[2] = 16384;   // a saturates to 32767
     u.x[3] = -32768;  // a saturates to -32768, not 0
-    u.w[2] = 32767;  // stays at 32767 under a positive update
+    u.w[2] = 32767;   // stays at 32767 under a positive update
     u.w[3] = 0;
     k.train(u.x.data(), u.w.data(), 8, -32768);  // e = -32768: a*e = -65536 for a = 2
     EXPECT_EQ(u.w[0], 0);
@@ -140,7 +140,9 @@ TEST(MixerKernels, AllFormsAgreeForEveryMultipleOf8) {
       case 1:  // extremes only
         return (r & 1) ? int16_t(32767) : int16_t(-32768);
       case 2:  // extremes and small values mixed
-        return (r & 3) == 0 ? int16_t(-32768) : (r & 3) == 1 ? int16_t(32767) : int16_t(int32_t(r >> 8) % 512);
+        return (r & 3) == 0   ? int16_t(-32768)
+               : (r & 3) == 1 ? int16_t(32767)
+                              : int16_t(int32_t(r >> 8) % 512);
       default:  // stretched-domain inputs
         return int16_t(int32_t(r % 4095) - 2047);
     }

@@ -30,10 +30,14 @@ struct Fixture {
     Lcg r{seed};
     auto pick = [&r](int i) -> int16_t {
       switch (i % 5) {
-        case 0: return -32768;
-        case 1: return 32767;
-        case 2: return int16_t(r.next() >> 6);
-        default: return r.next();
+        case 0:
+          return -32768;
+        case 1:
+          return 32767;
+        case 2:
+          return int16_t(r.next() >> 6);
+        default:
+          return r.next();
       }
     };
     for (int32_t i = 0; i < n8; ++i) x.push_back(i < n ? pick(int(r.next() & 0xFF)) : 0);

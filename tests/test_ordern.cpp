@@ -74,7 +74,8 @@ TEST_F(RunMap, ConstructionClaimsSlotZero) {
 TEST_F(RunMap, BucketOrder) {
   ByteRunMap map(ctx(), kRunMapBytes);
   const uint32_t first = 8 * 5;
-  for (uint32_t i = 0; i < 8; ++i) writeSlot(map, first + i, {0x100 + i, uint8_t(10 + i), uint8_t('a' + i)});
+  for (uint32_t i = 0; i < 8; ++i)
+    writeSlot(map, first + i, {0x100 + i, uint8_t(10 + i), uint8_t('a' + i)});
   setLastByte('x');
 
   // Found at position 0: not moved.
@@ -115,7 +116,8 @@ TEST_F(RunMap, VictimInAFullBucket) {
     EXPECT_EQ(map.cursorSlot(), first);
     EXPECT_EQ(readSlot(map, first), (RunSlot{0x9999, 0, 0}));
     // Slots before the victim move up by one; the victim is gone; the rest stay.
-    for (uint32_t i = 0; i < c.replaced; ++i) EXPECT_EQ(readSlot(map, first + 1 + i), before[i]) << i;
+    for (uint32_t i = 0; i < c.replaced; ++i)
+      EXPECT_EQ(readSlot(map, first + 1 + i), before[i]) << i;
     if (c.replaced == 6) {
       EXPECT_EQ(readSlot(map, first + 7), before[7]);
     }
@@ -127,7 +129,7 @@ TEST_F(RunMap, FreeSlotBeforeMatchIsClaimed) {
   ByteRunMap map(ctx(), kRunMapBytes);
   const uint32_t first = 8 * 2;
   writeSlot(map, first + 0, {0x300, 3, 'q'});
-  writeSlot(map, first + 1, {0x301, 0, 0});  // free
+  writeSlot(map, first + 1, {0x301, 0, 0});    // free
   writeSlot(map, first + 2, {0x555, 9, 'r'});  // would match further on
   setLastByte('x');
   map.setContext(contextFor(2, 0x555));
@@ -161,7 +163,7 @@ TEST_F(RunMap, CountsAndRunInput) {
   cs.bitPosition = 4;
   cs.partialByte = 0b11011;
   EXPECT_EQ(map.runInput(), -8 * scaledLog(256));  // bit 3 of the byte, 0
-  cs.partialByte = 0b11001;  // disagrees
+  cs.partialByte = 0b11001;                        // disagrees
   EXPECT_EQ(map.runInput(), 0);
   // A different byte resets the count to 1.
   setLastByte(0x00);

@@ -59,9 +59,9 @@ uint64_t coreChecksum(int level) {
       selectWeightSets(ctx, mixer, MixingMode::General, order, 0, 0);
       const int32_t p0 = mixer.mix();
       const int32_t c0 = ctx.state.partialByte;
-      const int32_t p = chain.refine(p0, y, c0,
-                                     RefinementChain::rowsOf(c0, ctx.historyByte(1),
-                                                             ctx.historyByte(2), ctx.historyByte(3)));
+      const int32_t p = chain.refine(
+          p0, y, c0,
+          RefinementChain::rowsOf(c0, ctx.historyByte(1), ctx.historyByte(2), ctx.historyByte(3)));
       h = (h ^ uint64_t(uint32_t(p0) << 12 | uint32_t(p))) * 1099511628211ull;
     }
   }

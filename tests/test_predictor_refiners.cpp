@@ -32,8 +32,9 @@ TEST(Refiners, RefineEdgeCases) {
   // No rounding constant: a value just below an integer is truncated.
   int32_t s = logit(1000);
   int32_t w = s & 127, lo = (s + 2048) >> 7;
-  EXPECT_EQ(r.refine(1000, 0),
-            (16 * logistic((lo - 16) * 128) * (128 - w) + 16 * logistic((lo - 15) * 128) * w) >> 11);
+  EXPECT_EQ(
+      r.refine(1000, 0),
+      (16 * logistic((lo - 16) * 128) * (128 - w) + 16 * logistic((lo - 15) * 128) * w) >> 11);
 }
 
 TEST(Refiners, TrainingMovesBothEntriesAndSaturates) {

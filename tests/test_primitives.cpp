@@ -59,8 +59,8 @@ TEST(Primitives, LogitTable) {
 }
 
 TEST(Primitives, ScaledLogExamples) {
-  const std::pair<int, int> cases[] = {{0, 0},      {1, 0},      {2, 16},     {3, 25},
-                                       {4, 32},     {255, 127},  {256, 128},  {1000, 159},
+  const std::pair<int, int> cases[] = {{0, 0},      {1, 0},      {2, 16},    {3, 25},
+                                       {4, 32},     {255, 127},  {256, 128}, {1000, 159},
                                        {2047, 175}, {65535, 255}};
   for (auto [x, v] : cases) EXPECT_EQ(scaledLog(x), v) << x;
   for (int x = 1; x < 65536; ++x) ASSERT_LE(scaledLog(x - 1), scaledLog(x)) << x;
@@ -71,8 +71,7 @@ TEST(Primitives, ContextHashFoldedForms) {
   for (uint32_t a : vals)
     for (uint32_t b : vals) {
       uint32_t h2 = a * 200002979u + b * 30005491u - 230011545u;
-      EXPECT_EQ(contextHash(a, b),
-                (h2 ^ (h2 >> 9) ^ (a >> 2) ^ (b >> 3)) ^ 0x0BFFFFFFu);
+      EXPECT_EQ(contextHash(a, b), (h2 ^ (h2 >> 9) ^ (a >> 2) ^ (b >> 3)) ^ 0x0BFFFFFFu);
       EXPECT_EQ(contextHash(a, b), contextHash(a, b, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
       for (uint32_t c : vals) {
         uint32_t h3 = a * 200002979u + b * 30005491u + c * 50004239u - 180007306u;

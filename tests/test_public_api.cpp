@@ -341,7 +341,8 @@ TEST(PublicApi, TwoThreadsGiveTheSameBytesAsSequentialCalls) {
   vokra::Result results[2];
   std::thread threads[2];
   for (int i = 0; i < 2; ++i)
-    threads[i] = std::thread([&, i] { results[i] = vokra::compressBuffer(inputs[i], parallel[i]); });
+    threads[i] =
+        std::thread([&, i] { results[i] = vokra::compressBuffer(inputs[i], parallel[i]); });
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);

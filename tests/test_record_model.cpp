@@ -19,10 +19,12 @@ TEST(RecordModel, LongLogCoversThirtyTwoBits) {
     uint32_t x;
     int32_t value;
   } cases[] = {
-      {0, 0},           {1, 0},
-      {2, 16},          {65535, 255},
-      {65536, 256},     // scaledLog(256) + 128
-      {0xFFFFFFu, 383}, // scaledLog(65535) + 128
+      {0, 0},
+      {1, 0},
+      {2, 16},
+      {65535, 255},
+      {65536, 256},       // scaledLog(256) + 128
+      {0xFFFFFFu, 383},   // scaledLog(65535) + 128
       {0x1000000u, 384},  // scaledLog(256) + 256
       {0xFFFFFFFFu, 511},
   };

@@ -82,9 +82,9 @@ Bytes tiffFile(const std::vector<TiffEntry>& entries, int storedCount = -1,
 
 std::vector<TiffEntry> baselineEntries(uint32_t width, uint32_t height, uint32_t samples,
                                        uint32_t compression = 1) {
-  return {{256, 3, 1, width},       {257, 3, 1, height},   {258, 3, 1, 8},
-          {259, 3, 1, compression}, {262, 3, 1, 2},        {273, 4, 1, 300},
-          {277, 3, 1, samples},     {278, 3, 1, height},   {279, 4, 1, width * height * samples}};
+  return {{256, 3, 1, width},       {257, 3, 1, height}, {258, 3, 1, 8},
+          {259, 3, 1, compression}, {262, 3, 1, 2},      {273, 4, 1, 300},
+          {277, 3, 1, samples},     {278, 3, 1, height}, {279, 4, 1, width * height * samples}};
 }
 
 // Per-byte observation of the model: the result and input count at the byte's
@@ -285,12 +285,11 @@ TEST(RgbImageDetection, TiffDirectories) {
       {"single entry", tiffFile({{256, 3, 1, 10}}), nullptr},
       {"count 1 over a full directory", tiffFile(base, 1), nullptr},
       // The last entry is never examined: samples as the last of 7 entries is missed.
-      {"samples in the last entry", tiffFile({base[0], base[1], base[3], base[4], base[5],
-                                              base[7], base[6]}),
-       nullptr},
-      {"samples before the last entry", tiffFile({base[0], base[1], base[3], base[4], base[5],
-                                                  base[6], base[7]}),
-       "TIFF 10x30x3 ", 30, 904},
+      {"samples in the last entry",
+       tiffFile({base[0], base[1], base[3], base[4], base[5], base[7], base[6]}), nullptr},
+      {"samples before the last entry",
+       tiffFile({base[0], base[1], base[3], base[4], base[5], base[6], base[7]}), "TIFF 10x30x3 ",
+       30, 904},
       {"samples in entry 16 of 20", tiffFile(placeAt(15)), "TIFF 10x30x3 ", 30, 904},
       {"samples in entry 17 of 20", tiffFile(placeAt(16)), nullptr},
       {"directory not at 8", tiffFile(base, -1, 16), nullptr},
@@ -401,18 +400,18 @@ TEST(RgbImageContexts, WorkedExample) {
     EXPECT_EQ(result, 12);
     // S = 100, V = (3000 - 2500) >> 2 = 125.
     const int32_t l = scaledLog(125);
-    EXPECT_EQ(m.map(0).base(), 20u * 256);            // (10 + 30) >> 1
-    EXPECT_EQ(m.map(1).base(), 0u);                   // (10 + 30 - 40) >> 1
-    EXPECT_EQ(m.map(2).base(), 42240u);               // (20 - 201) >> 1 = -91, masked
-    EXPECT_EQ(m.map(3).base(), 60416u);               // (60 - 100) >> 1 = -20, masked
-    EXPECT_EQ(m.map(4).base(), 10u * 256);            // (10 + 30 - 20) >> 1
+    EXPECT_EQ(m.map(0).base(), 20u * 256);  // (10 + 30) >> 1
+    EXPECT_EQ(m.map(1).base(), 0u);         // (10 + 30 - 40) >> 1
+    EXPECT_EQ(m.map(2).base(), 42240u);     // (20 - 201) >> 1 = -91, masked
+    EXPECT_EQ(m.map(3).base(), 60416u);     // (60 - 100) >> 1 = -20, masked
+    EXPECT_EQ(m.map(4).base(), 10u * 256);  // (10 + 30 - 20) >> 1
     EXPECT_EQ(m.map(5).base(), uint32_t((12 | ((2 * l) & 0x180)) * 256));
     const uint32_t x3 = uint32_t(p % 3);
     const uint32_t expected[8] = {
-        contextHash(1, 2, 7, x3),     contextHash(2, 2, 1, x3),
-        contextHash(3, 2, 2, x3),     contextHash(4, 7, 1, x3),
-        contextHash(5, 7, 1, x3),     contextHash(6, 20, x3),
-        contextHash(7, 5, 0, 0, x3),  contextHash(8, 25, uint32_t(l >> 5), x3)};
+        contextHash(1, 2, 7, x3),    contextHash(2, 2, 1, x3),
+        contextHash(3, 2, 2, x3),    contextHash(4, 7, 1, x3),
+        contextHash(5, 7, 1, x3),    contextHash(6, 20, x3),
+        contextHash(7, 5, 0, 0, x3), contextHash(8, 25, uint32_t(l >> 5), x3)};
     for (uint32_t i = 0; i < 8; ++i)
       EXPECT_EQ(m.contextMap().contextValue(int32_t(i)), spreadContext(expected[i], i)) << i;
   });
@@ -432,12 +431,12 @@ TEST(RgbImageContexts, EveryByteOfARealImage) {
     if (testing::Test::HasFailure() || ctx.state.bitPosition != 0 || inputs == 0) return;
     auto b = [&](int32_t i) { return int32_t(ctx.historyByte(uint32_t(i))); };
     const int32_t s = b(3) + b(w - 3) + b(w) + b(w + 3);
-    const int32_t v = (b(3) * b(3) + b(w - 3) * b(w - 3) + b(w) * b(w) + b(w + 3) * b(w + 3) -
-                       s * s / 4) / 4;
+    const int32_t v =
+        (b(3) * b(3) + b(w - 3) * b(w - 3) + b(w) * b(w) + b(w + 3) * b(w + 3) - s * s / 4) / 4;
     const int32_t l = scaledLog(v);
-    const int32_t est[6] = {(b(3) + b(w)) >> 1,         (b(3) + b(w) - b(w + 3)) >> 1,
-                            (2 * b(3) - b(6)) >> 1,      (2 * b(w) - b(2 * w)) >> 1,
-                            (b(3) + b(w) - b(w - 3)) >> 1, (s >> 3) | ((2 * l) & 0x180)};
+    const int32_t est[6] = {
+        (b(3) + b(w)) >> 1,         (b(3) + b(w) - b(w + 3)) >> 1, (2 * b(3) - b(6)) >> 1,
+        (2 * b(w) - b(2 * w)) >> 1, (b(3) + b(w) - b(w - 3)) >> 1, (s >> 3) | ((2 * l) & 0x180)};
     for (int j = 0; j < 6; ++j) {
       const uint32_t size = j == 5 ? 131072 : 65536;
       ASSERT_EQ(m.map(j).base(), (uint32_t(est[j]) << 8) & (size - 256)) << j;
@@ -487,8 +486,8 @@ TEST(RgbImageTables, SizesAtTwoLevels) {
     {
       RgbImagePredictor model(ctx);
       const int64_t maps = 5 * (65536 * 2 + 64) + (131072 * 2 + 64);
-      const int64_t contextMap = (int64_t(4) * ctx.state.modelMemory + 64) +
-                                 4 * (8 * 4 + 64) + 8 * (256 * 2 + 64);
+      const int64_t contextMap =
+          (int64_t(4) * ctx.state.modelMemory + 64) + 4 * (8 * 4 + 64) + 8 * (256 * 2 + 64);
       EXPECT_EQ(account.allocated() - before, maps + contextMap) << level;
     }
     EXPECT_EQ(account.allocated(), before);

@@ -84,7 +84,8 @@ TEST(Sessions, TwoThreadsCodeExactlyAsOneAtATime) {
       {"jpeg, x86 and text",
        concatenated({"jpeg/astronaut-128.jpg", "x86/nsis-system-x86.dll", "jpeg/coffee-420.jpg",
                      "x86/nsis-system-amd64.dll", "jpeg/chelsea-422.jpg", "zel/de/story-latin1.txt",
-                     "jpeg/astronaut-444.jpg", "zel/de/story-cp850.txt", "x86/nsis-system-x86.dll"}),
+                     "jpeg/astronaut-444.jpg", "zel/de/story-cp850.txt",
+                     "x86/nsis-system-x86.dll"}),
        1, FilterType::X86},
   };
   for (const Job& job : jobs) ASSERT_GT(job.data.size(), 100000u) << job.name;

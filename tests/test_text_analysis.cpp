@@ -16,7 +16,8 @@ using namespace vokra;
 namespace {
 
 std::string makeDir(const std::string& tag) {
-  std::string t = (std::filesystem::temp_directory_path() / ("vokra-analysis-" + tag + "-XXXXXX")).string();
+  std::string t =
+      (std::filesystem::temp_directory_path() / ("vokra-analysis-" + tag + "-XXXXXX")).string();
   return std::string(mkdtemp(t.data())) + "/";
 }
 
@@ -26,7 +27,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::fclose(f);
 }
 
-const std::string kFruit = "apple\nbanana\ncherry\ngrape\nlemon\nmango\nmelon\npeach\nplum\nolive\n";
+const std::string kFruit =
+    "apple\nbanana\ncherry\ngrape\nlemon\nmango\nmelon\npeach\nplum\nolive\n";
 
 // A main and a short dictionary of the same language.
 const std::string& fruitDir() {
@@ -172,7 +174,8 @@ TEST(TextAnalysis, SampleVariantsInOtherCodePages) {
   // Charset 1 spells the sample word's letter in another code page; the text
   // written in that code page still hits.
   std::string dir = makeDir("pages");
-  writeFile(dir + "zel-de.dic", "1\n\xc4\n\xe4\n\x8e\n\x84\n" + std::string(8, '\n') + "m\xe4nner\n");
+  writeFile(dir + "zel-de.dic",
+            "1\n\xc4\n\xe4\n\x8e\n\x84\n" + std::string(8, '\n') + "m\xe4nner\n");
   std::string text = withPrefix(repeat("m\x84nner ", 1600), 11200);
   ZelCodec z;
   Result r = analyze(z, text, dir);

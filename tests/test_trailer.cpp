@@ -88,8 +88,8 @@ TEST(Trailer, DamageIsToldFromAbsence) {
 TEST(Trailer, ClassicDecodingOfAnArchiveWithATrailerIsExact) {
   TempDir tmp;
   const std::string text = vokra::test::readWholeFile(std::string(VOKRA_SOURCE_DIR) + "/README.md");
-  const std::string dll =
-      vokra::test::readWholeFile(std::string(VOKRA_SOURCE_DIR) + "/tests/data/x86/nsis-system-x86.dll");
+  const std::string dll = vokra::test::readWholeFile(std::string(VOKRA_SOURCE_DIR) +
+                                                     "/tests/data/x86/nsis-system-x86.dll");
   vokra::test::writeFile(tmp / "a.txt", text);
   vokra::test::writeFile(tmp / "b.dll", dll);
   ASSERT_EQ(vokra::test::runVokra({"-1", "a.vk", "a.txt", "b.dll"}, tmp.path()).status, 0);

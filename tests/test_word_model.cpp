@@ -22,8 +22,8 @@ TEST(WordModel, LettersFoldToLowerCaseAndHighBytesArePartOfWords) {
   EXPECT_EQ(wordOf("ab"), 97u * 1052u + 98u);
   EXPECT_EQ(wordOf("AB"), wordOf("ab"));
   EXPECT_EQ(wordOf("Hello"), wordOf("hELLo"));
-  EXPECT_EQ(wordOf("\xC3\xA9t\xC3\xA9"), ((0xC3u * 1052u + 0xA9u) * 1052u + 't') * 1052u * 1052u +
-                                             0xC3u * 1052u + 0xA9u);
+  EXPECT_EQ(wordOf("\xC3\xA9t\xC3\xA9"),
+            ((0xC3u * 1052u + 0xA9u) * 1052u + 't') * 1052u * 1052u + 0xC3u * 1052u + 0xA9u);
   // '@' and '[' border the capitals and are not letters.
   EXPECT_EQ(wordOf("a@"), 0u);
   EXPECT_EQ(wordOf("a["), 0u);
@@ -112,16 +112,15 @@ TEST(WordModel, FourteenContextsAndTheirInputs) {
   Driver d(1);
   d.bytes(std::string("ab cd ef gh"));
   const WordPredictor& m = d.model();
-  const uint32_t w0 = m.wordHash(0), w1 = m.wordHash(1), w2 = m.wordHash(2),
-                 w3 = m.wordHash(3), w4 = m.wordHash(4);
+  const uint32_t w0 = m.wordHash(0), w1 = m.wordHash(1), w2 = m.wordHash(2), w3 = m.wordHash(3),
+                 w4 = m.wordHash(4);
   ASSERT_EQ(w0, wordOf("gh"));
   ASSERT_EQ(w3, wordOf("ab") * 105u);
   ASSERT_EQ(w4, 0u);
   const uint32_t h = w0 * 271u + 'h';
   const uint32_t t = m.letterHash();
-  const uint32_t expected[12] = {h,           w0,     w1 + h,      w0 + 17u * w1,
-                                 w2 + h,      w2 + w1 + h, w3 + h, w4 + h,
-                                 t & 0xFFFFu, t & 0xFFFFFu};
+  const uint32_t expected[12] = {h,           w0,     w1 + h, w0 + 17u * w1, w2 + h,
+                                 w2 + w1 + h, w3 + h, w4 + h, t & 0xFFFFu,   t & 0xFFFFFu};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(m.context(i), expected[i]) << "slot " << i;
   EXPECT_EQ(d.inputCount(), 84);
   d.bit(0);

@@ -92,37 +92,101 @@ Bytes makeFile(const Case& c) {
 
 TEST(X86FilterEncode, ExactBytesOfTheDecidingCases) {
   const Case cases[] = {
-      {"displacement 16 after position 105", 200, 100, {0xE8, 0x10, 0, 0, 0}, {0xE8, 0x79, 0, 0, 0}, -1, 200},
+      {"displacement 16 after position 105",
+       200,
+       100,
+       {0xE8, 0x10, 0, 0, 0},
+       {0xE8, 0x79, 0, 0, 0},
+       -1,
+       200},
       {"E9 is handled like E8", 200, 100, {0xE9, 0x10, 0, 0, 0}, {0xE9, 0x79, 0, 0, 0}, -1, 200},
-      {"negative displacement at 0", 200, 0, {0xE8, 0xF0, 0xFF, 0xFF, 0xFF}, {0xE8, 0xF5, 0xFF, 0xFF, 0xFF}, -1, 200},
+      {"negative displacement at 0",
+       200,
+       0,
+       {0xE8, 0xF0, 0xFF, 0xFF, 0xFF},
+       {0xE8, 0xF5, 0xFF, 0xFF, 0xFF},
+       -1,
+       200},
       {"top byte 01 left alone", 200, 100, {0xE8, 0, 0, 0, 0x01}, {0xE8, 0, 0, 0, 0x01}, -1, 200},
       {"top byte FE left alone", 200, 100, {0xE8, 0, 0, 0, 0xFE}, {0xE8, 0, 0, 0, 0xFE}, -1, 200},
       {"other opcode left alone", 200, 100, {0xEA, 0x10, 0, 0, 0}, {0xEA, 0x10, 0, 0, 0}, -1, 200},
       // 25-bit wrap: 0x00FFFFF0 + 105 crosses bit 24 and becomes negative.
-      {"sum wraps to a negative 25-bit value", 200, 100, {0xE8, 0xF0, 0xFF, 0xFF, 0x00},
-       {0xE8, 0x59, 0x00, 0x00, 0xFF}, -1, 200},
-      {"last qualifying opcode of block 0", 70000, 65531, {0xE8, 0, 0, 0, 0}, {0xE8, 0x00, 0x00, 0x01, 0x00}, -1, 70000},
+      {"sum wraps to a negative 25-bit value",
+       200,
+       100,
+       {0xE8, 0xF0, 0xFF, 0xFF, 0x00},
+       {0xE8, 0x59, 0x00, 0x00, 0xFF},
+       -1,
+       200},
+      {"last qualifying opcode of block 0",
+       70000,
+       65531,
+       {0xE8, 0, 0, 0, 0},
+       {0xE8, 0x00, 0x00, 0x01, 0x00},
+       -1,
+       70000},
       {"opcode at 65532", 70000, 65532, {0xE8, 0, 0, 0, 0}, {0xE8, 0, 0, 0, 0}, -1, 70000},
       {"opcode at 65533", 70000, 65533, {0xE8, 0, 0, 0}, {0xE8, 0, 0, 0}, -1, 70000},
       {"opcode at 65534", 70000, 65534, {0xE8, 0, 0}, {0xE8, 0, 0}, -1, 70000},
       {"opcode at 65535", 70000, 65535, {0xE8, 0}, {0xE8, 0}, -1, 70000},
-      {"first opcode of block 1", 70000, 65536, {0xE8, 0, 0, 0, 0}, {0xE8, 0x05, 0x00, 0x01, 0x00}, -1, 70000},
-      {"opcode at 131068 (65532 of block 1)", 140000, 131068, {0xE8, 0, 0, 0, 0}, {0xE8, 0, 0, 0, 0}, -1, 140000},
-      {"instruction ending at t is not transformed", 1100, 987, {0xE8, 0, 0, 0, 0}, {0xE8, 0, 0, 0, 0}, 1000, 992},
-      {"instruction ending before t is transformed", 1100, 986, {0xE8, 0, 0, 0, 0}, {0xE8, 0xDF, 0x03, 0, 0}, 1000, 992},
-      {"nothing after the signature is transformed", 1100, 1050, {0xE8, 0, 0, 0, 0}, {0xE8, 0, 0, 0, 0}, 1000, 992},
+      {"first opcode of block 1",
+       70000,
+       65536,
+       {0xE8, 0, 0, 0, 0},
+       {0xE8, 0x05, 0x00, 0x01, 0x00},
+       -1,
+       70000},
+      {"opcode at 131068 (65532 of block 1)",
+       140000,
+       131068,
+       {0xE8, 0, 0, 0, 0},
+       {0xE8, 0, 0, 0, 0},
+       -1,
+       140000},
+      {"instruction ending at t is not transformed",
+       1100,
+       987,
+       {0xE8, 0, 0, 0, 0},
+       {0xE8, 0, 0, 0, 0},
+       1000,
+       992},
+      {"instruction ending before t is transformed",
+       1100,
+       986,
+       {0xE8, 0, 0, 0, 0},
+       {0xE8, 0xDF, 0x03, 0, 0},
+       1000,
+       992},
+      {"nothing after the signature is transformed",
+       1100,
+       1050,
+       {0xE8, 0, 0, 0, 0},
+       {0xE8, 0, 0, 0, 0},
+       1000,
+       992},
       // Backwards scan over overlapping candidates.
-      {"five E8 in a row", 16, 0, {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0, 0, 0, 0},
-       {0xE8, 0xE8, 0xE8, 0xEF, 0xF0, 0x09, 0x00, 0x00, 0x00}, -1, 16},
-      {"the last instruction of a file ending at n is not transformed", 105, 100, {0xE8, 0, 0, 0, 0},
-       {0xE8, 0, 0, 0, 0}, -1, 105},
+      {"five E8 in a row",
+       16,
+       0,
+       {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0, 0, 0, 0},
+       {0xE8, 0xE8, 0xE8, 0xEF, 0xF0, 0x09, 0x00, 0x00, 0x00},
+       -1,
+       16},
+      {"the last instruction of a file ending at n is not transformed",
+       105,
+       100,
+       {0xE8, 0, 0, 0, 0},
+       {0xE8, 0, 0, 0, 0},
+       -1,
+       105},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes data = makeFile(c);
     Bytes encoded = encodeX86(data);
     ASSERT_EQ(encoded.size(), data.size() + 8);
-    EXPECT_EQ(Bytes(encoded.begin(), encoded.begin() + 8), header(uint32_t(c.size), c.transformLength));
+    EXPECT_EQ(Bytes(encoded.begin(), encoded.begin() + 8),
+              header(uint32_t(c.size), c.transformLength));
     Bytes expectedData = data;
     for (size_t i = 0; i < c.expected.size(); ++i) expectedData[c.at + i] = c.expected[i];
     EXPECT_EQ(Bytes(encoded.begin() + 8, encoded.end()), expectedData);
@@ -133,7 +197,8 @@ TEST(X86FilterEncode, ExactBytesOfTheDecidingCases) {
 }
 
 TEST(X86FilterEncode, SmallFilesAreCopiedBehindTheHeader) {
-  const Bytes files[] = {{}, {0xE8}, {0xE8, 0x00}, {0xE9, 0x00, 0x00, 0x00}, {0x00, 0xE8, 0xFF, 0xFF}};
+  const Bytes files[] = {
+      {}, {0xE8}, {0xE8, 0x00}, {0xE9, 0x00, 0x00, 0x00}, {0x00, 0xE8, 0xFF, 0xFF}};
   for (const Bytes& data : files) {
     Bytes encoded = encodeX86(data);
     EXPECT_EQ(encoded, concat(header(uint32_t(data.size()), uint32_t(data.size())), data));
@@ -241,8 +306,8 @@ TEST(X86FilterEncode, InputThatEndsEarlyFails) {
       EXPECT_EQ(failure.status, Status::Error);
       message = failure.message;
     }
-    EXPECT_EQ(message, "short.exe: file is shorter than when it was listed (50 of " + std::to_string(length) +
-                           " bytes); archive not completed\n");
+    EXPECT_EQ(message, "short.exe: file is shorter than when it was listed (50 of " +
+                           std::to_string(length) + " bytes); archive not completed\n");
     std::fclose(filter.stream);
     std::fclose(in);
   }

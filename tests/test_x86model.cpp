@@ -15,7 +15,8 @@ TEST(X86Model, PrefixCodes) {
   EXPECT_EQ(x86PrefixCode(0x0F), 1u);
   EXPECT_EQ(x86PrefixCode(0x66), 2u);
   EXPECT_EQ(x86PrefixCode(0x67), 3u);
-  for (uint32_t b : {0x00u, 0x0Eu, 0x10u, 0x65u, 0x68u, 0xFFu}) EXPECT_EQ(x86PrefixCode(b), 0u) << b;
+  for (uint32_t b : {0x00u, 0x0Eu, 0x10u, 0x65u, 0x68u, 0xFFu})
+    EXPECT_EQ(x86PrefixCode(b), 0u) << b;
 }
 
 TEST(X86Model, TwelveContexts) {

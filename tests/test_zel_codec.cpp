@@ -41,8 +41,9 @@ std::string tempDir() {
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-constexpr uint32_t kWords = OPTION_USE_DICTIONARY | OPTION_TEXT_ONLY | OPTION_WORD_SURROROUNDING_MODELING |
-                            OPTION_CAPITAL_CONVERSION | OPTION_PARTIAL_WORDS;
+constexpr uint32_t kWords = OPTION_USE_DICTIONARY | OPTION_TEXT_ONLY |
+                            OPTION_WORD_SURROROUNDING_MODELING | OPTION_CAPITAL_CONVERSION |
+                            OPTION_PARTIAL_WORDS;
 
 struct Encoded {
   Bytes stream, body, side;
@@ -88,8 +89,8 @@ struct Session {
     const size_t n = e.stream.size();
     EXPECT_GE(n, 10u);
     if (n < 10) return e;
-    uint32_t total =
-        uint32_t(e.stream[0]) << 24 | uint32_t(e.stream[1]) << 16 | uint32_t(e.stream[2]) << 8 | e.stream[3];
+    uint32_t total = uint32_t(e.stream[0]) << 24 | uint32_t(e.stream[1]) << 16 |
+                     uint32_t(e.stream[2]) << 8 | e.stream[3];
     EXPECT_EQ(total, n);
     size_t header = (options & OPTION_USE_DICTIONARY) ? 6 + 1 + 1 + 1 + 2 : 6;
     uint32_t k = uint32_t(e.stream[n - 4]) << 24 | uint32_t(e.stream[n - 3]) << 16 |
@@ -123,7 +124,8 @@ struct Session {
 Encoded encodeWith(const Bytes& text, uint32_t options) { return Session().encode(text, options); }
 Decoded decodeStream(const Bytes& stream) { return Session().decode(stream); }
 
-Bytes makeStream(uint8_t byte1, uint8_t byte2, const Bytes& names, const Bytes& body, const Bytes& side = {}) {
+Bytes makeStream(uint8_t byte1, uint8_t byte2, const Bytes& names, const Bytes& body,
+                 const Bytes& side = {}) {
   Bytes s = {0, 0, 0, 0, byte1, byte2};
   s.insert(s.end(), names.begin(), names.end());
   s.insert(s.end(), body.begin(), body.end());
@@ -153,11 +155,19 @@ TEST(ZelEncoder, WordsCapitalsAndPunctuation) {
       {"the,", {0x80, ','}},
       {"(the", {'(', MARK_GLUE_RIGHT, ' ', 0x80}},
       {"(The", {'(', MARK_CAPITAL, 0x80}},
-      {"internationalization", {0x82, 'i', 'z', 'a', 't', 'i', 'o', 'n'}},  // the prefix comes first
-      {"civilization", {'c', 'i', 'v', 'i', 'l', 0x83}},                    // then the suffix
+      {"internationalization",
+       {0x82, 'i', 'z', 'a', 't', 'i', 'o', 'n'}},        // the prefix comes first
+      {"civilization", {'c', 'i', 'v', 'i', 'l', 0x83}},  // then the suffix
       {"internationally", {0x82, 'l', 'y'}},              // longest prefix
       {"Internationalism", {MARK_CAPITAL, 0x82, 'i', 's', 'm'}},
-      {"a\x06" "b\x07" "c\x08" "d\x0b" "e\x0c" "f\x7f" "g\x90" "h",
+      {"a\x06"
+       "b\x07"
+       "c\x08"
+       "d\x0b"
+       "e\x0c"
+       "f\x7f"
+       "g\x90"
+       "h",
        {'a', 6, 6, 'b', 6, 7, 'c', 6, 8, 'd', 6, 11, 'e', 6, 12, 'f', 6, 127, 'g', 6, 0x90, 'h'}},
   };
   for (const Case& c : cases) EXPECT_EQ(encodeWith(bytesOf(c.text), kWords).body, c.body) << c.text;
@@ -165,7 +175,8 @@ TEST(ZelEncoder, WordsCapitalsAndPunctuation) {
   EXPECT_EQ(encodeWith(bytesOf("the,\x08"), kWords & ~OPTION_WORD_SURROROUNDING_MODELING).body,
             (Bytes{0x80, ',', 8}));
   // Without capital conversion capitals stay in the words.
-  EXPECT_EQ(encodeWith(bytesOf("The"), kWords & ~OPTION_CAPITAL_CONVERSION).body, (Bytes{'T', 'h', 'e'}));
+  EXPECT_EQ(encodeWith(bytesOf("The"), kWords & ~OPTION_CAPITAL_CONVERSION).body,
+            (Bytes{'T', 'h', 'e'}));
 }
 
 TEST(ZelEncoder, HeaderFields) {
@@ -195,7 +206,8 @@ TEST(ZelEncoder, LineBreaks) {
   rc.start(e.side.data(), int32_t(e.side.size()), quiet);
   EXPECT_TRUE(rc.decodeChoice(model, EolModel::index('e', 'c', 4)));
   EXPECT_FALSE(rc.decodeStyle());
-  EXPECT_EQ(encodeWith(bytesOf("The\r\nCat"), o).body, (Bytes{MARK_CAPITAL, 0x80, MARK_CRLF, MARK_CAPITAL, 0x81}));
+  EXPECT_EQ(encodeWith(bytesOf("The\r\nCat"), o).body,
+            (Bytes{MARK_CAPITAL, 0x80, MARK_CRLF, MARK_CAPITAL, 0x81}));
   // LF file: the style LF; later CR LF pairs keep their CR.
   e = encodeWith(bytesOf("the\ncat\r\nthe"), o);
   EXPECT_EQ(e.body, (Bytes{0x80, ' ', 0x81, 13, 10, 0x80}));
@@ -206,7 +218,8 @@ TEST(ZelEncoder, LineBreaks) {
   // final line feed gets no space.
   EXPECT_EQ(encodeWith(bytesOf("a\n\nx"), o | OPTION_EOL_SPACE_SWAP).body, bytesOf("a\n \n x"));
   EXPECT_EQ(encodeWith(bytesOf("ab\n"), o | OPTION_EOL_SPACE_SWAP).body, bytesOf("ab\n"));
-  EXPECT_EQ(encodeWith(bytesOf("a\n b\n  c"), o | OPTION_EOL_SPACE_SWAP).body, bytesOf("a b\n   c"));
+  EXPECT_EQ(encodeWith(bytesOf("a\n b\n  c"), o | OPTION_EOL_SPACE_SWAP).body,
+            bytesOf("a b\n   c"));
 }
 
 TEST(ZelEncoder, RawRuns) {
@@ -236,17 +249,29 @@ TEST(ZelEncoder, RawRuns) {
   EXPECT_EQ(e.body, expected);
   EXPECT_EQ(decodeStream(e.stream).text, all);
   // With OPTION_TEXT_ONLY no raw run starts.
-  EXPECT_EQ(encodeWith(bytesOf("\x90" "The"), o | OPTION_TEXT_ONLY | OPTION_CAPITAL_CONVERSION).body,
+  EXPECT_EQ(encodeWith(bytesOf("\x90"
+                               "The"),
+                       o | OPTION_TEXT_ONLY | OPTION_CAPITAL_CONVERSION)
+                .body,
             (Bytes{6, 0x90, MARK_CAPITAL, 0x80}));
 }
 
 TEST(ZelCodecRoundTrip, SmallTexts) {
-  const char* texts[] = {"", "the", "The THE THEre McDonald, (the) cat.", "the\r\ncat\r\nthe\r\n", "a\n\nx\n",
-                         "the cat\nthe cat\n the\n  cat\n", "x\n\r\n y", "the\ncat\r\nthe cat\r\n", "tab\tthe\x01\x02\xff end  ",
-                         "Internationalization internationally", "\x90\x91 the\n\x06\x07"};
+  const char* texts[] = {"",
+                         "the",
+                         "The THE THEre McDonald, (the) cat.",
+                         "the\r\ncat\r\nthe\r\n",
+                         "a\n\nx\n",
+                         "the cat\nthe cat\n the\n  cat\n",
+                         "x\n\r\n y",
+                         "the\ncat\r\nthe cat\r\n",
+                         "tab\tthe\x01\x02\xff end  ",
+                         "Internationalization internationally",
+                         "\x90\x91 the\n\x06\x07"};
   for (uint32_t extra : {0u, OPTION_EOL_CODING, OPTION_EOL_CODING | OPTION_EOL_SPACE_SWAP}) {
     for (const char* t : texts) {
-      for (uint32_t base : {kWords, OPTION_USE_DICTIONARY | OPTION_PARTIAL_WORDS, OPTION_TEXT_ONLY}) {
+      for (uint32_t base :
+           {kWords, OPTION_USE_DICTIONARY | OPTION_PARTIAL_WORDS, OPTION_TEXT_ONLY}) {
         Bytes text = bytesOf(t);
         Encoded e = encodeWith(text, base | extra);
         Decoded d = decodeStream(e.stream);
@@ -272,7 +297,8 @@ TEST(ZelDecoder, HandMadeStreams) {
       // MARK_CRLF after a space behind a line feed: the space exchange swallows it.
       {makeStream(eol | 0x04, 0, {}, Bytes{'x', 10, ' ', MARK_CRLF, 'y'}), "x\n\r\n y"},
       // Capitals on literals and code words.
-      {makeStream(0x40 | 0x08 | 3, 0x20, kEnNames, Bytes{MARK_ALL_CAPS, 0x80, MARK_GLUE_RIGHT, 'r', ' ', MARK_CAPITAL, 'a'}),
+      {makeStream(0x40 | 0x08 | 3, 0x20, kEnNames,
+                  Bytes{MARK_ALL_CAPS, 0x80, MARK_GLUE_RIGHT, 'r', ' ', MARK_CAPITAL, 'a'}),
        "THEr A"},
       // The fourth byte of a code word that is not of class A.
   };
@@ -294,7 +320,8 @@ TEST(ZelDecoder, DamagedStreams) {
       // The body ends inside a code word.
       {makeStream(0x40 | 0x08 | 3, 0x20, kEnNames, Bytes{0xC0}), "File is corrupted!\n"},
       // A fourth byte not of class A.
-      {makeStream(0x40 | 0x08 | 3, 0x20, kEnNames, Bytes{0xF0, 0xE0, 0xC0, 0xC0}), "error\nFile is corrupted!\n"},
+      {makeStream(0x40 | 0x08 | 3, 0x20, kEnNames, Bytes{0xF0, 0xE0, 0xC0, 0xC0}),
+       "error\nFile is corrupted!\n"},
       // A side-channel length beyond the body.
       {[] {
          Bytes s = makeStream(0x20 | 0x08 | 3, 0, {}, bytesOf("ab cd"));
@@ -326,7 +353,8 @@ TEST(ZelDecoder, DamagedStreams) {
 }
 
 TEST(ZelDecoder, DictionaryNamesStayInTheDirectory) {
-  for (std::string core : std::vector<std::string>{"../en", "x/en", std::string("e\0n", 3), "a\\b", ".."}) {
+  for (std::string core :
+       std::vector<std::string>{"../en", "x/en", std::string("e\0n", 3), "a\\b", ".."}) {
     Bytes names = {0, 0, uint8_t(core.size())};
     names.insert(names.end(), core.begin(), core.end());
     Session session;
@@ -337,7 +365,8 @@ TEST(ZelDecoder, DictionaryNamesStayInTheDirectory) {
     EXPECT_EQ(d.failure, "dictionary " + path + " cannot be used");
     EXPECT_FALSE(session.zel.corrupt);
   }
-  Decoded d = decodeStream(makeStream(0x40 | 0x08 | 3, 0x20, Bytes{0, 0, 2, 'x', 'x'}, Bytes{0x80}));
+  Decoded d =
+      decodeStream(makeStream(0x40 | 0x08 | 3, 0x20, Bytes{0, 0, 2, 'x', 'x'}, Bytes{0x80}));
   EXPECT_EQ(d.printed, "Can't open dictionary " + tempDir() + "zel-xx.dic\n");
   EXPECT_EQ(d.failure, "dictionary " + tempDir() + "zel-xx.dic cannot be loaded");
 }
@@ -487,7 +516,8 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
   std::fclose(archive);
   EXPECT_EQ(back, text);
   std::vector<int32_t> expected;
-  for (int32_t i = Reporter::kProgressStep; i < int32_t(e.stream.size()) - 4; i += Reporter::kProgressStep)
+  for (int32_t i = Reporter::kProgressStep; i < int32_t(e.stream.size()) - 4;
+       i += Reporter::kProgressStep)
     expected.push_back(i);
   EXPECT_EQ(progress.reports, expected);
 }
@@ -506,7 +536,8 @@ TEST(ZelFilter, MissingDictionaryAtDecompression) {
     const std::string path = tempDir() + "zel-" + core + ".dic";
     ASSERT_TRUE(d.thrown) << core;
     EXPECT_EQ(d.failure.status, Status::Error);
-    EXPECT_EQ(d.failure.message, "Cannot restore a text file: dictionary " + path + " cannot be loaded\n");
+    EXPECT_EQ(d.failure.message,
+              "Cannot restore a text file: dictionary " + path + " cannot be loaded\n");
     EXPECT_EQ(d.printed, "Can't open dictionary " + path + "\n");
     EXPECT_EQ(d.consumed, int32_t(e.stream.size()));
     EXPECT_TRUE(d.text.empty());
@@ -540,7 +571,9 @@ TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
     message = failure.message;
   }
   std::fclose(archive);
-  EXPECT_EQ(message, "Cannot restore a text file: the text stream is longer than an entry of its size can need\n");
+  EXPECT_EQ(
+      message,
+      "Cannot restore a text file: the text stream is longer than an entry of its size can need\n");
   EXPECT_EQ(session.console.texts, "File is corrupted!\n");
   EXPECT_TRUE(session.zel.corrupt);
   EXPECT_EQ(f.bytesConsumed, 4);
@@ -596,7 +629,8 @@ TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
   // report while its bytes were coded.
   ASSERT_GT(length, Reporter::kProgressStep);
   EXPECT_EQ(reports.counts.size(), size_t(1 + (length - 1) / Reporter::kProgressStep));
-  EXPECT_EQ(std::count(reports.counts.begin(), reports.counts.end(), 0), int32_t(reports.counts.size()));
+  EXPECT_EQ(std::count(reports.counts.begin(), reports.counts.end(), 0),
+            int32_t(reports.counts.size()));
 
   std::rewind(archive);
   Bytes back;

@@ -123,7 +123,8 @@ TEST(ZelRoundTrip, GermanInTwoCodePages) {
 }
 
 TEST(ZelRoundTrip, SourceCodeHtmlAndBinaryBytes) {
-  for (const char* name : {"/transforms/text/ZelEncoder.cpp", "/transforms/text/ZelDecoder.cpp", "/CMakeLists.txt"}) {
+  for (const char* name :
+       {"/transforms/text/ZelEncoder.cpp", "/transforms/text/ZelDecoder.cpp", "/CMakeLists.txt"}) {
     Bytes code = vokra::test::readFile(kSource + name);
     ASSERT_FALSE(code.empty()) << name;
     expectRoundTrip(code, kShipped, name);

@@ -17,11 +17,10 @@ TEST(EolModel, Contexts) {
     bool applies;
     int32_t index;
   } cases[] = {
-      {'a', 'b', 0, true, 87},       {'z', 'a', 4, true, 147},      {',', 'z', 100, true, 1432},
-      {'.', 'a', 80, true, 1437},    {'\'', 'q', 79, true, 1357},
-      {'b', 'y', 7, true, 167},
-      {'A', 'b', 0, false, 0},       {'a', 'B', 0, false, 0},       {'a', ' ', 0, false, 0},
-      {';', 'a', 0, false, 0},       {-1, 'a', 0, false, 0},        {'a', -1, 0, false, 0},
+      {'a', 'b', 0, true, 87},    {'z', 'a', 4, true, 147},    {',', 'z', 100, true, 1432},
+      {'.', 'a', 80, true, 1437}, {'\'', 'q', 79, true, 1357}, {'b', 'y', 7, true, 167},
+      {'A', 'b', 0, false, 0},    {'a', 'B', 0, false, 0},     {'a', ' ', 0, false, 0},
+      {';', 'a', 0, false, 0},    {-1, 'a', 0, false, 0},      {'a', -1, 0, false, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EolModel::applies(c.prev, c.next), c.applies) << c.prev << " " << c.next;
@@ -120,7 +119,8 @@ TEST(RangeCoder, MatchesReferenceAndCarriesThroughPostponedBytes) {
     RangeCoder dec;
     test::TextRecorder console;
     dec.start(side.data(), int32_t(side.size()), console);
-    for (auto [index, isBreak] : choices) ASSERT_EQ(dec.decodeChoice(decoding, index), isBreak) << seed;
+    for (auto [index, isBreak] : choices)
+      ASSERT_EQ(dec.decodeChoice(decoding, index), isBreak) << seed;
     EXPECT_FALSE(dec.exhausted());
     EXPECT_EQ(console.texts, "");
   }

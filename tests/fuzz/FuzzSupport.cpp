@@ -77,7 +77,7 @@ ssize_t readMemory(void* cookie, char* buffer, size_t size) {
 
 int seekMemory(void* cookie, off64_t* offset, int whence) {
   auto* m = static_cast<MemoryStream*>(cookie);
-  int64_t base = whence == SEEK_SET ? 0
+  int64_t base = whence == SEEK_SET   ? 0
                  : whence == SEEK_CUR ? int64_t(m->position)
                                       : int64_t(m->data->size());
   int64_t p = base + *offset;

@@ -15,7 +15,8 @@ inline std::string withoutTrailer(const std::string& archive) {
   if (archive.size() < footer + 3 || archive.compare(archive.size() - 4, 4, "vkTR") != 0)
     return archive;
   uint32_t body = 0;
-  for (int i = 3; i >= 0; --i) body = body << 8 | uint8_t(archive[archive.size() - footer + size_t(i)]);
+  for (int i = 3; i >= 0; --i)
+    body = body << 8 | uint8_t(archive[archive.size() - footer + size_t(i)]);
   if (archive.size() < footer + body + 3) return archive;
   return archive.substr(0, archive.size() - footer - body - 3);
 }

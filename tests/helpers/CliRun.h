@@ -28,18 +28,18 @@ class TempDir {
 };
 
 struct RunResult {
-  int status = -1;     // exit status, or 128 + signal number
-  std::string out;     // standard output without the exit report
-  std::string err;     // standard error
+  int status = -1;              // exit status, or 128 + signal number
+  std::string out;              // standard output without the exit report
+  std::string err;              // standard error
   bool exitReportLast = false;  // stdout ended with "Time ... sec, memory ... bytes\n\n"
   int64_t reportedMemory = -1;  // the memory figure of the exit report
 };
 
 struct RunSetup {
-  std::string directory;        // working directory of the program
+  std::string directory;               // working directory of the program
   const std::string* input = nullptr;  // standard input (empty input when null)
-  int64_t fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes when >= 0 (SIGXFSZ ignored)
-  int64_t addressSpaceLimit = -1;  // RLIMIT_AS in bytes when >= 0
+  int64_t fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes when >= 0 (SIGXFSZ ignored)
+  int64_t addressSpaceLimit = -1;      // RLIMIT_AS in bytes when >= 0
 };
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,

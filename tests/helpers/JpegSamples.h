@@ -39,10 +39,18 @@ inline int mutateBytes(Bytes& d, int maxEdits, EditRandom& rnd) {
   for (int e = 0; e < edits; ++e) {
     const size_t at = rnd() % d.size();
     switch (rnd() % 4) {
-      case 0: d[at] = uint8_t(rnd()); break;
-      case 1: d[at] ^= uint8_t(1u << (rnd() % 8)); break;
-      case 2: d.erase(d.begin() + long(at)); break;
-      default: d.insert(d.begin() + long(at), uint8_t(rnd() % 2 ? 0xFF : rnd())); break;
+      case 0:
+        d[at] = uint8_t(rnd());
+        break;
+      case 1:
+        d[at] ^= uint8_t(1u << (rnd() % 8));
+        break;
+      case 2:
+        d.erase(d.begin() + long(at));
+        break;
+      default:
+        d.insert(d.begin() + long(at), uint8_t(rnd() % 2 ? 0xFF : rnd()));
+        break;
     }
   }
   return edits;

@@ -18,7 +18,8 @@ namespace vokra::test {
 // allocates is booked into its account, also the models created later.
 class PredictorDriver {
  public:
-  explicit PredictorDriver(int level, FilterType type = FilterType::None, Reporter* reporter = nullptr) {
+  explicit PredictorDriver(int level, FilterType type = FilterType::None,
+                           Reporter* reporter = nullptr) {
     MemoryAccount::Binding booking(memory_);
     ctx_ = std::make_unique<CodingContext>(modelMemoryForLevel(level), reporter);
     predictor_ = std::make_unique<BitPredictor>(*ctx_);

@@ -35,8 +35,8 @@ Bytes compressStream(const Bytes& data, int level, FilterType type = FilterType:
 
 // Decodes n bytes from a stream made by compressStream with the same level and
 // filter type.
-Bytes decompressStream(const Bytes& stream, size_t n, int level,
-                       FilterType type = FilterType::None, Reporter* reporter = nullptr);
+Bytes decompressStream(const Bytes& stream, size_t n, int level, FilterType type = FilterType::None,
+                       Reporter* reporter = nullptr);
 
 // The same with the filter type given as its type byte value (filterTypeOf).
 Bytes compressStream(const Bytes& data, int level, int filterType);

@@ -17,7 +17,8 @@ constexpr int kCharsetCount = 6;
 constexpr int32_t kMaxCharsetLetters = 255;
 
 struct CharsetTables {
-  uint8_t upperIndex[kCharsetCount][256];   // 1-based position of a byte in the upper line, 0 if absent
+  uint8_t upperIndex[kCharsetCount]
+                    [256];  // 1-based position of a byte in the upper line, 0 if absent
   uint8_t lowerIndex[kCharsetCount][256];   // the same for the lower line
   uint8_t upperLetter[kCharsetCount][256];  // byte at a position of the upper line
   uint8_t lowerLetter[kCharsetCount][256];  // byte at a position of the lower line
@@ -46,7 +47,8 @@ struct CharsetTables {
 // every byte of the line, stored or not.  Returns the position after the last
 // stored letter.
 template <class OnByte>
-int32_t readCharsetLine(std::FILE* f, uint8_t letter[256], uint8_t index[256], int32_t counter, OnByte&& onByte) {
+int32_t readCharsetLine(std::FILE* f, uint8_t letter[256], uint8_t index[256], int32_t counter,
+                        OnByte&& onByte) {
   for (;;) {
     int c = std::getc(f);
     if (c == EOF) break;

@@ -18,10 +18,10 @@ struct CodeSpace {
   uint8_t rankOfByte[256] = {};  // 0 for bytes that are no code bytes
   int32_t codeByteCount = 0;
   int32_t A = 0, B = 0, C = 0, D = 0;
-  int32_t AB = 0, ABC = 0;                // A+B, A+B+C
-  int32_t AxB = 0, AxBxC = 0;             // A·B, A·B·C
-  int32_t limit2 = 0, limit3 = 0;         // A + A·B, A + A·B + A·B·C
-  int32_t codeCount = 0;                  // number of distinct code words
+  int32_t AB = 0, ABC = 0;         // A+B, A+B+C
+  int32_t AxB = 0, AxBxC = 0;      // A·B, A·B·C
+  int32_t limit2 = 0, limit3 = 0;  // A + A·B, A + A·B + A·B·C
+  int32_t codeCount = 0;           // number of distinct code words
 
   // Recomputes everything from the option word, the letter tables of the text's
   // charset and the planned word count (used by the rule split only).

@@ -13,7 +13,8 @@ namespace {
 // A charset line as the loader reads it, into the lower-case tables only.
 // Every byte of the line is marked in letterSet.
 void readLowerLine(std::FILE* f, CharsetTables& cs, int k, bool letterSet[256]) {
-  const int32_t end = readCharsetLine(f, cs.lowerLetter[k], cs.lowerIndex[k], 1, [&](int c) { letterSet[c] = true; });
+  const int32_t end = readCharsetLine(f, cs.lowerLetter[k], cs.lowerIndex[k], 1,
+                                      [&](int c) { letterSet[c] = true; });
   cs.lowerLength[k] = end - 1;
 }
 

@@ -24,7 +24,9 @@ class DictionaryCatalog {
   // file in charsets.
   void scan(const std::string& directory, CharsetTables& charsets);
 
-  static bool isShortName(const std::string& name) { return name.compare(0, 10, "zel-short-") == 0; }
+  static bool isShortName(const std::string& name) {
+    return name.compare(0, 10, "zel-short-") == 0;
+  }
   // Length of the name core: without "zel-" / "zel-short-" and ".dic".
   static int32_t coreLength(const std::string& name) {
     return int32_t(name.size()) - (isShortName(name) ? 14 : 8);

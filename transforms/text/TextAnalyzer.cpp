@@ -86,10 +86,13 @@ class SampleScanner {
   // Letters folded to lower case in ASCII and in charset 0.
   int fold(int c) const {
     if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c >= 0 && c < 256 && cs_.upperIndex[0][c] > 0) return int(cs_.lowerLetter[0][cs_.upperIndex[0][c]]);
+    if (c >= 0 && c < 256 && cs_.upperIndex[0][c] > 0)
+      return int(cs_.lowerLetter[0][cs_.upperIndex[0][c]]);
     return c;
   }
-  bool isLetter(int c) const { return c >= 0 && c < 256 && (catalog_.letterSet[c] || isAsciiLetter(c)); }
+  bool isLetter(int c) const {
+    return c >= 0 && c < 256 && (catalog_.letterSet[c] || isAsciiLetter(c));
+  }
 
   void countWord() {
     auto it = catalog_.sampleWords.find(word_);
@@ -165,8 +168,8 @@ class SampleScanner {
 }  // namespace
 
 uint32_t TextAnalyzer::analyze(std::FILE* file, int32_t sliceLength, int32_t sliceCount,
-                               int32_t* recordDistance, uint32_t& options, DictionaryCatalog& catalog,
-                               const CharsetTables& cs) {
+                               int32_t* recordDistance, uint32_t& options,
+                               DictionaryCatalog& catalog, const CharsetTables& cs) {
   resetStatistics(catalog);
   const SlicePlan plan = planSlices(file, sliceLength, sliceCount);
   const int64_t n = plan.planned;
@@ -188,7 +191,8 @@ void TextAnalyzer::resetStatistics(DictionaryCatalog& catalog) {
 
 // Slices of sliceLength spread evenly over the file behind its unsampled start
 // when there is room for them all, else one slice of what is there.
-TextAnalyzer::SlicePlan TextAnalyzer::planSlices(std::FILE* file, int32_t sliceLength, int32_t sliceCount) {
+TextAnalyzer::SlicePlan TextAnalyzer::planSlices(std::FILE* file, int32_t sliceLength,
+                                                 int32_t sliceCount) {
   std::fseek(file, 0, SEEK_END);
   const int64_t size = std::ftell(file);
   SlicePlan plan;
@@ -240,11 +244,16 @@ void TextAnalyzer::chooseDictionaries(DictionaryCatalog& catalog, int64_t n) {
     }
   }
   if (catalog.shortIndex >= 0 && bestShort < n / kShortHitsDivisor) catalog.shortIndex = -1;
-  catalog.totalHits = (catalog.mainIndex >= 0 ? bestMain : 0) + (catalog.shortIndex >= 0 ? bestShort : 0);
+  catalog.totalHits =
+      (catalog.mainIndex >= 0 ? bestMain : 0) + (catalog.shortIndex >= 0 ? bestShort : 0);
   catalog.mainCoreLength =
-      catalog.mainIndex >= 0 ? DictionaryCatalog::coreLength(catalog.entries[size_t(catalog.mainIndex)]) : 0;
+      catalog.mainIndex >= 0
+          ? DictionaryCatalog::coreLength(catalog.entries[size_t(catalog.mainIndex)])
+          : 0;
   catalog.shortCoreLength =
-      catalog.shortIndex >= 0 ? DictionaryCatalog::coreLength(catalog.entries[size_t(catalog.shortIndex)]) : 0;
+      catalog.shortIndex >= 0
+          ? DictionaryCatalog::coreLength(catalog.entries[size_t(catalog.shortIndex)])
+          : 0;
 }
 
 // The option decisions, in order; each may undo what an earlier one kept.
@@ -259,10 +268,11 @@ uint32_t TextAnalyzer::decideOptions(uint32_t& options, const DictionaryCatalog&
     options &= ~OPTION_WORD_SURROROUNDING_MODELING;
   if (options & OPTION_EOL_CODING) {
     if (n / kMinJoinsDivisor < lineJoin && lineJoin < n / kMaxJoinsDivisor && lineJoin > 0 &&
-        lineBreak / lineJoin < kSwapMaxBreaksPerJoin && singleSpaceIndent > n / kSwapIndentDivisor) {
+        lineBreak / lineJoin < kSwapMaxBreaksPerJoin &&
+        singleSpaceIndent > n / kSwapIndentDivisor) {
       options |= OPTION_EOL_SPACE_SWAP;
-    } else if (lineJoin == 0 || lineJoin < n / kMinJoinsDivisor || lineJoin > n / kMaxJoinsDivisor ||
-               lineBreak / lineJoin > kMaxBreaksPerJoin) {
+    } else if (lineJoin == 0 || lineJoin < n / kMinJoinsDivisor ||
+               lineJoin > n / kMaxJoinsDivisor || lineBreak / lineJoin > kMaxBreaksPerJoin) {
       options &= ~OPTION_EOL_CODING;
     }
   }

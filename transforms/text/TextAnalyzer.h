@@ -22,8 +22,9 @@ class TextAnalyzer {
   // text).  Chooses the catalog's main and short entries.  recordDistance
   // receives the dominant repeat distance when the data looks like records.
   // The file is left at its start.
-  uint32_t analyze(std::FILE* file, int32_t sliceLength, int32_t sliceCount, int32_t* recordDistance,
-                   uint32_t& options, DictionaryCatalog& catalog, const CharsetTables& charsets);
+  uint32_t analyze(std::FILE* file, int32_t sliceLength, int32_t sliceCount,
+                   int32_t* recordDistance, uint32_t& options, DictionaryCatalog& catalog,
+                   const CharsetTables& charsets);
 
   // Repeat distances shorter than this are counted (record detection).
   static constexpr int32_t kMaxRepeatDistance = 1024;
@@ -44,7 +45,8 @@ class TextAnalyzer {
     int64_t offsets[kMaxSlices] = {};
     int32_t lengths[kMaxSlices] = {};
     int32_t count = 0;
-    int64_t planned = 0;  // n: the bytes planned, negative for a file shorter than the unsampled start
+    int64_t planned =
+        0;  // n: the bytes planned, negative for a file shorter than the unsampled start
   };
 
   void resetStatistics(DictionaryCatalog& catalog);
@@ -54,8 +56,8 @@ class TextAnalyzer {
   int32_t scanSlices(std::FILE* file, const SlicePlan& plan, DictionaryCatalog& catalog,
                      const CharsetTables& charsets);
   static void chooseDictionaries(DictionaryCatalog& catalog, int64_t n);
-  uint32_t decideOptions(uint32_t& options, const DictionaryCatalog& catalog, int64_t n, int32_t bestCount,
-                         int32_t* recordDistance) const;
+  uint32_t decideOptions(uint32_t& options, const DictionaryCatalog& catalog, int64_t n,
+                         int32_t bestCount, int32_t* recordDistance) const;
 };
 
 }  // namespace vokra

@@ -9,8 +9,8 @@ int32_t analyzeTextForClassification(ZelCodec& zel, std::FILE* file) {
   zel.options = kMode3Defaults;
   zel.catalog.scan(zel.directory(), zel.charsets);
   int32_t recordDistance = 0;
-  uint32_t result = zel.analyzer.analyze(file, kAnalysisSliceLength, kAnalysisSliceCount, &recordDistance,
-                                         zel.options, zel.catalog, zel.charsets);
+  uint32_t result = zel.analyzer.analyze(file, kAnalysisSliceLength, kAnalysisSliceCount,
+                                         &recordDistance, zel.options, zel.catalog, zel.charsets);
   zel.releaseWords();
   return int32_t(result);
 }

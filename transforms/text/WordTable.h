@@ -51,8 +51,8 @@ class WordTable {
    public:
     void clear();
     void release();
-    uint32_t get(uint32_t slot) const;           // 0 for an empty slot
-    void set(uint32_t slot, uint32_t index);      // the slot must be empty
+    uint32_t get(uint32_t slot) const;        // 0 for an empty slot
+    void set(uint32_t slot, uint32_t index);  // the slot must be empty
 
    private:
     uint32_t cellOf(uint32_t slot) const;  // the cell holding slot, or the empty one where it goes

@@ -65,9 +65,11 @@ bool ZelCodec::readCharsets(std::FILE* f, const std::string& path, bool choose,
     return false;
   }
   const int k = charsetIndex;
-  if (charsets.upperLength[k] != charsets.lowerLength[k] || charsets.lowerLength[k] != charsets.lowerLength[0]) {
-    reporter->textf("Bad the second charset in %s (the %dth and the %dth line length are different)\n",
-                    path.c_str(), 2 * k + 2, 2 * k + 3);
+  if (charsets.upperLength[k] != charsets.lowerLength[k] ||
+      charsets.lowerLength[k] != charsets.lowerLength[0]) {
+    reporter->textf(
+        "Bad the second charset in %s (the %dth and the %dth line length are different)\n",
+        path.c_str(), 2 * k + 2, 2 * k + 3);
     return false;
   }
   return true;

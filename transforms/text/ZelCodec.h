@@ -33,7 +33,8 @@ class ZelCodec {
   // the text is chosen from the analyzer's byte frequencies; otherwise
   // charsetIndex must already hold it.  Tells the reporter the dictionary
   // messages and returns false on failure.
-  bool loadDictionaries(const std::string& mainPath, const std::string& shortPath, bool chooseCharset);
+  bool loadDictionaries(const std::string& mainPath, const std::string& shortPath,
+                        bool chooseCharset);
 
   // Frees the word tables (wordCount becomes 0).
   void releaseWords() { words.release(); }
@@ -52,16 +53,17 @@ class ZelCodec {
   TextAnalyzer analyzer;
   EolModel eolModel;
   RangeCoder rangeCoder;
-  bool corrupt = false;       // set by any corruption report; stays set for the session
+  bool corrupt = false;             // set by any corruption report; stays set for the session
   Filter* currentFilter = nullptr;  // the text filter the decoder reads through
-  int decoderPhase = 0;       // 0 header not read, 1 decoding, 2 stopped
+  int decoderPhase = 0;             // 0 header not read, 1 decoding, 2 stopped
   std::string directoryOverride;
   // Receives the transform's console texts (the dictionary and corruption
   // messages); never null.  The session points it at its own reporter.
   Reporter* reporter = &silent_;
 
  private:
-  bool readCharsets(std::FILE* f, const std::string& path, bool choose, int32_t counters[2][kCharsetCount]);
+  bool readCharsets(std::FILE* f, const std::string& path, bool choose,
+                    int32_t counters[2][kCharsetCount]);
   void loadWords(std::FILE* f);
 
   SilentReporter silent_;

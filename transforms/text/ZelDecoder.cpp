@@ -65,7 +65,8 @@ bool ZelDecoder::readModeBytes(StreamHeader& header) {
     corruption("the text stream ends inside its header");
     return false;
   }
-  header.total = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+  header.total =
+      uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
   header.length = 6;
   z_.options = kMode3Defaults;
   const int byte1 = head[4], byte2 = head[5];
@@ -113,7 +114,8 @@ bool ZelDecoder::readNameCore(StreamHeader& header, std::string& core) {
 
 // With the dictionary option: the charset index and the name cores of the
 // short and the main dictionary.
-bool ZelDecoder::readDictionaryNames(StreamHeader& header, std::string& mainPath, std::string& shortPath) {
+bool ZelDecoder::readDictionaryNames(StreamHeader& header, std::string& mainPath,
+                                     std::string& shortPath) {
   int ci = readHeaderByte(header);
   std::string shortCore, mainCore;
   if (ci == EOF || !readNameCore(header, shortCore) || !readNameCore(header, mainCore) ||
@@ -173,7 +175,8 @@ bool ZelDecoder::startSideChannel(const StreamHeader& header) {
   const uint32_t total = header.total;
   uint8_t tail[4];
   int64_t k = 0;
-  if (std::fseek(src_, begin + long(total) - 4, SEEK_SET) != 0 || std::fread(tail, 1, 4, src_) != 4) {
+  if (std::fseek(src_, begin + long(total) - 4, SEEK_SET) != 0 ||
+      std::fread(tail, 1, 4, src_) != 4) {
     corruption("the text stream is truncated");
     return false;
   }
@@ -254,7 +257,8 @@ void ZelDecoder::outputStage(int c) {
         freshLines_ = false;
       }
       if (EolModel::applies(prev_, c)) {
-        bool isBreak = z_.rangeCoder.decodeChoice(z_.eolModel, EolModel::index(prev_, c, position_ - lastLineFeed_));
+        bool isBreak = z_.rangeCoder.decodeChoice(
+            z_.eolModel, EolModel::index(prev_, c, position_ - lastLineFeed_));
         if (isBreak) r = 10;
       }
     }
@@ -286,7 +290,8 @@ void ZelDecoder::outputStage(int c) {
 
 int ZelDecoder::upperCharset0(int b) const {
   if (b >= 'a' && b <= 'z') return b - 32;
-  if (z_.charsets.lowerIndex[0][b] > 0) return z_.charsets.upperLetter[0][z_.charsets.lowerIndex[0][b]];
+  if (z_.charsets.lowerIndex[0][b] > 0)
+    return z_.charsets.upperLetter[0][z_.charsets.lowerIndex[0][b]];
   return b;
 }
 

@@ -44,8 +44,8 @@ class ZelDecoder {
   int readHeaderByte(StreamHeader& header);
   bool readNameCore(StreamHeader& header, std::string& core);
   bool readDictionaryNames(StreamHeader& header, std::string& mainPath, std::string& shortPath);
-  bool decideDictionaryPaths(const std::string& shortCore, const std::string& mainCore, std::string& mainPath,
-                             std::string& shortPath);
+  bool decideDictionaryPaths(const std::string& shortCore, const std::string& mainCore,
+                             std::string& mainPath, std::string& shortPath);
   bool loadNamedDictionaries(const std::string& mainPath, const std::string& shortPath);
   bool startSideChannel(const StreamHeader& header);
   void startBody();

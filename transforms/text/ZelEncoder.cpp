@@ -224,18 +224,20 @@ bool ZelEncoder::encode(std::FILE* in, int32_t length, std::FILE* out) {
   const std::string dir = z_.directory();
   z_.catalog.scan(dir, z_.charsets);
   int32_t recordDistance = 0;
-  z_.analyzer.analyze(in, kAnalysisSliceLength, kAnalysisSliceCount, &recordDistance, z_.options, z_.catalog,
-                      z_.charsets);
+  z_.analyzer.analyze(in, kAnalysisSliceLength, kAnalysisSliceCount, &recordDistance, z_.options,
+                      z_.catalog, z_.charsets);
   std::fseek(in, 0, SEEK_SET);
 
   const DictionaryCatalog& cat = z_.catalog;
   Choice choice;
-  if ((z_.options & OPTION_USE_DICTIONARY) && cat.mainCoreLength >= 1 && cat.mainCoreLength <= 255) {
+  if ((z_.options & OPTION_USE_DICTIONARY) && cat.mainCoreLength >= 1 &&
+      cat.mainCoreLength <= 255) {
     const std::string& name = cat.entries[size_t(cat.mainIndex)];
     choice.mainPath = dir + name;
     choice.mainCore = name.substr(4, size_t(cat.mainCoreLength));
   }
-  if ((z_.options & OPTION_USE_DICTIONARY) && cat.shortCoreLength >= 1 && cat.shortCoreLength <= 255) {
+  if ((z_.options & OPTION_USE_DICTIONARY) && cat.shortCoreLength >= 1 &&
+      cat.shortCoreLength <= 255) {
     const std::string& name = cat.entries[size_t(cat.shortIndex)];
     choice.shortPath = dir + name;
     choice.shortCore = name.substr(10, size_t(cat.shortCoreLength));

@@ -85,7 +85,8 @@ bool ZelFilter::copyRecordFromCoder() {
   // than kMaxExpansion times its text plus its header and side channel, so a
   // longer length of an entry whose size the header gives is damage too.
   const bool fits = total >= 4 && total <= 0x7FFFFFFFu;
-  if (fits && entryLength >= 0 && int64_t(total) > int64_t(entryLength) * kMaxExpansion + kMaxOverhead) {
+  if (fits && entryLength >= 0 &&
+      int64_t(total) > int64_t(entryLength) * kMaxExpansion + kMaxOverhead) {
     console().text("File is corrupted!\n");
     zel_.corrupt = true;
     fail("the text stream is longer than an entry of its size can need");
@@ -102,7 +103,8 @@ bool ZelFilter::copyRecordFromCoder() {
   }
   // A copy the temporary file could not take (a full temporary directory) is
   // said as such, not taken for a damaged stream.
-  if (std::fflush(private_) != 0 || std::ferror(private_)) temporaryWriteFailed(errno ? errno : EIO);
+  if (std::fflush(private_) != 0 || std::ferror(private_))
+    temporaryWriteFailed(errno ? errno : EIO);
   std::rewind(private_);
   return true;
 }

@@ -17,8 +17,8 @@ constexpr uint32_t OPTION_PARTIAL_WORDS = 0x0008;
 
 // The defaults of mode 3, the only mode this system writes.
 constexpr uint32_t kMode3Defaults = OPTION_USE_DICTIONARY | OPTION_TEXT_ONLY | OPTION_EOL_CODING |
-                                    OPTION_WORD_SURROROUNDING_MODELING |
-                                    OPTION_CAPITAL_CONVERSION | OPTION_PARTIAL_WORDS;
+                                    OPTION_WORD_SURROROUNDING_MODELING | OPTION_CAPITAL_CONVERSION |
+                                    OPTION_PARTIAL_WORDS;
 static_assert(kMode3Defaults == 0x7608);
 
 // Minimum length of a dictionary prefix or suffix used inside a longer word.
