@@ -107,15 +107,28 @@ struct InputFile {
   }
 };
 
-void compressEntry(Run& run, const HeaderEntry& entry, off_t streamCursor) {
+// The entry's input: the file opened when it was measured (never looked up by
+// name again), else opened now.
+std::FILE* inputOf(Run& run, const HeaderEntry& entry) {
+  std::vector<std::FILE*>* inputs = run.settings.inputs;
+  if (inputs && run.entryIndex < inputs->size()) {
+    std::FILE* f = (*inputs)[run.entryIndex];
+    (*inputs)[run.entryIndex] = nullptr;
+    std::rewind(f);
+    return f;
+  }
   int error;
   bool notRegular;
-  InputFile input{
-      openRegularFile((run.settings.directory + entry.name).c_str(), error, notRegular)};
-  if (!input.file) {
+  std::FILE* f = openRegularFile((run.settings.directory + entry.name).c_str(), error, notRegular);
+  if (!f) {
     if (notRegular) fail("%s: not a regular file\n", entry.name.c_str());
     failWithSystemError(entry.name, error);
   }
+  return f;
+}
+
+void compressEntry(Run& run, const HeaderEntry& entry, off_t streamCursor) {
+  InputFile input{inputOf(run, entry)};
   Codec& codec = *run.codec;
   const FilterType type = classifyFile(entry.name.c_str(), input.file, codec.text());
   // A file shorter than its entry fails while it is coded, with its own message.

@@ -45,6 +45,9 @@ struct RunSettings {
   std::string directory;
   // Extraction decodes every entry and writes or compares nothing.
   bool testOnly = false;
+  // Create mode: the inputs, opened once when they were measured, in header
+  // order; the walk codes each from its open file and closes it.
+  std::vector<std::FILE*>* inputs = nullptr;
 };
 
 // `archive` is open for binary update (create mode, positioned anywhere after

@@ -23,7 +23,10 @@ ArchiveWriter::ArchiveWriter(const char* archiveName, char levelDigit, Reporter&
   writeOrFail(writeFirstLine(file_, levelDigit));
 }
 
-ArchiveWriter::~ArchiveWriter() = default;
+ArchiveWriter::~ArchiveWriter() {
+  for (std::FILE* f : inputs_)
+    if (f) std::fclose(f);
+}
 
 void ArchiveWriter::writeOrFail(bool written) {
   if (!written) failWithSystemError(name_, errno);
@@ -56,7 +59,13 @@ void ArchiveWriter::add(const std::string& name) {
   int64_t size = -1;
   if (fseeko(f, 0, SEEK_END) == 0) size = int64_t(ftello(f));
   int seekError = errno;
-  std::fclose(f);
+  // The open file is kept: it is the one coded, whatever the name means later.
+  struct Keep {
+    std::FILE*& f;
+    ~Keep() {
+      if (f) std::fclose(f);
+    }
+  } keep{f};
   if (size < 0) {
     ++leftOut_;
     reporter_.notice(systemErrorText(name, seekError));
@@ -72,6 +81,8 @@ void ArchiveWriter::add(const std::string& name) {
   if (int64_t(sizeTotal_) + size > INT32_MAX) sizeLimitReached();
   sizeTotal_ += int32_t(size);
   writeOrFail(writeEntryLine(file_, int32_t(size), name));
+  inputs_.push_back(f);
+  f = nullptr;
 }
 
 RunResult ArchiveWriter::finish(const RunSettings& settings) {
@@ -81,7 +92,9 @@ RunResult ArchiveWriter::finish(const RunSettings& settings) {
   std::FILE* f = file_;
   file_ = nullptr;
   output_.release();  // the walk closes it
-  RunResult result = walkArchive(name_, f, RunMode::Create, false, settings);
+  RunSettings walk = settings;
+  walk.inputs = &inputs_;
+  RunResult result = walkArchive(name_, f, RunMode::Create, false, walk);
   if (result.status == Status::Ok && !output_.commit()) {
     result.status = Status::Error;
     result.message = systemErrorText(name_, errno);

@@ -46,6 +46,7 @@ class ArchiveWriter {
   std::FILE* file_ = nullptr;
   Reporter& reporter_;
   std::string directory_;
+  std::vector<std::FILE*> inputs_;  // the listed files, open since they were measured
   int32_t sizeTotal_ = 0;
   int32_t leftOut_ = 0;
 

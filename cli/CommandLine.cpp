@@ -209,6 +209,7 @@ void installSignalHandlers() {
 int runArchiver(int argc, char** argv) {
   ensureStandardStreams();
   installSignalHandlers();
+  raiseOpenFileLimit();
   Console console;
   Outcome outcome = runWithArguments(argc, argv, console);
   if (!outcome.run.message.empty()) console.notice(outcome.run.message);

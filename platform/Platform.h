@@ -46,6 +46,10 @@ int64_t physicalMemory();
 // /dev/null, so that no file the program opens later takes its number.
 void ensureStandardStreams();
 
+// Raises the limit of open files to the most the system allows this process
+// (a new archive keeps every listed file open from measuring to coding).
+void raiseOpenFileLimit();
+
 // Milliseconds from an arbitrary fixed point, never going backwards.
 int64_t monotonicMillis();
 

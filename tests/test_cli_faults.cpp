@@ -65,23 +65,25 @@ TEST(CliFaults, FileShorterWhenCodedThanWhenListedEndsTheRun) {
   TempDir dir;
   writeFile(dir / "f", binaryLike(5000));
   // Names from standard input are measured as they are read, so the file can be
-  // cut after its entry line is made and before it is coded: wait until the
-  // program has opened and closed it for measuring.
-  int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, (dir / "f").c_str(), IN_CLOSE_NOWRITE), 0);
+  // cut after its entry line is made and before it is coded: a missing name
+  // after it is reported once the file has been measured.
   RunningProgram p = startVokra({"arc"}, dir.path());
-  writeInput(p, "f\n");
-  struct pollfd pfd = {watch, POLLIN, 0};
-  ASSERT_EQ(poll(&pfd, 1, 30000), 1) << "the file was never measured";
-  close(watch);
+  writeInput(p, "f\nmissing\n");
+  bool measured = false;
+  for (int i = 0; i < 3000 && !measured; ++i) {
+    measured = readWholeFile(p.errPath).find("missing:") != std::string::npos;
+    if (!measured) usleep(10000);
+  }
+  ASSERT_TRUE(measured) << "the file was never measured";
   ASSERT_EQ(truncate((dir / "f").c_str(), 1000), 0);
   writeInput(p, "\n");
   RunResult r = finishProgram(p);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
+            "missing: No such file or directory\n"
             "f: file is shorter than when it was listed (1000 of 5000 bytes); archive not "
             "completed\n");
+  EXPECT_FALSE(fileExists(dir / "arc"));
   EXPECT_TRUE(r.exitReportLast);
   EXPECT_EQ(r.out.find(" -> "), std::string::npos) << r.out;
 }

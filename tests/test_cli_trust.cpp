@@ -2,6 +2,7 @@
 // cut and extended archives never leave a wrong file under its name and never
 // end with status 0; an interrupted run leaves nothing; swapped names and
 // planted links are not followed; closed standard streams take no output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -172,6 +173,22 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
   EXPECT_EQ(readWholeFile(out + "/big.dbf"), big);
 }
 
+TEST(CliTrust, AFailedWriteToStandardOutputIsAnError) {
+  TempDir tmp;
+  writeFile(tmp / "f.txt", "data\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(tmp.path().c_str()) != 0) _exit(126);
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, 1) < 0) _exit(126);
+    execl(VOKRA_BINARY, VOKRA_BINARY, "-0", "a.vk", "f.txt", (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
 TEST(CliTrust, ClosedStandardStreamsTakeNoOutput) {
   TempDir tmp;
   writeFile(tmp / "f.txt", "standard streams stay out of the archive\n");
@@ -214,19 +231,30 @@ TEST(CliTrust, ALinkPutAtTheArchiveNameIsNeverFollowed) {
   EXPECT_TRUE(temporaryNames(tmp.path()).empty());
 }
 
-TEST(CliTrust, AFileSwappedForAFifoAfterMeasuringEndsTheRunWithoutBlocking) {
+TEST(CliTrust, AFileSwappedAfterMeasuringIsNeverLookedUpAgain) {
   TempDir tmp;
-  writeFile(tmp / "f.txt", "measured as a regular file\n");
-  RunningProgram p = startVokra({"-0", "a.vk"}, tmp.path());
-  writeInput(p, "f.txt\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(unlink((tmp / "f.txt").c_str()), 0);
-  ASSERT_EQ(mkfifo((tmp / "f.txt").c_str(), 0600), 0);
-  writeInput(p, "\n");
-  RunResult r = finishProgram(p);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("f.txt: not a regular file"), std::string::npos) << r.err;
-  EXPECT_FALSE(fileExists(tmp / "a.vk"));
+  // Each input is opened once, when it is measured: a FIFO or another file put
+  // at its name afterwards is neither read nor waited for.
+  for (bool fifo : {true, false}) {
+    writeFile(tmp / "f.txt", "measured as a regular file\n");
+    RunningProgram p = startVokra({"-0", "a.vk"}, tmp.path());
+    writeInput(p, "f.txt\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(unlink((tmp / "f.txt").c_str()), 0);
+    if (fifo)
+      ASSERT_EQ(mkfifo((tmp / "f.txt").c_str(), 0600), 0);
+    else
+      writeFile(tmp / "f.txt", "another file of the same size!\n");
+    writeInput(p, "\n");
+    RunResult r = finishProgram(p);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string out = tmp.subdirectory(fifo ? "x1" : "x2");
+    fs::copy_file(tmp / "a.vk", out + "/a.vk");
+    EXPECT_EQ(runVokra({"a.vk"}, out).status, 0);
+    EXPECT_EQ(readWholeFile(out + "/f.txt"), "measured as a regular file\n");
+    fs::remove(tmp / "a.vk");
+    fs::remove(tmp / "f.txt");
+  }
 }
 
 TEST(CliTrust, APlantedDirectoryLinkIsNotFollowed) {
