@@ -52,7 +52,38 @@ struct Run {
   size_t entryIndex = 0;
   int64_t streamStart = 0;
   bool streamDamaged = false;
+  std::vector<std::string> createdDirectories = {};  // made by this run, beneath the directory
+  std::vector<bool> selectionUsed = {};              // per selection name: it matched
 };
+
+// The entry's metadata from the trailer, when it has it.
+const TrailerEntry* storedMetadata(const Run& run) {
+  if (run.found.state != TrailerState::Valid) return nullptr;
+  const std::vector<TrailerEntry>& entries = run.found.trailer.entries;
+  if (run.entryIndex >= entries.size() || !entries[run.entryIndex].hasMetadata) return nullptr;
+  return &entries[run.entryIndex];
+}
+
+// The permission bits to restore: never set-user-ID or set-group-ID.
+unsigned restoredMode(uint32_t mode, bool directory) { return mode & (directory ? 01777u : 0777u); }
+
+// Whether the names after the archive select this entry (all do when none is
+// given): the name itself, or a directory it is in.
+bool isSelected(Run& run, const std::string& name) {
+  const std::vector<std::string>& selection = run.settings.selection;
+  if (selection.empty()) return true;
+  bool any = false;
+  for (size_t i = 0; i < selection.size(); ++i) {
+    std::string s = selection[i];
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    if (name == s ||
+        (name.size() > s.size() && name.compare(0, s.size(), s) == 0 && name[s.size()] == '/')) {
+      run.selectionUsed[i] = true;
+      any = true;
+    }
+  }
+  return any;
+}
 
 // What an entry's checksum says about its decoded bytes.
 enum class Verdict { Verified, Unverified, Damaged };
@@ -134,6 +165,12 @@ void compressEntry(Run& run, const HeaderEntry& entry, off_t streamCursor) {
   // A file shorter than its entry fails while it is coded, with its own message.
   TrailerEntry checked;
   checksumOfFile(input.file, entry.size, checked.checksum);
+  struct stat st;
+  if (run.settings.storeMetadata && fstat(fileno(input.file), &st) == 0) {
+    checked.hasMetadata = true;
+    checked.mode = uint32_t(st.st_mode);
+    checked.mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
   run.written.entries.push_back(checked);
   std::rewind(input.file);
   compressRecord(codec, type, input.file, entry.size, entry.name);
@@ -229,6 +266,9 @@ bool writeEntry(Run& run, const HeaderEntry& entry, Filter& filter, OutputFile& 
     reportDamaged(reporter);
     return true;
   }
+  if (const TrailerEntry* stored = storedMetadata(run))
+    if (!out.setModeAndTime(restoredMode(stored->mode, false), stored->mtime))
+      failWithSystemError(shownName, errno);
   if (!out.commit()) {
     int error = errno;
     reporter.text("not extracted\n");
@@ -263,7 +303,7 @@ bool extractEntry(Run& run, const HeaderEntry& entry) {
     }
     // Every directory of the name is looked up beneath the extraction
     // directory, never through a symbolic link.
-    parent.fd = openParentBeneath(run.settings.directory, target, leaf);
+    parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
     if (parent.fd == -1) {
       resolveError = errno;
       if (resolveError == ELOOP) {
@@ -293,11 +333,106 @@ bool extractEntry(Run& run, const HeaderEntry& entry) {
   }
   if (existing.file) return compareEntry(run, entry, *filter, existing.file);
   OutputFile out;
-  if (parent.fd != -1 && out.create(parent.fd, leaf, run.settings.directory + target))
+  // With a stored mode the file is private until it has that mode; without one
+  // it is created as any new file is (the umask decides).
+  const unsigned creationMode = storedMetadata(run) ? 0600 : 0666;
+  if (parent.fd != -1 && out.create(parent.fd, leaf, run.settings.directory + target, creationMode))
     return writeEntry(run, entry, *filter, out, target);
   run.reporter.notice(systemErrorText(target, parent.fd == -1 ? resolveError : errno));
   ++run.result.skipped;
   return discardEntry(run, entry, *filter);
+}
+
+void timesOf(int64_t mtime, struct timespec times[2]) {
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  int64_t seconds = mtime >= 0 ? mtime / 1000000000 : -((-mtime + 999999999) / 1000000000);
+  times[1].tv_sec = time_t(seconds);
+  times[1].tv_nsec = long(mtime - seconds * 1000000000);
+}
+
+// A symbolic link of the trailer: made where its name is free, never followed;
+// an existing one is compared.
+void restoreLink(Run& run, const TrailerItem& item, const std::string& target) {
+  run.reporter.textf("link\t%s -> %s: ", item.name.c_str(), item.target.c_str());
+  std::string leaf;
+  Directory parent;
+  parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
+  if (parent.fd == -1) {
+    run.reporter.text(errno == ELOOP ? "skipped    \n" : "not extracted\n");
+    run.reporter.notice(errno == ELOOP
+                            ? target + ": the name passes through a symbolic link; not extracted\n"
+                            : systemErrorText(target, errno));
+    ++run.result.skipped;
+    return;
+  }
+  struct stat st;
+  if (fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    std::string existing(item.target.size() + 1, '\0');
+    ssize_t n = S_ISLNK(st.st_mode)
+                    ? readlinkat(parent.fd, leaf.c_str(), existing.data(), existing.size())
+                    : -1;
+    if (n == ssize_t(item.target.size()) && existing.compare(0, size_t(n), item.target) == 0) {
+      run.reporter.text("identical  \n");
+    } else {
+      run.reporter.text("differs\n");
+      ++run.result.differing;
+    }
+    return;
+  }
+  if (symlinkat(item.target.c_str(), parent.fd, leaf.c_str()) != 0) {
+    run.reporter.text("not extracted\n");
+    run.reporter.notice(systemErrorText(target, errno));
+    ++run.result.skipped;
+    return;
+  }
+  struct timespec times[2];
+  timesOf(item.mtime, times);
+  utimensat(parent.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  run.reporter.text("extracted  \n");
+}
+
+// The directories and symbolic links of the trailer: directories are made
+// where missing, links restored; then every directory this run made gets its
+// stored mode and time, innermost first (so that its own files are in it).
+void restoreItems(Run& run) {
+  if (run.found.state != TrailerState::Valid || run.settings.testOnly) return;
+  const std::vector<TrailerItem>& items = run.found.trailer.items;
+  for (const TrailerItem& item : items) {
+    if (!isSelected(run, item.name)) continue;
+    bool unsafe;
+    std::string target = extractionName(item.name, unsafe);
+    if (unsafe || target.empty() || target == ".") continue;
+    if (item.kind == TrailerItem::SymbolicLink) {
+      restoreLink(run, item, target);
+      continue;
+    }
+    std::string leaf;
+    Directory dir;
+    dir.fd =
+        openParentBeneath(run.settings.directory, target + "/.", leaf, &run.createdDirectories);
+    if (dir.fd == -1 && errno == ELOOP) {
+      run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
+                           target.c_str());
+      ++run.result.skipped;
+    }
+  }
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    bool unsafe;
+    std::string target = extractionName(it->name, unsafe);
+    if (it->kind != TrailerItem::Directory || unsafe) continue;
+    bool made = false;
+    for (const std::string& d : run.createdDirectories) made = made || d == target;
+    if (!made) continue;
+    std::string leaf;
+    Directory dir;
+    dir.fd = openParentBeneath(run.settings.directory, target + "/.", leaf);
+    if (dir.fd < 0) continue;
+    struct timespec times[2];
+    timesOf(it->mtime, times);
+    fchmod(dir.fd, mode_t(restoredMode(it->mode, true)));
+    futimens(dir.fd, times);
+  }
 }
 
 void printSummary(Run& run, int64_t archiveSize, int32_t sizeTotal, int64_t startMillis) {
@@ -325,6 +460,7 @@ void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven, bo
     if (!checksumOfFile(run.archive, run.streamStart, streamEnd, run.written.streamChecksum))
       failWithSystemError(run.archiveName, std::ferror(run.archive) ? errno : EIO);
     seekTo(run, off_t(streamEnd));
+    if (run.settings.items) run.written.items = *run.settings.items;
     std::vector<uint8_t> trailer = encodeTrailer(run.written);
     if (std::fwrite(trailer.data(), 1, trailer.size(), run.archive) != trailer.size() ||
         std::fflush(run.archive) != 0)
@@ -333,7 +469,15 @@ void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven, bo
   if (run.mode == RunMode::ExtractCompare) {
     // A read error would otherwise pass as the end of the archive.
     if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
-    if (namesGiven) run.reporter.text("No more files to extract\n");
+    (void)namesGiven;
+    restoreItems(run);
+    std::string unmatched;
+    for (size_t i = 0; i < run.settings.selection.size(); ++i)
+      if (!run.selectionUsed[i]) unmatched += run.settings.selection[i] + ": not in the archive\n";
+    if (!unmatched.empty()) {
+      run.reporter.notice(unmatched);
+      run.result.unmatched = true;
+    }
   }
 
   if (fseeko(run.archive, 0, SEEK_END) != 0) failWithSystemError(run.archiveName, errno);
@@ -465,15 +609,25 @@ void walkEntries(Run& run, bool namesGiven, int64_t startMillis, int64_t memoryL
     headerCursor = positionOf(run);
     seekTo(run, streamCursor);
 
-    run.reporter.entryStarted(entry.name);
     run.result.entries.push_back(entry);
-    run.reporter.textf("%d\t%s: ", entry.size, entry.name.c_str());
+    // An entry the names after the archive leave out is decoded silently.
+    const bool shown = run.mode == RunMode::Create || isSelected(run, entry.name);
+    if (shown) {
+      run.reporter.entryStarted(entry.name);
+      run.reporter.textf("%d\t%s: ", entry.size, entry.name.c_str());
+    }
     if (entry.size < 0 || sizeTotal < 0) break;
     bool complete = true;
-    if (run.mode == RunMode::Create)
+    if (run.mode == RunMode::Create) {
       compressEntry(run, entry, streamCursor);
-    else
+    } else if (!shown) {
+      std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+      SilentReporter silent;
+      filter->reporter = &silent;
+      complete = discardEntry(run, entry, *filter, "");
+    } else {
       complete = extractEntry(run, entry);
+    }
     ++run.entryIndex;
     streamCursor = positionOf(run);
     if (!complete) {
@@ -492,6 +646,7 @@ RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode,
                       const RunSettings& settings) {
   RunResult result;
   Run run{archiveName, archive, mode, *settings.reporter, settings, result, std::nullopt};
+  run.selectionUsed.assign(settings.selection.size(), false);
   if (std::optional<Failure> failure = failureOf(
           [&] { walkEntries(run, namesGiven, settings.startMillis, settings.memoryLimit); })) {
     result.status = failure->status;

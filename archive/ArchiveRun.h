@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/ArchiveHeader.h"
+#include "archive/Trailer.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"
 
@@ -32,6 +33,7 @@ struct RunResult {
   int32_t differing = 0;             // entries that differ from the existing file
   int32_t damaged = 0;               // entries whose checksum does not match
   bool truncated = false;            // an entry was cut short
+  bool unmatched = false;            // a selecting name matched no entry
 };
 
 struct RunSettings {
@@ -48,6 +50,14 @@ struct RunSettings {
   // Create mode: the inputs, opened once when they were measured, in header
   // order; the walk codes each from its open file and closes it.
   std::vector<std::FILE*>* inputs = nullptr;
+  // Create mode: each file's mode and modification time go into the trailer
+  // (entries given in memory have none).
+  bool storeMetadata = true;
+  // Create mode: the directories and symbolic links to store in the trailer.
+  const std::vector<TrailerItem>* items = nullptr;
+  // Extract mode: the names that select entries (exact names, or directories
+  // that contain them); none selects every entry.
+  std::vector<std::string> selection;
 };
 
 // `archive` is open for binary update (create mode, positioned anywhere after

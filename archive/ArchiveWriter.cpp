@@ -94,6 +94,7 @@ RunResult ArchiveWriter::finish(const RunSettings& settings) {
   output_.release();  // the walk closes it
   RunSettings walk = settings;
   walk.inputs = &inputs_;
+  walk.items = &items_;
   RunResult result = walkArchive(name_, f, RunMode::Create, false, walk);
   if (result.status == Status::Ok && !output_.commit()) {
     result.status = Status::Error;

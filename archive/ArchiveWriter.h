@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/ArchiveRun.h"
+#include "archive/Trailer.h"
 #include "platform/Outcome.h"
 #include "platform/OutputFile.h"
 
@@ -32,6 +33,8 @@ class ArchiveWriter {
   // without its terminator, so a later run finds it incomplete) or a write
   // fails.
   void add(const std::string& name);
+  // A directory or symbolic link, stored in the trailer.
+  void addItem(TrailerItem item) { items_.push_back(std::move(item)); }
 
   // Writes the header's terminator, codes every listed file and gives the
   // archive its name; after a failure no archive is left.
@@ -47,6 +50,7 @@ class ArchiveWriter {
   Reporter& reporter_;
   std::string directory_;
   std::vector<std::FILE*> inputs_;  // the listed files, open since they were measured
+  std::vector<TrailerItem> items_;
   int32_t sizeTotal_ = 0;
   int32_t leftOut_ = 0;
 

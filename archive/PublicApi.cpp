@@ -74,17 +74,19 @@ Result guarded(F&& step) {
 }
 
 Result create(const std::string& archivePath, const std::vector<std::string>& names,
-              const Options& options, const std::string& directory, bool storageOrder) {
+              const Options& options, const std::string& directory, bool fromFiles) {
   if (options.level < 0 || options.level > 9) return errorResult("level must be 0 to 9\n");
   ApiReporter reporter(options);
   bool created = false;
   Result r = guarded([&] {
     ArchiveWriter writer(archivePath.c_str(), char('0' + options.level), reporter, directory);
     created = true;
-    std::vector<std::string> list = storageOrder ? namesInStorageOrder(names, reporter) : names;
+    std::vector<std::string> list = fromFiles ? namesInStorageOrder(names, reporter) : names;
     for (const std::string& name : list) writer.add(name);
     if (writer.leftOut() > 0) return errorResult(reporter.notices());
-    RunResult run = writer.finish(settingsFor(options, reporter, directory));
+    RunSettings settings = settingsFor(options, reporter, directory);
+    settings.storeMetadata = fromFiles;  // entries in memory have no mode or time
+    RunResult run = writer.finish(settings);
     return resultOf(run.status, run.message);
   });
   // No partial archive is left behind.

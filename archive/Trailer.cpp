@@ -26,6 +26,29 @@ uint64_t get(const uint8_t* p, int bytes) {
   return v;
 }
 
+// One item's fields; false when they do not fit.
+bool parseItem(const uint8_t* p, size_t n, std::vector<TrailerItem>& items) {
+  if (n < 1 + 4 + 8 + 2) return false;
+  TrailerItem item;
+  if (p[0] != TrailerItem::Directory && p[0] != TrailerItem::SymbolicLink)
+    return true;  // later kinds
+  item.kind = TrailerItem::Kind(p[0]);
+  item.mode = uint32_t(get(p + 1, 4));
+  item.mtime = int64_t(get(p + 5, 8));
+  size_t pos = 13;
+  size_t nameLength = size_t(get(p + pos, 2));
+  pos += 2;
+  if (n - pos < nameLength + 2) return false;
+  item.name.assign(reinterpret_cast<const char*>(p + pos), nameLength);
+  pos += nameLength;
+  size_t targetLength = size_t(get(p + pos, 2));
+  pos += 2;
+  if (n - pos < targetLength) return false;
+  item.target.assign(reinterpret_cast<const char*>(p + pos), targetLength);
+  items.push_back(std::move(item));
+  return true;
+}
+
 // Parses a body whose checksum matched; false when its fields do not fit.
 bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
   size_t pos = 0;
@@ -49,11 +72,31 @@ bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
     if (!need(n) || n < 8) return false;
     TrailerEntry e;
     e.checksum = get(&body[pos], 8);
-    e.laterFields.assign(reinterpret_cast<const char*>(&body[pos + 8]), n - 8);
+    size_t known = 8;
+    if (n >= 20) {
+      e.hasMetadata = true;
+      e.mode = uint32_t(get(&body[pos + 8], 4));
+      e.mtime = int64_t(get(&body[pos + 12], 8));
+      known = 20;
+    }
+    e.laterFields.assign(reinterpret_cast<const char*>(&body[pos + known]), n - known);
     pos += n;
     t.entries.push_back(std::move(e));
   }
-  return pos == body.size();
+  t.items.clear();
+  if (pos == body.size()) return true;
+  if (!need(4)) return false;
+  uint32_t items = uint32_t(get(&body[pos], 4));
+  pos += 4;
+  if (int64_t(items) * 2 > int64_t(body.size() - pos)) return false;
+  for (uint32_t i = 0; i < items; ++i) {
+    if (!need(2)) return false;
+    size_t n = size_t(get(&body[pos], 2));
+    pos += 2;
+    if (!need(n) || !parseItem(&body[pos], n, t.items)) return false;
+    pos += n;
+  }
+  return true;  // later sections follow
 }
 
 }  // namespace
@@ -66,9 +109,26 @@ std::vector<uint8_t> encodeTrailer(const Trailer& t) {
   put(body, t.streamChecksum, 8);
   put(body, uint64_t(t.entries.size()), 4);
   for (const TrailerEntry& e : t.entries) {
-    put(body, 8 + e.laterFields.size(), 2);
+    put(body, (e.hasMetadata ? 20 : 8) + e.laterFields.size(), 2);
     put(body, e.checksum, 8);
+    if (e.hasMetadata) {
+      put(body, e.mode, 4);
+      put(body, uint64_t(e.mtime), 8);
+    }
     body.insert(body.end(), e.laterFields.begin(), e.laterFields.end());
+  }
+  if (!t.items.empty()) {
+    put(body, uint64_t(t.items.size()), 4);
+    for (const TrailerItem& item : t.items) {
+      put(body, 1 + 4 + 8 + 2 + item.name.size() + 2 + item.target.size(), 2);
+      put(body, item.kind, 1);
+      put(body, item.mode, 4);
+      put(body, uint64_t(item.mtime), 8);
+      put(body, item.name.size(), 2);
+      body.insert(body.end(), item.name.begin(), item.name.end());
+      put(body, item.target.size(), 2);
+      body.insert(body.end(), item.target.begin(), item.target.end());
+    }
   }
   std::vector<uint8_t> out;
   out.reserve(3 + body.size() + Trailer::kFooterBytes);

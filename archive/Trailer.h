@@ -13,8 +13,17 @@
 //     u32 count        entries, as many as the header lists
 //     count times:
 //       u16 n          length of the entry's fields
-//       n bytes        version 1: u64 XXH3-64 of the entry's original bytes;
-//                      later versions append fields, which older readers skip
+//       n bytes        u64 XXH3-64 of the entry's original bytes, then (when
+//                      n >= 20) u32 mode and i64 modification time in
+//                      nanoseconds; later versions append fields, which older
+//                      readers skip
+//     u32 items        directories and symbolic links (absent in a body that
+//                      ends after the entries: none)
+//     items times:
+//       u16 n          length of the item's fields, then n bytes:
+//         u8 kind (1 directory, 2 symbolic link), u32 mode, i64 time (ns),
+//         u16 name length, name, u16 target length, target (links)
+//     later sections, which older readers skip
 //   footer (16 bytes, at the very end of the file):
 //     u32 body length
 //     u64 XXH3-64 of the body
@@ -30,7 +39,20 @@ namespace vokra {
 
 struct TrailerEntry {
   uint64_t checksum = 0;
-  std::string laterFields;  // fields of later versions, kept as they are
+  bool hasMetadata = false;  // mode and time are stored
+  uint32_t mode = 0;         // st_mode's permission and file-type bits
+  int64_t mtime = 0;         // modification time, nanoseconds since 1970
+  std::string laterFields;   // fields of later versions, kept as they are
+};
+
+// A directory or a symbolic link, which the header cannot list.
+struct TrailerItem {
+  enum Kind : uint8_t { Directory = 1, SymbolicLink = 2 };
+  Kind kind = Directory;
+  uint32_t mode = 0;
+  int64_t mtime = 0;
+  std::string name;    // relative, with '/'
+  std::string target;  // symbolic links
 };
 
 struct Trailer {
@@ -40,6 +62,7 @@ struct Trailer {
   uint64_t headerChecksum = 0;
   uint64_t streamChecksum = 0;
   std::vector<TrailerEntry> entries;
+  std::vector<TrailerItem> items;
 };
 
 // The trailer's bytes, from the three 0xFF bytes to the footer.

@@ -12,6 +12,7 @@
 #include "archive/ArchiveRun.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/LineReader.h"
+#include "archive/TreeWalk.h"
 #include "cli/Console.h"
 #include "cli/StartUp.h"
 #include "platform/FileAccess.h"
@@ -71,15 +72,19 @@ void readNamesFromInput(ArchiveWriter& writer, Console& console) {
 Outcome createArchive(const char* archiveName, char option, int nameCount, char** names,
                       Console& console, const RunSettings& settings) {
   ArchiveWriter writer(archiveName, option, console);
+  int32_t leftOut = 0;
   if (nameCount > 0) {
-    std::vector<std::string> given(names, names + nameCount);
-    for (const std::string& name : namesInStorageOrder(given, console)) writer.add(name);
+    // A directory stands for everything beneath it.
+    Expansion expanded = expandNames(std::vector<std::string>(names, names + nameCount), console);
+    leftOut = expanded.leftOut;
+    for (const std::string& name : namesInStorageOrder(expanded.files, console)) writer.add(name);
+    for (TrailerItem& item : expanded.items) writer.addItem(std::move(item));
   } else {
     readNamesFromInput(writer, console);
   }
   Outcome o;
   o.run = writer.finish(settings);
-  o.leftOut = writer.leftOut();
+  o.leftOut = writer.leftOut() + leftOut;
   return o;
 }
 
@@ -143,7 +148,11 @@ Arguments readOptions(int argc, char** argv) {
 Outcome runWithArguments(int argc, char** argv, Console& console) {
   Arguments a = readOptions(argc, argv);
   if (!a.error.empty()) return failedRun(Status::Error, a.error);
-  RunSettings settings{&console, a.memoryLimit, startMillis(), std::string(), a.testOnly};
+  RunSettings settings;
+  settings.reporter = &console;
+  settings.memoryLimit = a.memoryLimit;
+  settings.startMillis = startMillis();
+  settings.testOnly = a.testOnly;
   if (a.next >= argc) {
     printUsage();
     return failedRun(a.next == 1 ? Status::Ok : Status::Error, "");
@@ -168,6 +177,8 @@ Outcome runWithArguments(int argc, char** argv, Console& console) {
   bool notRegular;
   if (std::FILE* existing = openRegularFile(archiveName, error, notRegular)) {
     Outcome o;
+    // Names after the archive select entries.
+    settings.selection.assign(argv + next, argv + argc);
     o.run = walkArchive(archiveName, existing, RunMode::ExtractCompare, next < argc, settings);
     return o;
   }
@@ -183,7 +194,7 @@ Outcome runWithArguments(int argc, char** argv, Console& console) {
 }
 
 int exitStatusOf(const Outcome& o) {
-  if (o.run.status != Status::Ok) return kStatusError;
+  if (o.run.status != Status::Ok || o.run.unmatched) return kStatusError;
   if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0) return kStatusIncomplete;
   return kStatusDone;
 }

@@ -42,14 +42,14 @@ void unregisterName(int slot) {
 }
 
 // .leaf.vokra-PID-N in the directory, tried with rising numbers until one is free.
-int createBeside(int dirFd, const std::string& leaf, std::string& temporary) {
+int createBeside(int dirFd, const std::string& leaf, std::string& temporary, unsigned mode) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".vokra-%d-%u", int(getpid()), counter.fetch_add(1));
     temporary = "." + leaf + suffix;
-    int fd =
-        openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    mode_t(mode));
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -91,12 +91,14 @@ bool OutputFile::create(const std::string& finalName) {
   return true;
 }
 
-bool OutputFile::create(int dirFd, const std::string& leaf, const std::string& finalName) {
+bool OutputFile::create(int dirFd, const std::string& leaf, const std::string& finalName,
+                        unsigned mode) {
   discard();
+  mode_ = mode;
   dirFd_ = dirFd;
   leaf_ = leaf;
   final_ = finalName;
-  int fd = createBeside(dirFd, leaf, temporary_);
+  int fd = createBeside(dirFd, leaf, temporary_, mode);
   if (fd < 0) return false;
   size_t slash = finalName.rfind('/');
   registered_ =
@@ -149,13 +151,25 @@ bool OutputFile::commit() {
   return ok;
 }
 
+bool OutputFile::setModeAndTime(unsigned mode, int64_t mtime) {
+  if (!file_ || std::fflush(file_) != 0) return false;
+  const int fd = fileno(file_);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(mtime >= 0 ? mtime / 1000000000 : -((-mtime + 999999999) / 1000000000));
+  times[1].tv_nsec = long(mtime - int64_t(times[1].tv_sec) * 1000000000);
+  return fchmod(fd, mode_t(mode)) == 0 && futimens(fd, times) == 0;
+}
+
 void OutputFile::discard() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   forget();
 }
 
-int openParentBeneath(const std::string& base, const std::string& path, std::string& leaf) {
+int openParentBeneath(const std::string& base, const std::string& path, std::string& leaf,
+                      std::vector<std::string>* created) {
   size_t slash = path.rfind('/');
   leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   if (slash == std::string::npos && base.empty()) return AT_FDCWD;
@@ -168,6 +182,10 @@ int openParentBeneath(const std::string& base, const std::string& path, std::str
     pos = end + 1;
     if (component.empty() || component == ".") continue;
     int next = openat(dir, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && created && mkdirat(dir, component.c_str(), 0777) == 0) {
+      created->push_back(path.substr(0, end));
+      next = openat(dir, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (next < 0) {
       int error = errno;
       // A symbolic link is ELOOP, whatever it leads to.

@@ -5,8 +5,10 @@
 // call from a signal handler).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vokra {
 
@@ -23,7 +25,11 @@ class OutputFile {
   // The same for a file `leaf` (a single name) in the directory open as dirFd,
   // whose path, for messages and the registry, is finalName.  The descriptor
   // must stay open until the file is committed or discarded.
-  bool create(int dirFd, const std::string& leaf, const std::string& finalName);
+  bool create(int dirFd, const std::string& leaf, const std::string& finalName,
+              unsigned mode = 0666);
+  // Before the commit: the file's permission bits (no set-user-ID, set-group-ID
+  // or sticky bit is given) and modification time, in nanoseconds since 1970.
+  bool setModeAndTime(unsigned mode, int64_t mtime);
   std::FILE* file() const { return file_; }
   const std::string& finalName() const { return final_; }
 
@@ -44,6 +50,7 @@ class OutputFile {
   std::string final_;
   std::string registered_;  // the temporary file's path
   int slot_ = -1;
+  unsigned mode_ = 0666;
   bool ownsDir_ = false;
   void forget();
 };
@@ -58,7 +65,10 @@ void removePendingOutputs();
 // with errno set: ELOOP when a component is a symbolic link, ENOENT when one is
 // missing, ENOTDIR when one is not a directory.  `leaf` receives the last
 // component.
-int openParentBeneath(const std::string& base, const std::string& path, std::string& leaf);
+// With `created`, missing directories are made (mode 0777 less the umask) and
+// their paths (relative to base, as in `path`) are appended to it.
+int openParentBeneath(const std::string& base, const std::string& path, std::string& leaf,
+                      std::vector<std::string>* created = nullptr);
 // Closes a directory from openParentBeneath (AT_FDCWD is left alone).
 void closeDirectory(int fd);
 

@@ -4,6 +4,8 @@
 // standard error, write nothing outside that directory, and write no more
 // bytes than the archive's header vouches for.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -105,11 +107,6 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   return names;
 }
 
-int64_t sizeOf(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-}
-
 void runCase(const Case& c) {
   SCOPED_TRACE(c.file);
   std::string archive = readWholeFile(kCorpus + "/" + c.file);
@@ -153,9 +150,10 @@ void runCase(const Case& c) {
   // Nothing outside the run directory; inside, no more than the header vouches for.
   for (const std::string& name : entriesOf(temp.path()))
     EXPECT_EQ(name, "run") << "written outside the extraction directory: " << name;
+  // (Directories the extraction made hold the files; they are not counted.)
   int64_t written = 0;
-  for (const std::string& name : entriesOf(run))
-    if (name != c.file) written += sizeOf(run + "/" + name);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(run))
+    if (e.is_regular_file() && e.path().filename() != c.file) written += int64_t(e.file_size());
   EXPECT_LE(written, vouchedBytes(archive));
 }
 

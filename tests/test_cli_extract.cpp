@@ -159,15 +159,16 @@ TEST_F(CliExtract, EntryThatCannotBeWrittenIsSkippedAndTheNextStillExtracts) {
   std::string a = sample(2000, 3), b = sample(3000, 4), c = sample(100, 5);
   mkdir((src + "/sub").c_str(), 0777);
   std::string arc = makeArchive({{"sub/a", a}, {"dangling", b}, {"c", c}});
-  // No sub/ directory here, and "dangling" is a symbolic link to a missing file:
-  // creating either fails (the link is never followed).
+  // "dangling" is a symbolic link to a missing file: creating the entry fails
+  // (the link is never followed).  The missing sub/ directory is made.
   ASSERT_EQ(symlink("nowhere", (out + "/dangling").c_str()), 0);
   RunResult r = run({arc}, out);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(results(r.out),
-            (std::vector<std::string>{"skipped    \n", "skipped    \n", "extracted  \n"}));
-  EXPECT_EQ(r.err, "sub/a: No such file or directory\ndangling: File exists\n");
+            (std::vector<std::string>{"extracted  \n", "skipped    \n", "extracted  \n"}));
+  EXPECT_EQ(r.err, "dangling: File exists\n");
   EXPECT_FALSE(fileExists(out + "/nowhere"));
+  EXPECT_EQ(readWholeFile(out + "/sub/a"), a);
   EXPECT_EQ(readWholeFile(out + "/c"), c);
 }
 
@@ -266,16 +267,23 @@ TEST_F(CliExtract, ProgressCounterAtEveryPositiveMultipleOf16384) {
   }
 }
 
-TEST_F(CliExtract, ExtraNamesPrintNoMoreFilesToExtractOnce) {
-  std::string arc = makeArchive({{"f", "abc"}, {"g", "defg"}});
-  RunResult r = run({arc, "f", "other"}, out);
-  EXPECT_EQ(r.status, 0);
-  std::regex shape(
-      "^3\tf: extracted  \n4\tg: extracted  \nNo more files to extract\n"
-      "\\d+ -> 7 \\([^\n]*\n$");
+TEST_F(CliExtract, NamesAfterTheArchiveSelectEntries) {
+  mkdir((src + "/d").c_str(), 0777);
+  std::string arc = makeArchive({{"f", "abc"}, {"g", "defg"}, {"d/x", "in d"}, {"dx", "not in d"}});
+  // Exact names and directories select; the rest is decoded without a line.
+  RunResult r = run({arc, "g", "d/"}, out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::regex shape("^4\tg: extracted  \n4\td/x: extracted  \n\\d+ -> 19 \\([^\n]*\n$");
   EXPECT_TRUE(std::regex_search(r.out, shape)) << r.out;
-  RunResult plain = run({arc}, dir.subdirectory("plain"));
-  EXPECT_EQ(plain.out.find("No more files"), std::string::npos);
+  EXPECT_FALSE(fileExists(out + "/f"));
+  EXPECT_FALSE(fileExists(out + "/dx"));
+  EXPECT_EQ(readWholeFile(out + "/d/x"), "in d");
+  // A name that selects nothing is an error, after the others are done.
+  std::string other = dir.subdirectory("other");
+  RunResult missing = run({arc, "f", "nothing"}, other);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "nothing: not in the archive\n");
+  EXPECT_EQ(readWholeFile(other + "/f"), "abc");
 }
 
 TEST_F(CliExtract, ArchiveWithNoEntries) {

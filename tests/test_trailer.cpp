@@ -39,7 +39,18 @@ Trailer sample() {
   Trailer t;
   t.headerChecksum = 0x1122334455667788u;
   t.streamChecksum = 0x0102030405060708u;
-  t.entries = {{0xAAu, ""}, {0xBBu, std::string("\x01\x02\x03", 3)}};
+  TrailerEntry plain;
+  plain.checksum = 0xAAu;
+  TrailerEntry described;
+  described.checksum = 0xBBu;
+  described.hasMetadata = true;
+  described.mode = 0100640;
+  described.mtime = -1234567890123;  // before 1970
+  described.laterFields = std::string("\x01\x02\x03", 3);
+  t.entries = {plain, described};
+  TrailerItem dir{TrailerItem::Directory, 040750, 42, "a dir", ""};
+  TrailerItem link{TrailerItem::SymbolicLink, 0120777, 43, "a dir/l", "../elsewhere"};
+  t.items = {dir, link};
   return t;
 }
 
@@ -57,9 +68,21 @@ TEST(Trailer, IsFoundFromTheEndAndReadBackWithLaterFields) {
   EXPECT_EQ(found.trailer.streamChecksum, t.streamChecksum);
   ASSERT_EQ(found.trailer.entries.size(), 2u);
   EXPECT_EQ(found.trailer.entries[0].checksum, 0xAAu);
-  EXPECT_EQ(found.trailer.entries[1].checksum, 0xBBu);
-  // A later version's fields are kept but not needed to read the checksum.
-  EXPECT_EQ(found.trailer.entries[1].laterFields, std::string("\x01\x02\x03", 3));
+  EXPECT_FALSE(found.trailer.entries[0].hasMetadata);
+  const TrailerEntry& e = found.trailer.entries[1];
+  EXPECT_EQ(e.checksum, 0xBBu);
+  EXPECT_TRUE(e.hasMetadata);
+  EXPECT_EQ(e.mode, 0100640u);
+  EXPECT_EQ(e.mtime, -1234567890123);
+  // A later version's fields are kept but not needed to read the others.
+  EXPECT_EQ(e.laterFields, std::string("\x01\x02\x03", 3));
+  ASSERT_EQ(found.trailer.items.size(), 2u);
+  EXPECT_EQ(found.trailer.items[0].kind, TrailerItem::Directory);
+  EXPECT_EQ(found.trailer.items[0].name, "a dir");
+  EXPECT_EQ(found.trailer.items[0].mode, 040750u);
+  EXPECT_EQ(found.trailer.items[1].kind, TrailerItem::SymbolicLink);
+  EXPECT_EQ(found.trailer.items[1].target, "../elsewhere");
+  EXPECT_EQ(found.trailer.items[1].mtime, 43);
 }
 
 TEST(Trailer, DamageIsToldFromAbsence) {

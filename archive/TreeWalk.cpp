@@ -1,0 +1,88 @@
+// Walking the directories named for a new archive.
+#include "archive/TreeWalk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vokra {
+
+namespace {
+
+int64_t nanosecondsOf(const struct timespec& t) {
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The longest link target an item can hold with its name in 65535 bytes.
+constexpr size_t kMaxTarget = 4096;
+
+void addLink(Expansion& e, const std::string& name, const struct stat& st, Reporter& reporter) {
+  std::string target(kMaxTarget + 1, '\0');
+  ssize_t n = readlink(name.c_str(), target.data(), target.size());
+  if (n < 0 || size_t(n) > kMaxTarget) {
+    reporter.notice(n < 0 ? systemErrorText(name, errno)
+                          : name + ": link target too long; left out\n");
+    ++e.leftOut;
+    return;
+  }
+  target.resize(size_t(n));
+  e.items.push_back(
+      {TrailerItem::SymbolicLink, uint32_t(st.st_mode), nanosecondsOf(st.st_mtim), name, target});
+}
+
+void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter& reporter) {
+  e.items.push_back(
+      {TrailerItem::Directory, uint32_t(st.st_mode), nanosecondsOf(st.st_mtim), dir, ""});
+  std::vector<std::string> children;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* entry = readdir(d)) {
+      std::string n = entry->d_name;
+      if (n != "." && n != "..") children.push_back(n);
+    }
+    closedir(d);
+  } else {
+    reporter.notice(systemErrorText(dir, errno));
+    ++e.leftOut;
+    return;
+  }
+  std::sort(children.begin(), children.end());  // byte order of the names
+  for (const std::string& child : children) {
+    std::string path = dir + "/" + child;
+    struct stat cs;
+    if (lstat(path.c_str(), &cs) != 0) {
+      reporter.notice(systemErrorText(path, errno));
+      ++e.leftOut;
+    } else if (S_ISDIR(cs.st_mode)) {
+      walk(e, path, cs, reporter);
+    } else if (S_ISLNK(cs.st_mode)) {
+      addLink(e, path, cs, reporter);
+    } else if (S_ISREG(cs.st_mode)) {
+      e.files.push_back(path);
+    } else {
+      reporter.noticef("%s: not a regular file; left out\n", path.c_str());
+      ++e.leftOut;
+    }
+  }
+}
+
+}  // namespace
+
+Expansion expandNames(const std::vector<std::string>& names, Reporter& reporter) {
+  Expansion e;
+  for (std::string name : names) {
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      walk(e, name, st, reporter);
+    else if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      addLink(e, name, st, reporter);
+    else
+      e.files.push_back(name);
+  }
+  return e;
+}
+
+}  // namespace vokra

@@ -1,0 +1,28 @@
+// What the names given for a new archive stand for: a directory stands for
+// everything beneath it, its regular files in name order within each
+// directory; directories and symbolic links become items of the checksum
+// trailer (the header lists regular files only).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/Trailer.h"
+#include "platform/Outcome.h"
+
+namespace vokra {
+
+struct Expansion {
+  std::vector<std::string> files;  // names to measure, in order
+  std::vector<TrailerItem> items;  // directories and symbolic links
+  int32_t leftOut = 0;             // names reported and left out
+};
+
+// Expands the names (relative or absolute; stored with '/' as given, without a
+// trailing '/').  A name that is neither a directory nor a symbolic link is
+// passed on as it is: the measuring step says what is wrong with it.  Entries
+// under a directory that are neither regular files, directories nor links are
+// reported and left out.
+Expansion expandNames(const std::vector<std::string>& names, Reporter& reporter);
+
+}  // namespace vokra
