@@ -17,7 +17,7 @@ Word frequencies come from any mix of:
 Each source is normalised to counts per million words and multiplied by its
 --weight (given before the source), so sources of different size mix fairly.
 
-Only words of 3 to 255 letters are written: shorter words are never replaced
+Only words of 3 to 255 bytes are written: shorter words are never replaced
 by the transform, and the transform's words consist of letters only.  Words are
 lower-cased; a word that is only ever seen capitalised still enters in lower
 case, since capitals are coded as markers before lower-case words.
@@ -29,6 +29,23 @@ Example (German in Latin-1, with the same letters in CP850 as charset 1;
 sources in UTF-8):
   tools/zeldict.py --encoding latin-1 --charset 0 ÄÖÜ äöü \\
       --charset 1:cp850 ÄÖÜ äöü --text corpus.txt -o zel-de.dic
+
+UTF-8 dictionaries (--encoding utf-8).  The transform works on bytes, so a
+letter of two or more bytes is a run of letter bytes.  The lower-case line of
+charset 0 then lists bytes, not letters: every continuation byte 0x80-0xBF,
+the lead bytes of the letters given with --charset 0, and the lead bytes of
+--utf8-leads (default C2 and E2: no-break space, guillemets, dashes, quotes
+and ellipses).  Any other high byte of a text is escaped, and in a text that
+the archiver takes as partly binary an escaped high byte starts a run of bytes
+left untransformed; so every byte a text of the language uses must be a letter
+byte.  The upper-case line is as long, made of 0xFF, a byte UTF-8 never uses:
+a capital of two bytes shares its lead byte with its small letter, so no byte
+mapping could fold it, and no real byte may be taken for a capital.  The other
+charsets stay empty.  With --sample non-ascii the first 200 words (the sample
+of 100 by which the archiver recognises the language, and a margin) are the
+most frequent words with a letter outside ASCII: those words only match text in UTF-8, so the
+sample tells a UTF-8 text from the same language in an 8-bit code page, whose
+dictionary keeps the plain ASCII words.  The other words follow by frequency.
 """
 
 import argparse
@@ -85,6 +102,56 @@ def count_text(path, encoding, is_letter):
     return counts
 
 
+SAMPLE_SIZE = 100  # the words of a file that the archiver's analysis samples
+# With --sample non-ascii this many words come first.  A sample word that an
+# earlier file (in name order) already has does not count for this file, and
+# the archiver then samples the next word instead; the margin keeps the sample
+# free of ASCII words even when other languages share some of its words.
+MARKED_WORDS = 2 * SAMPLE_SIZE
+
+
+def read_sample(path):
+    """The sample words of a dictionary file, as the archiver reads them from it alone."""
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\n")[13:]
+    sample = []
+    for line in lines:
+        line = line.rstrip(b"\r")
+        if line and line not in sample:
+            sample.append(line)
+        if len(sample) == SAMPLE_SIZE:
+            break
+    return sample
+
+
+def shared_ascii_words(path, total, share):
+    """ASCII sample words of another dictionary, most frequent first, up to share of their weight."""
+    words = [w.decode("ascii") for w in read_sample(path) if w.isascii()]
+    weight = sum(total.get(w, 0.0) for w in words)
+    taken, moved = [], 0.0
+    for w in sorted(words, key=lambda w: (-total.get(w, 0.0), w)):
+        if moved + total.get(w, 0.0) <= share * weight:
+            taken.append(w)
+            moved += total.get(w, 0.0)
+    return taken
+
+
+def utf8_letter_lines(charset0, leads, ap):
+    """Charset 0 of a UTF-8 dictionary: the letter bytes and as many 0xFF."""
+    upper, lower = charset0
+    letter_bytes = set(range(0x80, 0xC0))
+    for ch in upper + lower:
+        if not ch.isascii():
+            letter_bytes.add(ch.encode("utf-8")[0])
+    for item in leads.split():
+        b = int(item, 16)
+        if not 0xC2 <= b <= 0xF4:
+            ap.error("--utf8-leads: %s is no UTF-8 lead byte" % item)
+        letter_bytes.add(b)
+    line = bytes(sorted(letter_bytes))
+    return [b"\xff" * len(line), line]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("-o", "--output", required=True, help="dictionary file to write")
@@ -100,6 +167,18 @@ def main():
     ap.add_argument("--freq", action="append", default=[], help=argparse.SUPPRESS)
     ap.add_argument("--list", action="append", default=[], help=argparse.SUPPRESS)
     ap.add_argument("--text", action="append", default=[], help=argparse.SUPPRESS)
+    ap.add_argument("--utf8-leads", default="C2 E2",
+                    help="with --encoding utf-8: lead bytes (hex) to count as letter bytes besides those of the "
+                         "letters of --charset 0, default 'C2 E2'")
+    ap.add_argument("--sample", choices=("frequency", "non-ascii"), default="frequency",
+                    help="the first 100 words: the most frequent ones (default) or the most frequent ones "
+                         "that contain a letter outside ASCII")
+    ap.add_argument("--share-sample", metavar="FILE",
+                    help="with --sample non-ascii: an 8-bit dictionary of the same language whose file name sorts "
+                         "after this one's; its ASCII sample words of the weight given by --share move into this "
+                         "file's sample")
+    ap.add_argument("--share", type=float, default=0.0,
+                    help="share of the weight of FILE's ASCII sample words that moves (0 to 1)")
     ap.add_argument("--exclude", action="append", default=[],
                     help="file of words never to include (one per line)")
     # Sources and weights are read in command-line order.
@@ -136,6 +215,11 @@ def main():
         charsets[key] = (upper, lower)
         if enc:
             encodings[key] = enc
+    utf8 = args.encoding.lower().replace("_", "-") in ("utf-8", "utf8")
+    if utf8:
+        args.encoding = "utf-8"
+        if any(charsets[k] != ("", "") for k in range(1, 6)):
+            ap.error("a UTF-8 dictionary has no other charsets")
     extra_lower = set(charsets[0][1])
     extra_upper = set(charsets[0][0])
     lower_of = {u: l for u, l in zip(*charsets[0])}
@@ -167,7 +251,9 @@ def main():
             excluded.update(fold(line.strip()) for line in f)
 
     def acceptable(word):
-        if not 3 <= len(word) or word in excluded:
+        # The transform replaces words of three bytes or more: in UTF-8 that
+        # takes in words of two letters when one of them is not ASCII.
+        if not 3 <= len(word.encode(args.encoding, "replace")) or word in excluded:
             return False
         if not all(is_letter(ch) for ch in word):
             return False
@@ -179,12 +265,29 @@ def main():
     ranked = sorted((wd for wd in total if acceptable(wd) and total[wd] >= args.min_count),
                     key=lambda wd: (-total[wd], wd))
     ranked = ranked[: args.size]
+    if args.sample == "non-ascii":
+        marked = [wd for wd in ranked if not wd.isascii()][:MARKED_WORDS]
+        if len(marked) < MARKED_WORDS:
+            ap.error("only %d words with a letter outside ASCII" % len(marked))
+        if args.share_sample:
+            shared = shared_ascii_words(args.share_sample, total, args.share)
+            marked = sorted(set(marked[: MARKED_WORDS - len(shared)]) | set(shared),
+                            key=lambda wd: (-total[wd], wd))
+        chosen = set(marked)
+        ranked = marked + [wd for wd in ranked if wd not in chosen]
 
+    lines = []
+    if utf8:
+        lines += utf8_letter_lines(charsets[0], args.utf8_leads, ap)
+        lines += [b""] * 10
+    else:
+        for k in range(6):
+            upper, lower = charsets[k]
+            lines += [upper.encode(encodings[k]), lower.encode(encodings[k])]
     out = bytearray()
     out += b"%d\n" % len(ranked)
-    for k in range(6):
-        upper, lower = charsets[k]
-        out += upper.encode(encodings[k]) + b"\n" + lower.encode(encodings[k]) + b"\n"
+    for line in lines:
+        out += line + b"\n"
     for word in ranked:
         out += word.encode(args.encoding) + b"\n"
     with open(args.output, "wb") as f:
