@@ -44,26 +44,26 @@ GREEK_LOWER = "αάβγδεέζηήθιίϊκλμνξοόπρστυύϋφχψω�
 HEBREW = "".join(chr(c) for c in range(0x5D0, 0x5EB))
 
 # UTF-8 dictionaries.  core: (dasher training text or None, word list,
-# capitals, small letters, extra lead bytes).  Letters without a case pair
+# capitals, small letters, extra lead bytes, hunspell dictionary or None).  Letters without a case pair
 # (final sigma, dotless i, Hebrew) stand in both lines.  The Latin languages
 # all take the Latin-1 letters as well, so that a foreign name or word in a
 # text stays a word of letter bytes.  See Lexfold/README for the names.
 UTF8_LANGUAGES = {
-    "de": ("german_DE", "german", LATIN, LATIN_LOWER, ""),
-    "fr": ("french_FR", "french", LATIN + "Œ", LATIN_LOWER + "œ", ""),
-    "es": ("spanish_ES", "spanish", LATIN, LATIN_LOWER, ""),
-    "it": ("italian_IT", "italian", LATIN, LATIN_LOWER, ""),
-    "nl": ("dutch_NL", "dutch", LATIN, LATIN_LOWER, ""),
-    "pt": ("portuguese_BR", "portuguese", LATIN, LATIN_LOWER, ""),
-    "pl": ("polish_PL", "polish", LATIN + "ĄĆĘŁŃŚŹŻ", LATIN_LOWER + "ąćęłńśźż", ""),
-    "cs": ("czech_CS", "czech", LATIN + "ČĎĚŇŘŠŤŮŽ", LATIN_LOWER + "čďěňřšťůž", ""),
-    "sk": (None, "slovak", LATIN + "ČĎĹĽŇŔŠŤŽ", LATIN_LOWER + "čďĺľňŕšťž", ""),
-    "hu": ("hungarian_HU", "hungarian", LATIN + "ŐŰ", LATIN_LOWER + "őű", ""),
-    "tr": ("turkish_TR", "turkish", LATIN + "ĞŞİı", LATIN_LOWER + "ğşiı", ""),
-    "ru": ("russian_RU", "russian", CYRILLIC, CYRILLIC.lower(), ""),
-    "uk": (None, "ukrainian", UKRAINIAN, UKRAINIAN.lower(), ""),
-    "el": ("greek_GR", "greek", GREEK + "ςΐΰ", GREEK_LOWER + "ςΐΰ", ""),
-    "he": ("hebrew_IL", "hebrew", HEBREW, HEBREW, "D6"),
+    "de": ("german_DE", "german", LATIN, LATIN_LOWER, "", None),
+    "fr": ("french_FR", "french", LATIN + "Œ", LATIN_LOWER + "œ", "", None),
+    "es": ("spanish_ES", "spanish", LATIN, LATIN_LOWER, "", None),
+    "it": ("italian_IT", "italian", LATIN, LATIN_LOWER, "", None),
+    "nl": ("dutch_NL", "dutch", LATIN, LATIN_LOWER, "", None),
+    "pt": ("portuguese_BR", "portuguese", LATIN, LATIN_LOWER, "", None),
+    "pl": ("polish_PL", "polish", LATIN + "ĄĆĘŁŃŚŹŻ", LATIN_LOWER + "ąćęłńśźż", "", None),
+    "cs": ("czech_CS", "czech", LATIN + "ČĎĚŇŘŠŤŮŽ", LATIN_LOWER + "čďěňřšťůž", "", None),
+    "sk": (None, "slovak", LATIN + "ČĎĹĽŇŔŠŤŽ", LATIN_LOWER + "čďĺľňŕšťž", "", "sk_SK"),
+    "hu": ("hungarian_HU", "hungarian", LATIN + "ŐŰ", LATIN_LOWER + "őű", "", None),
+    "tr": ("turkish_TR", "turkish", LATIN + "ĞŞİı", LATIN_LOWER + "ğşiı", "", None),
+    "ru": ("russian_RU", "russian", CYRILLIC, CYRILLIC.lower(), "", None),
+    "uk": (None, "ukrainian", UKRAINIAN, UKRAINIAN.lower(), "", "uk_UA"),
+    "el": ("greek_GR", "greek", GREEK + "ςΐΰ", GREEK_LOWER + "ςΐΰ", "", None),
+    "he": ("hebrew_IL", "hebrew", HEBREW, HEBREW, "D6", None),
 }
 
 # File name of a UTF-8 dictionary: "zel-<language>-u.dic" sorts right before
@@ -118,8 +118,19 @@ def training_part(tmp, dasher, core):
     return train
 
 
+def hunspell_stems(tmp, name):
+    """The stems of /usr/share/hunspell/NAME.dic as word counts, the shorter the higher."""
+    with open("/usr/share/hunspell/%s.dic" % name, encoding="utf-8") as f:
+        stems = {line.split("/")[0].strip() for line in f.read().splitlines()[1:]}
+    path = os.path.join(tmp, "hunspell-%s.txt" % name)
+    with open(path, "w", encoding="utf-8") as f:
+        for stem in sorted(s for s in stems if s and " " not in s):
+            f.write("%s %g\n" % (stem, 1.0 / len(stem)))
+    return path
+
+
 def build_utf8(tmp, lists, out, only=None):
-    for core, (dasher, wordlist, upper, lower, leads) in UTF8_LANGUAGES.items():
+    for core, (dasher, wordlist, upper, lower, leads, hunspell) in UTF8_LANGUAGES.items():
         if only and core not in only:
             continue
         args = ["--encoding", "utf-8", "--utf8-leads", ("C2 E2 " + leads).strip(),
@@ -131,8 +142,14 @@ def build_utf8(tmp, lists, out, only=None):
             if not os.path.exists(sibling):
                 sibling = os.path.join(HERE, "..", "Lexfold", "zel-%s.dic" % core)
             args += ["--share-sample", sibling, "--share", str(SHARED_SAMPLE[core])]
-        args += ["--list", os.path.join(lists, wordlist + ".txt"),
-                 "--size", "60000", "-o", os.path.join(out, UTF8_NAME % core)]
+        args += ["--list", os.path.join(lists, wordlist + ".txt")]
+        size = 60000
+        if hunspell:
+            # Without a Dasher text the word list alone has too few words: the
+            # stems of the spelling dictionary follow them, shorter ones first.
+            args += ["--weight", "0.001", "--freq", hunspell_stems(tmp, hunspell)]
+            size = 20000
+        args += ["--size", str(size), "-o", os.path.join(out, UTF8_NAME % core)]
         run(args)
 
 
