@@ -267,7 +267,7 @@ def main():
     ranked = ranked[: args.size]
     if args.sample == "non-ascii":
         marked = [wd for wd in ranked if not wd.isascii()][:MARKED_WORDS]
-        if len(marked) < MARKED_WORDS:
+        if len(marked) < SAMPLE_SIZE:
             ap.error("only %d words with a letter outside ASCII" % len(marked))
         if args.share_sample:
             shared = shared_ascii_words(args.share_sample, total, args.share)
