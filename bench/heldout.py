@@ -71,6 +71,7 @@ LANGUAGES = {
     "he": ("hebrew_IL", ["cp1255"]),
 }
 PIECE = 60000
+PEERS = ["xz -9e", "bzip2 -9", "zstd -22", "brotli -q11", "7z PPMd", "7z LZMA2"]
 PROBE = 3000  # bytes of a timing probe: the analysis samples past its first 2000 bytes
 
 
@@ -205,9 +206,11 @@ def best_peer_languages():
         for line in f:
             cells = [c.strip() for c in line.strip().strip("|").split("|")]
             if cells and cells[0] == "File":
-                header = cells
+                if header and all(c in header for c in PEERS):
+                    break  # the first per-file table of peer sizes is read
+                header = cells if all(c in cells for c in PEERS) else None
             elif header and cells and cells[0].startswith("languages/"):
-                for col in header[3:9]:
+                for col in PEERS:
                     sums[col] = sums.get(col, 0) + int(cells[header.index(col)].replace(",", ""))
     peer = min(sums, key=sums.get)
     return peer, sums[peer]
