@@ -16,8 +16,9 @@ sizes and the filter the program reported.  The texts:
     dictionary comes from subtitle frequencies and manual pages) and the
     English vim tutor.
 
-Today's dictionaries are the 8-bit ones, Lexfold/ without the UTF-8 files
-zel-*-u.dic, unless
+Today's dictionaries are the seven files shipped before the UTF-8 ones and the
+8-bit ones of the new languages (English, German, French, Spanish, Polish,
+Czech, Russian), which stay byte for byte as they were, unless
 --old names a directory or --old-rev a git revision whose Lexfold/ to take.
 
 It also times the classification and dictionary loading: for each language
@@ -71,6 +72,7 @@ LANGUAGES = {
     "he": ("hebrew_IL", ["cp1255"]),
 }
 PIECE = 60000
+TODAY = ["zel-%s.dic" % core for core in ("en", "de", "fr", "es", "pl", "cs", "ru")]
 PEERS = ["xz -9e", "bzip2 -9", "zstd -22", "brotli -q11", "7z PPMd", "7z LZMA2"]
 PROBE = 3000  # bytes of a timing probe: the analysis samples past its first 2000 bytes
 
@@ -252,7 +254,7 @@ def main():
                         f.write(data)
             old_dicts = sorted(glob.glob(os.path.join(old_dir, "zel-*.dic")))
         else:
-            old_dicts = [d for d in new_dicts if not os.path.basename(d).endswith("-u.dic")]
+            old_dicts = [d for d in new_dicts if os.path.basename(d) in TODAY]
         old_prog = program_copy(args.vokra, old_dicts, os.path.join(tmp, "old"))
         new_prog = program_copy(args.vokra, new_dicts, os.path.join(tmp, "new"))
         none_prog = program_copy(args.vokra, [], os.path.join(tmp, "none"))

@@ -30,6 +30,11 @@ sources in UTF-8):
   tools/zeldict.py --encoding latin-1 --charset 0 ÄÖÜ äöü \\
       --charset 1:cp850 ÄÖÜ äöü --text corpus.txt -o zel-de.dic
 
+A letter without a capital (final sigma, dotless i, Hebrew letters) has '_' at
+its place in the upper-case line, written as --pad-byte, a byte the code page
+does not use, so that the lines pair by position and no real byte is taken
+for a capital.
+
 UTF-8 dictionaries (--encoding utf-8).  The transform works on bytes, so a
 letter of two or more bytes is a run of letter bytes.  The lower-case line of
 charset 0 then lists bytes, not letters: every continuation byte 0x80-0xBF,
@@ -102,6 +107,7 @@ def count_text(path, encoding, is_letter):
     return counts
 
 
+NO_CAPITAL = "_"  # in an upper-case line: the letter at this place has no capital
 SAMPLE_SIZE = 100  # the words of a file that the archiver's analysis samples
 # With --sample non-ascii this many words come first.  A sample word that an
 # earlier file (in name order) already has does not count for this file, and
@@ -167,6 +173,9 @@ def main():
     ap.add_argument("--freq", action="append", default=[], help=argparse.SUPPRESS)
     ap.add_argument("--list", action="append", default=[], help=argparse.SUPPRESS)
     ap.add_argument("--text", action="append", default=[], help=argparse.SUPPRESS)
+    ap.add_argument("--pad-byte", default="FF",
+                    help="8-bit dictionaries: the byte (hex) written for '_' in an upper-case line, the place of "
+                         "a letter without a capital; a byte the code page does not use, default FF")
     ap.add_argument("--utf8-leads", default="C2 E2",
                     help="with --encoding utf-8: lead bytes (hex) to count as letter bytes besides those of the "
                          "letters of --charset 0, default 'C2 E2'")
@@ -221,8 +230,8 @@ def main():
         if any(charsets[k] != ("", "") for k in range(1, 6)):
             ap.error("a UTF-8 dictionary has no other charsets")
     extra_lower = set(charsets[0][1])
-    extra_upper = set(charsets[0][0])
-    lower_of = {u: l for u, l in zip(*charsets[0])}
+    extra_upper = set(charsets[0][0]) - {NO_CAPITAL}
+    lower_of = {u: l for u, l in zip(*charsets[0]) if u != NO_CAPITAL}
 
     def is_letter(ch):
         return ("a" <= ch <= "z") or ("A" <= ch <= "Z") or ch in extra_lower or ch in extra_upper
@@ -281,9 +290,11 @@ def main():
         lines += utf8_letter_lines(charsets[0], args.utf8_leads, ap)
         lines += [b""] * 10
     else:
+        pad = bytes([int(args.pad_byte, 16)])
         for k in range(6):
             upper, lower = charsets[k]
-            lines += [upper.encode(encodings[k]), lower.encode(encodings[k])]
+            lines += [b"".join(pad if ch == NO_CAPITAL else ch.encode(encodings[k]) for ch in upper),
+                      lower.encode(encodings[k])]
     out = bytearray()
     out += b"%d\n" % len(ranked)
     for line in lines:
