@@ -36,8 +36,7 @@ LANGUAGES = {
     "cs": ("czech_CS", "czech", "cp1250", ["iso8859_2", "cp852"], "ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ", None),
     "ru": ("russian_RU", "russian", "cp1251", ["koi8_r", "cp866", "iso8859_5"],
            "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", None),
-    # Added with the UTF-8 dictionaries.  (A Hebrew CP1255 dictionary, letters
-    # without capitals, made the held-out CP1255 text 0.5% larger: none.)
+    # Added with the UTF-8 dictionaries.
     "it": ("italian_IT", "italian", "latin-1", ["cp850", "mac_roman"], LATIN, LATIN_LOWER),
     "nl": ("dutch_NL", "dutch", "latin-1", ["cp850", "mac_roman"], LATIN, LATIN_LOWER),
     "pt": ("portuguese_BR", "portuguese", "latin-1", ["cp850", "mac_roman"], LATIN, LATIN_LOWER),
@@ -46,8 +45,27 @@ LANGUAGES = {
     "tr": ("turkish_TR", "turkish", "iso8859_9", [], "ÂÇĞÎÖŞÛÜ__", "âçğîöşûüıİ"),
     "el": ("greek_GR", "greek", "iso8859_7", ["cp1253"],
            "ΑΆΒΓΔΕΈΖΗΉΘΙΊΪΚΛΜΝΞΟΌΠΡΣΤΥΎΫΦΧΨΩΏ___", "αάβγδεέζηήθιίϊκλμνξοόπρστυύϋφχψωώςΐΰ"),
+    "he": ("hebrew_IL", "hebrew", "cp1255", [], "_" * 27, "".join(chr(c) for c in range(0x5D0, 0x5EB))),
     "uk": (None, "ukrainian", "cp1251", ["koi8_u"], "АБВГҐДЕЄЖЗИІЇЙКЛМНОПРСТУФХЦЧШЩЬЮЯ", None),
+    # Russian again, with the punctuation of SYMBOLS among the letters: the
+    # same words in the same order, so that its sample, read before zel-ru.dic's
+    # (name order), takes all of that file's sample words.  zel-ru.dic stays
+    # for the archives that use it.
+    "ru-8": ("russian_RU", "russian", "cp1251", ["koi8_r", "cp866", "iso8859_5"],
+             "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", None),
 }
+
+# Punctuation that Cyrillic and Greek texts use between words, taken into the
+# letter lines (zeldict.py --symbols), and the pad byte of each code page that
+# lacks one of them (a byte its texts do not use).
+SYMBOLS = {
+    "ru-8": "\u00a0·«»—–…№≈",
+    "uk": "\u00a0·°«»—–…„“”№’",
+    "el": "\u00a0·«»—–…’",
+    # Hebrew: also the vowel points and the soft hyphen.
+    "he": "\u00a0·«»—–…’“”\u00ad" + "".join(chr(c) for c in range(0x5B0, 0x5C4) if c != 0x5BA),
+}
+PADS = ["cp1255=FF", "cp1251=98", "koi8_r=9B", "koi8_u=9B", "cp866=FE", "iso8859_5=80", "iso8859_7=FF", "cp1253=FF"]
 
 # Languages without a Dasher text: the stems of their hunspell dictionary
 # follow the word list (see hunspell_stems).
@@ -58,6 +76,16 @@ UKRAINIAN = "АБВГҐДЕЄЖЗИІЇЙКЛМНОПРСТУФХЦЧШЩЬЮЯ"
 GREEK = "ΑΆΒΓΔΕΈΖΗΉΘΙΊΪΚΛΜΝΞΟΌΠΡΣΤΥΎΫΦΧΨΩΏ"
 GREEK_LOWER = "αάβγδεέζηήθιίϊκλμνξοόπρστυύϋφχψωώ"
 HEBREW = "".join(chr(c) for c in range(0x5D0, 0x5EB))
+
+# The UTF-8 dictionaries of languages whose UTF-8 text the analysis takes as
+# partly binary (many letters of two bytes) count only the bytes of their own
+# letters, of a few frequent foreign ones (FOREIGN) and of the punctuation in
+# UTF8_PUNCTUATION as letter bytes: the other continuation bytes are code bytes
+# (see Lexfold/README).  The others take every continuation byte.
+FOREIGN = "ÄÖÜÉ"
+FOREIGN_LOWER = "äöüé"
+UTF8_PUNCTUATION = "\u00a0\u00ad«»°§–—‘’‚“”„…"
+UTF8_COMPACT = {"pl", "cs", "sk", "hu"}
 
 # UTF-8 dictionaries.  core: (dasher training text or None, word list,
 # capitals, small letters, extra lead bytes).  Letters without a case pair
@@ -71,10 +99,10 @@ UTF8_LANGUAGES = {
     "it": ("italian_IT", "italian", LATIN, LATIN_LOWER, ""),
     "nl": ("dutch_NL", "dutch", LATIN, LATIN_LOWER, ""),
     "pt": ("portuguese_BR", "portuguese", LATIN, LATIN_LOWER, ""),
-    "pl": ("polish_PL", "polish", LATIN + "ĄĆĘŁŃŚŹŻ", LATIN_LOWER + "ąćęłńśźż", ""),
-    "cs": ("czech_CS", "czech", LATIN + "ČĎĚŇŘŠŤŮŽ", LATIN_LOWER + "čďěňřšťůž", ""),
-    "sk": (None, "slovak", LATIN + "ČĎĹĽŇŔŠŤŽ", LATIN_LOWER + "čďĺľňŕšťž", ""),
-    "hu": ("hungarian_HU", "hungarian", LATIN + "ŐŰ", LATIN_LOWER + "őű", ""),
+    "pl": ("polish_PL", "polish", "ĄĆĘŁŃÓŚŹŻ" + FOREIGN, "ąćęłńóśźż" + FOREIGN_LOWER, ""),
+    "cs": ("czech_CS", "czech", "ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ" + FOREIGN, "áčďéěíňóřšťúůýž" + FOREIGN_LOWER, ""),
+    "sk": (None, "slovak", "ÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ" + FOREIGN, "áäčďéíĺľňóôŕšťúýž" + FOREIGN_LOWER, ""),
+    "hu": ("hungarian_HU", "hungarian", "ÁÉÍÓÖŐÚÜŰ" + FOREIGN, "áéíóöőúüű" + FOREIGN_LOWER, ""),
     "tr": ("turkish_TR", "turkish", LATIN + "ĞŞİı", LATIN_LOWER + "ğşiı", ""),
     "ru": ("russian_RU", "russian", CYRILLIC, CYRILLIC.lower(), ""),
     "uk": (None, "ukrainian", UKRAINIAN, UKRAINIAN.lower(), ""),
@@ -149,6 +177,8 @@ def build_utf8(tmp, lists, out):
     for core, (dasher, wordlist, upper, lower, leads) in UTF8_LANGUAGES.items():
         args = ["--encoding", "utf-8", "--utf8-leads", ("C2 E2 " + leads).strip(),
                 "--charset", "0", upper, lower, "--sample", "non-ascii"]
+        if core in UTF8_COMPACT:
+            args += ["--utf8-bytes", UTF8_PUNCTUATION]
         if core in SHARED_SAMPLE:
             args += ["--share-sample", os.path.join(out, "zel-%s.dic" % core), "--share", str(SHARED_SAMPLE[core])]
         more, size = sources(tmp, lists, core, dasher, wordlist, core + "-u")
@@ -174,6 +204,8 @@ def build_8bit(tmp, lists, out):
         args = ["--encoding", page, "--charset", "0", upper, lower]
         for k, other in enumerate(others):
             args += ["--charset", "%d:%s" % (k + 1, other), upper, lower]
+        if core in SYMBOLS:
+            args += ["--symbols", SYMBOLS[core]] + [a for pad in PADS for a in ("--pad", pad)]
         more, size = sources(tmp, lists, core, dasher, wordlist, core)
         run(args + more + ["--size", str(size), "-o", os.path.join(out, "zel-%s.dic" % core)])
 

@@ -35,6 +35,13 @@ its place in the upper-case line, written as --pad-byte, a byte the code page
 does not use, so that the lines pair by position and no real byte is taken
 for a capital.
 
+--symbols adds punctuation to the letter lines of every charset of an 8-bit
+dictionary, as letters without a capital: in a text that the archiver takes as
+partly binary (Cyrillic, Greek) an escaped high byte starts a run of bytes
+left untransformed, which goes on as long as high bytes keep coming, so one
+no-break space or middle dot would end the transform for a long stretch.  The
+words themselves never contain them.
+
 UTF-8 dictionaries (--encoding utf-8).  The transform works on bytes, so a
 letter of two or more bytes is a run of letter bytes.  The lower-case line of
 charset 0 then lists bytes, not letters: every continuation byte 0x80-0xBF,
@@ -43,7 +50,11 @@ the lead bytes of the letters given with --charset 0, and the lead bytes of
 and ellipses).  Any other high byte of a text is escaped, and in a text that
 the archiver takes as partly binary an escaped high byte starts a run of bytes
 left untransformed; so every byte a text of the language uses must be a letter
-byte.  The upper-case line is as long, made of 0xFF, a byte UTF-8 never uses:
+byte.  With --utf8-bytes only the bytes of the letters and of the characters given
+(punctuation, frequent foreign letters) are letter bytes: the other
+continuation bytes become code bytes, which gives the dictionary many more
+one- and two-byte code words; a text byte outside the set is escaped.
+The upper-case line is as long, made of 0xFF, a byte UTF-8 never uses:
 a capital of two bytes shares its lead byte with its small letter, so no byte
 mapping could fold it, and no real byte may be taken for a capital.  The other
 charsets stay empty.  With --sample non-ascii the first 200 words (the sample
@@ -142,13 +153,16 @@ def shared_ascii_words(path, total, share):
     return taken
 
 
-def utf8_letter_lines(charset0, leads, ap):
-    """Charset 0 of a UTF-8 dictionary: the letter bytes and as many 0xFF."""
+def utf8_letter_lines(charset0, leads, extra, ap):
+    """Charset 0 of a UTF-8 dictionary: the letter bytes and as many 0xFF.
+
+    With extra None every continuation byte is a letter byte; else only the
+    bytes of the letters and of the characters of extra are."""
     upper, lower = charset0
-    letter_bytes = set(range(0x80, 0xC0))
-    for ch in upper + lower:
-        if not ch.isascii():
-            letter_bytes.add(ch.encode("utf-8")[0])
+    letter_bytes = set(range(0x80, 0xC0)) if extra is None else set()
+    for ch in upper + lower + (extra or ""):
+        if not ch.isascii() and ch != NO_CAPITAL:
+            letter_bytes.update(ch.encode("utf-8"))
     for item in leads.split():
         b = int(item, 16)
         if not 0xC2 <= b <= 0xF4:
@@ -176,9 +190,18 @@ def main():
     ap.add_argument("--pad-byte", default="FF",
                     help="8-bit dictionaries: the byte (hex) written for '_' in an upper-case line, the place of "
                          "a letter without a capital; a byte the code page does not use, default FF")
+    ap.add_argument("--pad", action="append", default=[], metavar="ENCODING=HEX",
+                    help="the pad byte of one code page (instead of --pad-byte)")
+    ap.add_argument("--symbols", default="",
+                    help="8-bit dictionaries: characters (punctuation, no-break space) added to every charset as "
+                         "letters without a capital, so that a text's byte for them is no escaped byte; they take "
+                         "no part in words; a code page without one of them has its pad byte there")
     ap.add_argument("--utf8-leads", default="C2 E2",
                     help="with --encoding utf-8: lead bytes (hex) to count as letter bytes besides those of the "
                          "letters of --charset 0, default 'C2 E2'")
+    ap.add_argument("--utf8-bytes", metavar="CHARACTERS",
+                    help="with --encoding utf-8: only the bytes of the letters of --charset 0 and of these "
+                         "characters are letter bytes (default: every continuation byte is)")
     ap.add_argument("--sample", choices=("frequency", "non-ascii"), default="frequency",
                     help="the first 100 words: the most frequent ones (default) or the most frequent ones "
                          "that contain a letter outside ASCII")
@@ -287,14 +310,31 @@ def main():
 
     lines = []
     if utf8:
-        lines += utf8_letter_lines(charsets[0], args.utf8_leads, ap)
+        lines += utf8_letter_lines(charsets[0], args.utf8_leads, args.utf8_bytes, ap)
         lines += [b""] * 10
     else:
-        pad = bytes([int(args.pad_byte, 16)])
+        pads = {}
+        for item in args.pad:
+            enc, _, b = item.partition("=")
+            pads[enc] = bytes([int(b, 16)])
+
+        def encode(text, k):
+            pad = pads.get(encodings[k], bytes([int(args.pad_byte, 16)]))
+            out = b""
+            for ch in text:
+                try:
+                    out += pad if ch == NO_CAPITAL else ch.encode(encodings[k])
+                except UnicodeEncodeError:
+                    if ch not in args.symbols:
+                        raise
+                    out += pad  # a symbol this code page does not have
+            return out
+
         for k in range(6):
             upper, lower = charsets[k]
-            lines += [b"".join(pad if ch == NO_CAPITAL else ch.encode(encodings[k]) for ch in upper),
-                      lower.encode(encodings[k])]
+            if args.symbols and (upper or k == 0):
+                upper, lower = upper + NO_CAPITAL * len(args.symbols), lower + args.symbols
+            lines += [encode(upper, k), encode(lower, k)]
     out = bytearray()
     out += b"%d\n" % len(ranked)
     for line in lines:
