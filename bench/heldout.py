@@ -12,19 +12,21 @@ sizes and the filter the program reported.  The texts:
     UTF-8 and converted into the language's 8-bit code pages;
   * the vim tutor of each language (vim-runtime; no dictionary uses it), its
     UTF-8 file and the same converted into the 8-bit code pages;
-  * English: the GNU GPL 3, the whole English Dasher text (the English
-    dictionary comes from subtitle frequencies and manual pages) and the
-    English vim tutor.
+  * English: the GNU GPL 3, the English Dasher text in five pieces of 60,000
+    bytes (the English dictionary comes from subtitle frequencies and manual
+    pages) and the English vim tutor.
 
-Today's dictionaries are the seven files shipped before the UTF-8 ones and the
-8-bit ones of the new languages (English, German, French, Spanish, Polish,
-Czech, Russian), which stay byte for byte as they were, unless
---old names a directory or --old-rev a git revision whose Lexfold/ to take.
+Today's dictionaries are the seven files shipped before the UTF-8 and the new
+8-bit dictionaries were added (English, German, French, Spanish, Polish,
+Czech, Russian; they stay byte for byte as they were), unless --old names a
+directory or --old-rev a git revision whose Lexfold/ to take.
 
-It also times the classification and dictionary loading: for each language
-the first 8 KB of its UTF-8 text, compressed with Lexfold/ and with an empty
-dictionary directory (median of several runs); the difference is set against
-the time to code the first 100 KB of the Polish Dasher text.
+It also times the classification and dictionary loading of every text: its
+first 3000 bytes, compressed with Lexfold/ and with an empty dictionary
+directory (median of several runs; coding 3000 bytes takes little, so the
+difference is the time to scan the catalog, analyse and load); the largest
+difference is set against the time to code the first 100 KB of the Polish
+Dasher text.
 
 With --corpus it also compresses the bench corpus' "languages" category
 (bench/corpus.sh) and sets the total against the best peer of bench/RESULTS.md.
@@ -191,14 +193,17 @@ def compress(program, path, work, check):
 
 
 def wall(program, path, work, runs):
+    """Median wall time of compressing path at level 5, and the filter reported."""
     os.makedirs(work, exist_ok=True)
     times = []
     for _ in range(runs):
         t = time.perf_counter()
-        subprocess.run([program, "-5", "t.vk", path], cwd=work, capture_output=True, check=True)
+        r = subprocess.run([program, "-5", "t.vk", path], cwd=work, capture_output=True, check=True, text=True,
+                           errors="replace")
         times.append(time.perf_counter() - t)
         os.remove(os.path.join(work, "t.vk"))
-    return statistics.median(times)
+    m = re.search(r"\((text|binary\+text)\)", r.stdout)
+    return statistics.median(times), m.group(1) if m else "-"
 
 
 def best_peer_languages():
@@ -226,7 +231,7 @@ def main():
     ap.add_argument("--old-rev", help="git revision whose Lexfold/ holds today's dictionaries")
     ap.add_argument("--jobs", type=int, default=6)
     ap.add_argument("--corpus", action="store_true", help="also the bench corpus' languages category")
-    ap.add_argument("--timing-runs", type=int, default=7)
+    ap.add_argument("--timing-runs", type=int, default=5)
     ap.add_argument("--out", help="also write the report to this file")
     args = ap.parse_args()
 
@@ -305,33 +310,32 @@ def main():
         say()
 
         # Classification and loading time.
-        say("Classification and dictionary loading (first %d bytes of a UTF-8 text per language, median of %d runs):"
+        say("Classification and dictionary loading: the first %d bytes of each text, coded with all dictionaries "
+            "and with none (median of %d runs; the filter is the one reported with the dictionaries):"
             % (PROBE, args.timing_runs))
         say()
         probes = os.path.join(tmp, "probes")
         os.makedirs(probes)
         overheads = []
-        say("| probe | with Lexfold/ s | no dictionaries s | difference s |")
-        say("| :--- | ---: | ---: | ---: |")
-        for n, (group, lang, enc, old, new) in results.items():
-            if not (enc == "utf-8" and ("-dasher-0" in n or ("vimtutor" in n and not LANGUAGES[lang][0]))):
-                continue
+        say("| probe | with Lexfold/ s | filter | no dictionaries s | difference s |")
+        say("| :--- | ---: | :--- | ---: | ---: |")
+        for n in results:
             probe = os.path.join(probes, n)
             with open(os.path.join(texts_dir, n), "rb") as f:
                 data = f.read(PROBE)
             with open(probe, "wb") as f:
                 f.write(data)
-            tn = wall(new_prog, probe, os.path.join(tmp, "t"), args.timing_runs)
-            t0 = wall(none_prog, probe, os.path.join(tmp, "t"), args.timing_runs)
+            tn, kind = wall(new_prog, probe, os.path.join(tmp, "t"), args.timing_runs)
+            t0, _ = wall(none_prog, probe, os.path.join(tmp, "t"), args.timing_runs)
             overheads.append(tn - t0)
-            say("| %s | %.3f | %.3f | %+.3f |" % (n, tn, t0, tn - t0))
+            say("| %s | %.3f | %s | %.3f | %+.3f |" % (n, tn, kind, t0, tn - t0))
         big = os.path.join(probes, "pl-100k.txt")
         dd = dasher_dir()
         with open(os.path.join(dd, "training_polish_PL.txt"), "rb") as f:
             data = f.read(100000)
         with open(big, "wb") as f:
             f.write(data)
-        coding = wall(none_prog, big, os.path.join(tmp, "t"), 3)
+        coding, _ = wall(none_prog, big, os.path.join(tmp, "t"), 3)
         share = max(overheads) / coding if overheads else 0.0
         say()
         say("Coding 100 KB (Polish, UTF-8, level 5, no dictionaries): %.3f s; largest classification and "
