@@ -148,9 +148,21 @@ TEST_F(Utf8Dictionary, Utf8TextIsTransformedAndRestoredExactly) {
   EXPECT_FALSE(usedTransform(plain)) << plain.out;
 
   makeUtf8Dictionary({});
+  // Charset 0: a capital line of 0xFF as long as the lower-case line, which
+  // holds every continuation byte and the lead bytes of the letters.
   const std::string dic = readWholeFile(bin + "/Lexfold/zel-xx-u.dic");
-  // Line 3, the lower-case line of charset 0, holds every continuation byte.
-  ASSERT_NE(dic.find(std::string("\x80\x81\x82", 3)), std::string::npos);
+  std::vector<std::string> lines;
+  for (size_t at = 0; lines.size() < 3 && at < dic.size();) {
+    const size_t end = dic.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(dic.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], std::string(lines[2].size(), '\xff'));
+  for (int b : {0xC3, 0xC4, 0xC5})
+    EXPECT_NE(lines[2].find(char(b)), std::string::npos) << "lead byte " << b;
+  for (int b = 0x80; b < 0xC0; ++b) EXPECT_NE(lines[2].find(char(b)), std::string::npos) << "byte " << b;
 
   RunResult made = vokra({"-5", "a.vk", "utf8.txt"}, work);
   ASSERT_EQ(made.status, 0) << made.err;
