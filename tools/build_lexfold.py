@@ -47,6 +47,12 @@ LANGUAGES = {
            "ΑΆΒΓΔΕΈΖΗΉΘΙΊΪΚΛΜΝΞΟΌΠΡΣΤΥΎΫΦΧΨΩΏ___", "αάβγδεέζηήθιίϊκλμνξοόπρστυύϋφχψωώςΐΰ"),
     "he": ("hebrew_IL", "hebrew", "cp1255", [], "_" * 27, "".join(chr(c) for c in range(0x5D0, 0x5EB))),
     "uk": (None, "ukrainian", "cp1251", ["koi8_u"], "АБВГҐДЕЄЖЗИІЇЙКЛМНОПРСТУФХЦЧШЩЬЮЯ", None),
+    # German, French and Spanish again, with the UTF-8 forms of their words
+    # (UTF8_FORMS): the same words in the same order first, so that each
+    # takes all of the first file's sample words, as zel-ru-8.dic does.
+    "de-8": ("german_DE", "german", "latin-1", ["cp850", "mac_roman"], LATIN, LATIN_LOWER),
+    "fr-8": ("french_FR", "french", "latin-1", ["cp850", "mac_roman"], LATIN, LATIN_LOWER),
+    "es-8": ("spanish_ES", "spanish", "latin-1", ["cp850", "mac_roman"], LATIN, LATIN_LOWER),
     # Russian again, with the punctuation of SYMBOLS among the letters: the
     # same words in the same order, so that its sample, read before zel-ru.dic's
     # (name order), takes all of that file's sample words.  zel-ru.dic stays
@@ -54,6 +60,21 @@ LANGUAGES = {
     "ru-8": ("russian_RU", "russian", "cp1251", ["koi8_r", "cp866", "iso8859_5"],
              "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", None),
 }
+
+# The languages whose text is mostly ASCII have one dictionary for their 8-bit
+# and their UTF-8 text (zeldict.py --utf8-forms): the bytes of the UTF-8 forms
+# of these letters are letters too, and the UTF-8 forms of the words follow
+# the words.  Their UTF-8 text is "text" to the analysis, like their 8-bit
+# text, and the same sample words decide for both.
+UTF8_FORMS = {
+    "de-8": "äöüßÄÖÜé",
+    "fr-8": "àâçèéêëîïôùûüÉ",
+    "es-8": "áéíóúñü",
+    "it": "àèéìòù",
+    "nl": "ëéïèöü",
+    "pt": "áâãàçéêíóôõú",
+}
+FORM_PADS = ["latin-1=9E", "cp850=F0", "mac_roman=F0"]
 
 # Punctuation that Cyrillic and Greek texts use between words, taken into the
 # letter lines (zeldict.py --symbols), and the pad byte of each code page that
@@ -81,24 +102,19 @@ HEBREW = "".join(chr(c) for c in range(0x5D0, 0x5EB))
 # partly binary (many letters of two bytes) count only the bytes of their own
 # letters, of a few frequent foreign ones (FOREIGN) and of the punctuation in
 # UTF8_PUNCTUATION as letter bytes: the other continuation bytes are code bytes
-# (see Lexfold/README).  The others take every continuation byte.
+# (see Lexfold/README).  The others (Turkish, Cyrillic, Greek, Hebrew) take
+# every continuation byte.
 FOREIGN = "ÄÖÜÉ"
 FOREIGN_LOWER = "äöüé"
 UTF8_PUNCTUATION = "\u00a0\u00ad«»°§–—‘’‚“”„…"
 UTF8_COMPACT = {"pl", "cs", "sk", "hu"}
 
-# UTF-8 dictionaries.  core: (dasher training text or None, word list,
-# capitals, small letters, extra lead bytes).  Letters without a case pair
-# (final sigma, dotless i, Hebrew) stand in both lines.  The Latin languages
-# all take the Latin-1 letters as well, so that a foreign name or word in a
-# text stays a word of letter bytes.  See Lexfold/README for the names.
+# UTF-8 dictionaries of the languages whose UTF-8 text the analysis takes as
+# partly binary (the mostly-ASCII ones use UTF8_FORMS instead).  core:
+# (dasher training text or None, word list, capitals, small letters, extra
+# lead bytes).  Letters without a case pair (final sigma, dotless i, Hebrew)
+# stand in both lines.  See Lexfold/README for the names.
 UTF8_LANGUAGES = {
-    "de": ("german_DE", "german", LATIN, LATIN_LOWER, ""),
-    "fr": ("french_FR", "french", LATIN + "Œ", LATIN_LOWER + "œ", ""),
-    "es": ("spanish_ES", "spanish", LATIN, LATIN_LOWER, ""),
-    "it": ("italian_IT", "italian", LATIN, LATIN_LOWER, ""),
-    "nl": ("dutch_NL", "dutch", LATIN, LATIN_LOWER, ""),
-    "pt": ("portuguese_BR", "portuguese", LATIN, LATIN_LOWER, ""),
     "pl": ("polish_PL", "polish", "ĄĆĘŁŃÓŚŹŻ" + FOREIGN, "ąćęłńóśźż" + FOREIGN_LOWER, ""),
     "cs": ("czech_CS", "czech", "ÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ" + FOREIGN, "áčďéěíňóřšťúůýž" + FOREIGN_LOWER, ""),
     "sk": (None, "slovak", "ÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ" + FOREIGN, "áäčďéíĺľňóôŕšťúýž" + FOREIGN_LOWER, ""),
@@ -206,6 +222,9 @@ def build_8bit(tmp, lists, out):
             args += ["--charset", "%d:%s" % (k + 1, other), upper, lower]
         if core in SYMBOLS:
             args += ["--symbols", SYMBOLS[core]] + [a for pad in PADS for a in ("--pad", pad)]
+        if core in UTF8_FORMS:
+            args += ["--utf8-forms", "--utf8-form-letters", UTF8_FORMS[core]]
+            args += [a for pad in FORM_PADS for a in ("--pad", pad)]
         more, size = sources(tmp, lists, core, dasher, wordlist, core)
         run(args + more + ["--size", str(size), "-o", os.path.join(out, "zel-%s.dic" % core)])
 

@@ -42,6 +42,13 @@ left untransformed, which goes on as long as high bytes keep coming, so one
 no-break space or middle dot would end the transform for a long stretch.  The
 words themselves never contain them.
 
+--utf8-forms makes an 8-bit dictionary serve the same language in UTF-8 too:
+the bytes of the UTF-8 forms of its letters ("ä" is C3 A4, in Latin-1 the
+characters "Ã" and "¤") join the letters as symbols, a code-page capital among
+them losing its case pair, and the UTF-8 forms of the words with letters
+outside ASCII follow all words (the sample stays the plain most frequent
+words, and the words an 8-bit text uses keep their codes).
+
 UTF-8 dictionaries (--encoding utf-8).  The transform works on bytes, so a
 letter of two or more bytes is a run of letter bytes.  The lower-case line of
 charset 0 then lists bytes, not letters: every continuation byte 0x80-0xBF,
@@ -196,6 +203,12 @@ def main():
                     help="8-bit dictionaries: characters (punctuation, no-break space) added to every charset as "
                          "letters without a capital, so that a text's byte for them is no escaped byte; they take "
                          "no part in words; a code page without one of them has its pad byte there")
+    ap.add_argument("--utf8-forms", action="store_true",
+                    help="8-bit dictionaries: also the UTF-8 forms of the words with letters outside ASCII, "
+                         "their bytes taken as letters (see below)")
+    ap.add_argument("--utf8-form-letters", metavar="LETTERS",
+                    help="with --utf8-forms: only the bytes of these letters become letters (default: those of "
+                         "all letters of --charset 0); a word with another letter gets no UTF-8 form")
     ap.add_argument("--utf8-leads", default="C2 E2",
                     help="with --encoding utf-8: lead bytes (hex) to count as letter bytes besides those of the "
                          "letters of --charset 0, default 'C2 E2'")
@@ -252,6 +265,22 @@ def main():
         args.encoding = "utf-8"
         if any(charsets[k] != ("", "") for k in range(1, 6)):
             ap.error("a UTF-8 dictionary has no other charsets")
+    if args.utf8_forms and not utf8:
+        # The bytes of the UTF-8 forms of the letters, as characters of the
+        # code page: they become letters without a capital (symbols); one that
+        # is a capital of the code page loses its case pair.
+        raw = set()
+        for ch in args.utf8_form_letters or charsets[0][0] + charsets[0][1]:
+            if not ch.isascii() and ch != NO_CAPITAL:
+                raw.update(ch.encode("utf-8"))
+        as_chars = [bytes([b]).decode(args.encoding) for b in sorted(raw)]
+        for k in range(6):
+            upper, lower = charsets[k]
+            if not upper:
+                continue
+            upper = "".join(NO_CAPITAL if ch in as_chars else ch for ch in upper)
+            charsets[k] = (upper, lower)
+        args.symbols += "".join(ch for ch in as_chars if ch not in charsets[0][1] and ch not in args.symbols)
     extra_lower = set(charsets[0][1])
     extra_upper = set(charsets[0][0]) - {NO_CAPITAL}
     lower_of = {u: l for u, l in zip(*charsets[0]) if u != NO_CAPITAL}
@@ -307,6 +336,22 @@ def main():
                             key=lambda wd: (-total[wd], wd))
         chosen = set(marked)
         ranked = marked + [wd for wd in ranked if wd not in chosen]
+
+    if args.utf8_forms and not utf8:
+        # Each word with letters outside ASCII is followed by its UTF-8 form;
+        # those of the first 100 words (the sample) follow the sample.
+        def form(wd):
+            return wd.encode("utf-8").decode(args.encoding)
+
+        formed = set(args.utf8_form_letters or charsets[0][0] + charsets[0][1])
+
+        def has_form(wd):
+            return not wd.isascii() and all(ch.isascii() or ch in formed for ch in wd)
+        # The UTF-8 forms follow all words, most frequent first: placed among
+        # them they would move the words an 8-bit text uses to longer codes.
+        out_words = ranked + [form(wd) for wd in ranked if has_form(wd)]
+        seen = set()
+        ranked = [wd for wd in out_words if not (wd in seen or seen.add(wd))]
 
     lines = []
     if utf8:
