@@ -5,7 +5,8 @@
 // exactly; with an 8-bit dictionary of the same words beside it, the sample
 // sends the UTF-8 text to the UTF-8 dictionary and the CP1250 text to the 8-bit
 // one (an archive needs its dictionary again to be extracted, which shows which
-// one it used).
+// one it used).  A Latin-1 dictionary with the UTF-8 forms of its words serves
+// the same mostly-ASCII text in both encodings.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -88,6 +89,15 @@ void zeldict(const std::vector<std::string>& args, const std::string& directory)
   all.insert(all.end(), args.begin(), args.end());
   RunResult r = runProgram("/usr/bin/env", all, RunSetup{directory});
   ASSERT_EQ(r.status, 0) << "zeldict.py failed: " << r.out << r.err;
+}
+
+// The size of the transformed stream that the per-file line reports before
+// "(text)", or -1.
+long transformedSize(const RunResult& r) {
+  const size_t tag = r.out.find(" (text)");
+  if (tag == std::string::npos) return -1;
+  const size_t arrow = r.out.rfind("-> ", tag);
+  return arrow == std::string::npos ? -1 : std::stol(r.out.substr(arrow + 3, tag - arrow - 3));
 }
 
 bool usedTransform(const RunResult& r) {
@@ -201,6 +211,83 @@ TEST_F(Utf8Dictionary, SampleSendsEachEncodingToItsOwnDictionary) {
   EXPECT_EQ(extract("a.vk", "utf8.txt", "a2"), utf8Text);
   EXPECT_EQ(extract("b.vk", "cp1250.txt", "b2", &failed), "");
   EXPECT_EQ(failed.status, 1);
+}
+
+TEST_F(Utf8Dictionary, OneDictionaryWithUtf8FormsServesBothEncodings) {
+  // Mostly ASCII words with a few German letters, in UTF-8 and in Latin-1.
+  // (Mostly ASCII, so that the analysis takes both forms as text.)
+  const char* stems[] = {"haus",   "wasser", "zeit",   "arbeit", "garten", "m\xc3\xbcller", "land",  "stadt",
+                         "wald",   "feld",   "berg",   "stein",  "licht",  "k\xc3\xb6nig",  "nacht", "tag",
+                         "wort",   "bild",   "kind",   "hand",   "kopf",   "gr\xc3\xb6\xc3\x9f",  "buch",  "brief",
+                         "schiff", "freund", "wagen",  "vogel",  "fisch",  "fl\xc3\xbc" "gel", "baum", "tisch"};
+  const char* endings[] = {"", "e", "en", "er", "es", "chen", "lich", "ung"};
+  std::vector<std::string> list, latin1;
+  auto toLatin1 = [](const std::string& u) {
+    std::string out;
+    for (size_t i = 0; i < u.size(); ++i) {
+      const unsigned char c = (unsigned char)u[i];
+      if (c == 0xC3 && i + 1 < u.size()) out += char(((unsigned char)u[++i]) + 0x40);
+      else out += char(c);
+    }
+    return out;
+  };
+  for (const char* e : endings)
+    for (const char* st : stems) {
+      list.push_back(std::string(st) + e);
+      latin1.push_back(toLatin1(list.back()));
+    }
+  std::string words;
+  for (const std::string& w : list) words += w + "\n";
+  writeFile(work + "/words.de", words);
+  std::string u, l;
+  uint32_t state = 777;
+  size_t column = 0;
+  while (u.size() < 60000) {
+    state = state * 1103515245u + 12345u;
+    const double x = double((state >> 8) & 0xFFFF) / 65536.0;
+    const size_t i = size_t(x * x * double(list.size()));
+    const char* gap = (column += list[i].size() + 1) > 70 ? "\n" : " ";
+    if (*gap == '\n') column = 0;
+    u += list[i] + gap;
+    l += latin1[i] + gap;
+  }
+  writeFile(work + "/de.utf8.txt", u);
+  writeFile(work + "/de.latin1.txt", l);
+
+  zeldict({"--encoding", "latin-1", "--charset", "0", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f",
+           "--utf8-forms", "--pad", "latin-1=9E", "--list", work + "/words.de", "-o", bin + "/Lexfold/zel-yy.dic"},
+          work);
+  // The UTF-8 form of a word follows the words.
+  const std::string dic = readWholeFile(bin + "/Lexfold/zel-yy.dic");
+  EXPECT_NE(dic.find("\nm\xfcller\n"), std::string::npos);
+  EXPECT_NE(dic.find("\nm\xc3\xbcller\n"), std::string::npos);
+
+  long utf8Stream = -1;
+  for (const char* name : {"de.utf8.txt", "de.latin1.txt"}) {
+    RunResult r = vokra({"-5", std::string(name) + ".vk", name}, work);
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_NE(r.out.find("(text)"), std::string::npos) << name << ": " << r.out;
+    if (std::string(name) == "de.utf8.txt") utf8Stream = transformedSize(r);
+  }
+  EXPECT_EQ(extract("de.utf8.txt.vk", "de.utf8.txt", "u1"), u);
+  EXPECT_EQ(extract("de.latin1.txt.vk", "de.latin1.txt", "l1"), l);
+  // Both archives used the dictionary.
+  fs::remove(bin + "/Lexfold/zel-yy.dic");
+  RunResult failed;
+  EXPECT_EQ(extract("de.utf8.txt.vk", "de.utf8.txt", "u2", &failed), "");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(extract("de.latin1.txt.vk", "de.latin1.txt", "l2", &failed), "");
+  EXPECT_EQ(failed.status, 1);
+
+  // Without the UTF-8 forms the UTF-8 words with German letters stay literal:
+  // the transformed stream is longer.
+  zeldict({"--encoding", "latin-1", "--charset", "0", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f",
+           "--list", work + "/words.de", "-o", bin + "/Lexfold/zel-yy.dic"},
+          work);
+  RunResult plain = vokra({"-5", "plain.vk", "de.utf8.txt"}, work);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_GT(utf8Stream, 0) << "no transformed size reported";
+  EXPECT_LT(utf8Stream, transformedSize(plain)) << plain.out;
 }
 
 }  // namespace
