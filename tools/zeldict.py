@@ -56,19 +56,26 @@ the lead bytes of the letters given with --charset 0, and the lead bytes of
 --utf8-leads (default C2 and E2: no-break space, guillemets, dashes, quotes
 and ellipses).  Any other high byte of a text is escaped, and in a text that
 the archiver takes as partly binary an escaped high byte starts a run of bytes
-left untransformed; so every byte a text of the language uses must be a letter
-byte.  With --utf8-bytes only the bytes of the letters and of the characters given
-(punctuation, frequent foreign letters) are letter bytes: the other
-continuation bytes become code bytes, which gives the dictionary many more
-one- and two-byte code words; a text byte outside the set is escaped.
-The upper-case line is as long, made of 0xFF, a byte UTF-8 never uses:
-a capital of two bytes shares its lead byte with its small letter, so no byte
+left untransformed; so every byte a text of the language uses must be a
+letter byte.  With --utf8-bytes only the bytes of the letters and of the
+characters given (punctuation, frequent foreign letters) are letter bytes: the
+other continuation bytes become code bytes, which gives the dictionary many
+more one- and two-byte code words; a text byte outside the set is escaped.
+The upper-case line is as long, made of 0xFF, a byte UTF-8 never uses: a
+capital of two bytes shares its lead byte with its small letter, so no byte
 mapping could fold it, and no real byte may be taken for a capital.  The other
-charsets stay empty.  With --sample non-ascii the first 200 words (the sample
-of 100 by which the archiver recognises the language, and a margin) are the
-most frequent words with a letter outside ASCII: those words only match text in UTF-8, so the
+charsets stay empty.
+
+With --sample non-ascii the first 200 words (the sample of 100 by which the
+archiver recognises the language, and a margin) are the most frequent words
+with a letter outside ASCII: those words only match text in UTF-8, so the
 sample tells a UTF-8 text from the same language in an 8-bit code page, whose
 dictionary keeps the plain ASCII words.  The other words follow by frequency.
+--share-sample FILE --share X moves ASCII sample words of FILE, the 8-bit
+dictionary of the language, into this sample, the most frequent first, up to
+the share X of their weight: named to sort before FILE, this file then counts
+those words, so that a UTF-8 text, whose letters outside ASCII are fewer hits
+than the ASCII words, can still choose it (see Lexfold/README).
 """
 
 import argparse
