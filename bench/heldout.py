@@ -23,7 +23,7 @@ directory or --old-rev a git revision whose Lexfold/ to take.
 
 It also times the classification and dictionary loading of every text: its
 first 3000 bytes, compressed with Lexfold/ and with an empty dictionary
-directory (median of several runs; coding 3000 bytes takes little, so the
+directory (shortest of several runs; coding 3000 bytes takes little, so the
 difference is the time to scan the catalog, analyse and load); the largest
 difference is set against the time to code the first 100 KB of the Polish
 Dasher text.
@@ -55,22 +55,22 @@ import time
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)
 
-# language: (Dasher text, 8-bit code pages of the comparison)
+# language: (Dasher text, 8-bit code pages: those of the language's dictionary)
 LANGUAGES = {
-    "de": ("german_DE", ["iso8859_1"]),
-    "fr": ("french_FR", ["cp1252"]),
-    "es": ("spanish_ES", ["iso8859_1"]),
-    "it": ("italian_IT", ["iso8859_1"]),
-    "nl": ("dutch_NL", ["cp1252"]),
-    "pt": ("portuguese_BR", ["iso8859_1"]),
-    "pl": ("polish_PL", ["cp1250", "iso8859_2"]),
-    "cs": ("czech_CS", ["cp1250", "iso8859_2"]),
-    "sk": (None, ["cp1250", "iso8859_2"]),
-    "hu": ("hungarian_HU", ["cp1250", "iso8859_2"]),
-    "tr": ("turkish_TR", ["iso8859_9"]),
-    "ru": ("russian_RU", ["cp1251", "koi8_r"]),
+    "de": ("german_DE", ["iso8859_1", "cp850", "mac_roman"]),
+    "fr": ("french_FR", ["cp1252", "cp850", "mac_roman"]),
+    "es": ("spanish_ES", ["iso8859_1", "cp850", "mac_roman"]),
+    "it": ("italian_IT", ["iso8859_1", "cp850", "mac_roman"]),
+    "nl": ("dutch_NL", ["cp1252", "cp850"]),
+    "pt": ("portuguese_BR", ["iso8859_1", "cp850"]),
+    "pl": ("polish_PL", ["cp1250", "iso8859_2", "cp852"]),
+    "cs": ("czech_CS", ["cp1250", "iso8859_2", "cp852"]),
+    "sk": (None, ["cp1250", "iso8859_2", "cp852"]),
+    "hu": ("hungarian_HU", ["cp1250", "iso8859_2", "cp852"]),
+    "tr": ("turkish_TR", ["iso8859_9", "cp1254"]),
+    "ru": ("russian_RU", ["cp1251", "koi8_r", "cp866", "iso8859_5"]),
     "uk": (None, ["cp1251", "koi8_u"]),
-    "el": ("greek_GR", ["iso8859_7"]),
+    "el": ("greek_GR", ["iso8859_7", "cp1253"]),
     "he": ("hebrew_IL", ["cp1255"]),
 }
 PIECE = 60000
@@ -193,7 +193,8 @@ def compress(program, path, work, check):
 
 
 def wall(program, path, work, runs):
-    """Median wall time of compressing path at level 5, and the filter reported."""
+    """Shortest wall time of compressing path at level 5 over runs (the one least
+    disturbed by other work on the machine), and the filter reported."""
     os.makedirs(work, exist_ok=True)
     times = []
     for _ in range(runs):
@@ -203,7 +204,7 @@ def wall(program, path, work, runs):
         times.append(time.perf_counter() - t)
         os.remove(os.path.join(work, "t.vk"))
     m = re.search(r"\((text|binary\+text)\)", r.stdout)
-    return statistics.median(times), m.group(1) if m else "-"
+    return min(times), m.group(1) if m else "-"
 
 
 def best_peer_languages():
@@ -311,7 +312,7 @@ def main():
 
         # Classification and loading time.
         say("Classification and dictionary loading: the first %d bytes of each text, coded with all dictionaries "
-            "and with none (median of %d runs; the filter is the one reported with the dictionaries):"
+            "and with none (shortest of %d runs; the filter is the one reported with the dictionaries):"
             % (PROBE, args.timing_runs))
         say()
         probes = os.path.join(tmp, "probes")
@@ -338,8 +339,9 @@ def main():
         coding, _ = wall(none_prog, big, os.path.join(tmp, "t"), 3)
         share = max(overheads) / coding if overheads else 0.0
         say()
-        say("Coding 100 KB (Polish, UTF-8, level 5, no dictionaries): %.3f s; largest classification and "
-            "loading time %.3f s = %.1f%% of it" % (coding, max(overheads), 100 * share))
+        say("Coding 100 KB (Polish, UTF-8, level 5, no dictionaries): %.3f s; classification and loading "
+            "time: median %.3f s, largest %.3f s = %.1f%% of it"
+            % (coding, statistics.median(overheads), max(overheads), 100 * share))
         say()
 
         corpus_ratio = None
