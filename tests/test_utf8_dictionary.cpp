@@ -35,13 +35,20 @@ struct WordList {
 };
 
 WordList makeWords() {
-  const Letter onsets[] = {{"pr", "pr"}, {"sz", "sz"}, {"\xc5\xbc", "\xbf"}, {"g\xc5\x82", "g\xb3"},
-                           {"\xc5\x9b", "\x9c"}, {"wi", "wi"}, {"ch", "ch"}, {"\xc5\x82", "\xb3"},
-                           {"d\xc5\xba", "d\x9f"}, {"m", "m"}, {"rz", "rz"}, {"k", "k"}};
+  const Letter onsets[] = {
+      {"pr", "pr"},           {"sz", "sz"}, {"\xc5\xbc", "\xbf"}, {"g\xc5\x82", "g\xb3"},
+      {"\xc5\x9b", "\x9c"},   {"wi", "wi"}, {"ch", "ch"},         {"\xc5\x82", "\xb3"},
+      {"d\xc5\xba", "d\x9f"}, {"m", "m"},   {"rz", "rz"},         {"k", "k"}};
   const Letter nuclei[] = {{"\xc4\x85", "\xb9"}, {"o", "o"}, {"\xc4\x99", "\xea"}, {"a", "a"},
-                           {"\xc3\xb3", "\xf3"}, {"e", "e"}, {"y", "y"}, {"i", "i"}};
-  const Letter codas[] = {{"\xc5\x9b\xc4\x87", "\x9c\xe6"}, {"\xc5\x84", "\xf1"}, {"\xc5\x82", "\xb3"},
-                          {"cz", "cz"}, {"k", "k"}, {"\xc5\xbc", "\xbf"}, {"m", "m"}, {"t", "t"}};
+                           {"\xc3\xb3", "\xf3"}, {"e", "e"}, {"y", "y"},           {"i", "i"}};
+  const Letter codas[] = {{"\xc5\x9b\xc4\x87", "\x9c\xe6"},
+                          {"\xc5\x84", "\xf1"},
+                          {"\xc5\x82", "\xb3"},
+                          {"cz", "cz"},
+                          {"k", "k"},
+                          {"\xc5\xbc", "\xbf"},
+                          {"m", "m"},
+                          {"t", "t"}};
   WordList ascii, marked;
   std::set<std::string> seen;
   for (const Letter& c : codas)
@@ -101,7 +108,8 @@ long transformedSize(const RunResult& r) {
 }
 
 bool usedTransform(const RunResult& r) {
-  return r.out.find("(text)") != std::string::npos || r.out.find("(binary+text)") != std::string::npos;
+  return r.out.find("(text)") != std::string::npos ||
+         r.out.find("(binary+text)") != std::string::npos;
 }
 
 class Utf8Dictionary : public testing::Test {
@@ -123,10 +131,19 @@ class Utf8Dictionary : public testing::Test {
   }
 
   void makeUtf8Dictionary(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--encoding", "utf-8", "--charset", "0", "\xc4\x84\xc4\x98\xc5\x81\xc5\x9a\xc5\xbb\xc3\x93\xc5\xb9\xc4\x86\xc5\x83",
-                                     "\xc4\x85\xc4\x99\xc5\x82\xc5\x9b\xc5\xbc\xc3\xb3\xc5\xba\xc4\x87\xc5\x84",
-                                     "--sample", "non-ascii", "--list", work + "/words.utf8",
-                                     "-o", bin + "/Lexfold/zel-xx-u.dic"};
+    std::vector<std::string> args = {
+        "--encoding",
+        "utf-8",
+        "--charset",
+        "0",
+        "\xc4\x84\xc4\x98\xc5\x81\xc5\x9a\xc5\xbb\xc3\x93\xc5\xb9\xc4\x86\xc5\x83",
+        "\xc4\x85\xc4\x99\xc5\x82\xc5\x9b\xc5\xbc\xc3\xb3\xc5\xba\xc4\x87\xc5\x84",
+        "--sample",
+        "non-ascii",
+        "--list",
+        work + "/words.utf8",
+        "-o",
+        bin + "/Lexfold/zel-xx-u.dic"};
     args.insert(args.end(), extra.begin(), extra.end());
     zeldict(args, work);
   }
@@ -172,7 +189,8 @@ TEST_F(Utf8Dictionary, Utf8TextIsTransformedAndRestoredExactly) {
   EXPECT_EQ(lines[1], std::string(lines[2].size(), '\xff'));
   for (int b : {0xC3, 0xC4, 0xC5})
     EXPECT_NE(lines[2].find(char(b)), std::string::npos) << "lead byte " << b;
-  for (int b = 0x80; b < 0xC0; ++b) EXPECT_NE(lines[2].find(char(b)), std::string::npos) << "byte " << b;
+  for (int b = 0x80; b < 0xC0; ++b)
+    EXPECT_NE(lines[2].find(char(b)), std::string::npos) << "byte " << b;
 
   RunResult made = vokra({"-5", "a.vk", "utf8.txt"}, work);
   ASSERT_EQ(made.status, 0) << made.err;
@@ -183,7 +201,8 @@ TEST_F(Utf8Dictionary, Utf8TextIsTransformedAndRestoredExactly) {
 TEST_F(Utf8Dictionary, SampleSendsEachEncodingToItsOwnDictionary) {
   // The 8-bit dictionary of the same words, and the UTF-8 one sorted before it,
   // sharing a fifth of the weight of its ASCII sample words.
-  zeldict({"--encoding", "cp1250", "--charset", "0", "\xc4\x84\xc4\x98\xc5\x81\xc5\x9a\xc5\xbb\xc3\x93\xc5\xb9\xc4\x86\xc5\x83",
+  zeldict({"--encoding", "cp1250", "--charset", "0",
+           "\xc4\x84\xc4\x98\xc5\x81\xc5\x9a\xc5\xbb\xc3\x93\xc5\xb9\xc4\x86\xc5\x83",
            "\xc4\x85\xc4\x99\xc5\x82\xc5\x9b\xc5\xbc\xc3\xb3\xc5\xba\xc4\x87\xc5\x84", "--list",
            work + "/words.utf8", "-o", bin + "/Lexfold/zel-xx.dic"},
           work);
@@ -203,7 +222,8 @@ TEST_F(Utf8Dictionary, SampleSendsEachEncodingToItsOwnDictionary) {
   RunResult failed;
   EXPECT_EQ(extract("a.vk", "utf8.txt", "a1", &failed), "");
   EXPECT_EQ(failed.status, 1);
-  EXPECT_NE((failed.out + failed.err).find("zel-xx-u.dic"), std::string::npos) << failed.out << failed.err;
+  EXPECT_NE((failed.out + failed.err).find("zel-xx-u.dic"), std::string::npos)
+      << failed.out << failed.err;
 
   // With only the UTF-8 dictionary it is the other way round.
   fs::rename(work + "/zel-xx-u.dic", bin + "/Lexfold/zel-xx-u.dic");
@@ -216,18 +236,49 @@ TEST_F(Utf8Dictionary, SampleSendsEachEncodingToItsOwnDictionary) {
 TEST_F(Utf8Dictionary, OneDictionaryWithUtf8FormsServesBothEncodings) {
   // Mostly ASCII words with a few German letters, in UTF-8 and in Latin-1.
   // (Mostly ASCII, so that the analysis takes both forms as text.)
-  const char* stems[] = {"haus",   "wasser", "zeit",   "arbeit", "garten", "m\xc3\xbcller", "land",  "stadt",
-                         "wald",   "feld",   "berg",   "stein",  "licht",  "k\xc3\xb6nig",  "nacht", "tag",
-                         "wort",   "bild",   "kind",   "hand",   "kopf",   "gr\xc3\xb6\xc3\x9f",  "buch",  "brief",
-                         "schiff", "freund", "wagen",  "vogel",  "fisch",  "fl\xc3\xbc" "gel", "baum", "tisch"};
+  const char* stems[] = {"haus",
+                         "wasser",
+                         "zeit",
+                         "arbeit",
+                         "garten",
+                         "m\xc3\xbcller",
+                         "land",
+                         "stadt",
+                         "wald",
+                         "feld",
+                         "berg",
+                         "stein",
+                         "licht",
+                         "k\xc3\xb6nig",
+                         "nacht",
+                         "tag",
+                         "wort",
+                         "bild",
+                         "kind",
+                         "hand",
+                         "kopf",
+                         "gr\xc3\xb6\xc3\x9f",
+                         "buch",
+                         "brief",
+                         "schiff",
+                         "freund",
+                         "wagen",
+                         "vogel",
+                         "fisch",
+                         "fl\xc3\xbc"
+                         "gel",
+                         "baum",
+                         "tisch"};
   const char* endings[] = {"", "e", "en", "er", "es", "chen", "lich", "ung"};
   std::vector<std::string> list, latin1;
   auto toLatin1 = [](const std::string& u) {
     std::string out;
     for (size_t i = 0; i < u.size(); ++i) {
       const unsigned char c = (unsigned char)u[i];
-      if (c == 0xC3 && i + 1 < u.size()) out += char(((unsigned char)u[++i]) + 0x40);
-      else out += char(c);
+      if (c == 0xC3 && i + 1 < u.size())
+        out += char(((unsigned char)u[++i]) + 0x40);
+      else
+        out += char(c);
     }
     return out;
   };
@@ -254,8 +305,9 @@ TEST_F(Utf8Dictionary, OneDictionaryWithUtf8FormsServesBothEncodings) {
   writeFile(work + "/de.utf8.txt", u);
   writeFile(work + "/de.latin1.txt", l);
 
-  zeldict({"--encoding", "latin-1", "--charset", "0", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f",
-           "--utf8-forms", "--pad", "latin-1=9E", "--list", work + "/words.de", "-o", bin + "/Lexfold/zel-yy.dic"},
+  zeldict({"--encoding", "latin-1", "--charset", "0", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f",
+           "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", "--utf8-forms", "--pad", "latin-1=9E", "--list",
+           work + "/words.de", "-o", bin + "/Lexfold/zel-yy.dic"},
           work);
   // The UTF-8 form of a word follows the words.
   const std::string dic = readWholeFile(bin + "/Lexfold/zel-yy.dic");
@@ -281,8 +333,9 @@ TEST_F(Utf8Dictionary, OneDictionaryWithUtf8FormsServesBothEncodings) {
 
   // Without the UTF-8 forms the UTF-8 words with German letters stay literal:
   // the transformed stream is longer.
-  zeldict({"--encoding", "latin-1", "--charset", "0", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f",
-           "--list", work + "/words.de", "-o", bin + "/Lexfold/zel-yy.dic"},
+  zeldict({"--encoding", "latin-1", "--charset", "0", "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f",
+           "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", "--list", work + "/words.de", "-o",
+           bin + "/Lexfold/zel-yy.dic"},
           work);
   RunResult plain = vokra({"-5", "plain.vk", "de.utf8.txt"}, work);
   ASSERT_EQ(plain.status, 0) << plain.err;
