@@ -613,7 +613,7 @@ void walkEntries(Run& run, bool namesGiven, int64_t startMillis, int64_t memoryL
     // An entry the names after the archive leave out is decoded silently.
     const bool shown = run.mode == RunMode::Create || isSelected(run, entry.name);
     if (shown) {
-      run.reporter.entryStarted(entry.name);
+      run.reporter.entryStarted(entry.name, entry.size);
       run.reporter.textf("%d\t%s: ", entry.size, entry.name.c_str());
     }
     if (entry.size < 0 || sizeTotal < 0) break;

@@ -13,6 +13,7 @@
 #include "archive/LineReader.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
+#include "platform/ScratchFiles.h"
 #include "primitives/Primitives.h"
 #include "vokra/vokra.hpp"
 
@@ -29,7 +30,7 @@ class ApiReporter : public Reporter {
   explicit ApiReporter(const Options& options) : options_(options) {}
   void text(std::string_view) override {}
   void notice(std::string_view s) override { notices_.append(s); }
-  void entryStarted(const std::string& name) override {
+  void entryStarted(const std::string& name, int64_t) override {
     entry_ = name;
     poll(0);
   }

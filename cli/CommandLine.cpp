@@ -1,6 +1,8 @@
 // Command line, run modes, exit statuses and the console of every run.
 #include "cli/CommandLine.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveListing.h"
 #include "archive/ArchiveRun.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/LineReader.h"
@@ -24,6 +27,8 @@ namespace vokra {
 
 namespace {
 
+constexpr const char* kVersion = "1.0.0";
+
 // Exit statuses.
 constexpr int kStatusDone = 0;        // everything asked was done (and verified)
 constexpr int kStatusError = 1;       // an error ended the run
@@ -36,14 +41,16 @@ void printUsage() {
       "Context-mixing file compressor; free software without any warranty.\n"
       "\n"
       "To compress: vokra [-option] archive files...  (archive will be created)\n"
-      "Or (Windows): dir/b | vokra archive  (file names read from input)\n"
-      "To decompress/compare: vokra archive [files...] (defaults to stored names)\n"
-      "To view contents: more < archive\n"
+      "Or: find dir -type f | vokra archive  (file names read from input)\n"
+      "To decompress/compare: vokra archive [names...] (names select entries)\n"
+      "To view contents: vokra -l archive\n"
       "\n"
       "Options are -0 (default, fast, 18MB) to -9 (slow, 4GB memory, best compression)\n"
-      "You can't add/extract single files.  Max total file size is 2GB\n"
+      "Directories are archived with everything beneath them.  Max total file size is 2GB\n"
       "To test: vokra -t archive  (decode and verify everything, write nothing)\n"
-      "--memory=SIZE (bytes, K, M or G) limits the memory; default: physical memory\n"
+      "-q prints only errors, -v the per-file lines (as by default), -h this text,\n"
+      "--version the versions; --memory=SIZE (bytes, K, M or G) limits the memory\n"
+      "(default: physical memory); an existing archive is never added to or replaced\n"
       "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
       "left out or found different\n");
 }
@@ -118,18 +125,33 @@ bool parseSize(const char* text, int64_t& bytes) {
 struct Arguments {
   int next = 1;  // the first argument after the options
   bool testOnly = false;
+  bool list = false;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
   int64_t memoryLimit = 0;
   std::string error;
 };
 
-// The options before the classic level option: --memory and -t.
+// The options before the classic level option: -t, -l, -q, -v, -h, --help,
+// --version and --memory.
 Arguments readOptions(int argc, char** argv) {
   Arguments a;
   a.memoryLimit = physicalMemory();
   while (a.next < argc) {
     const char* arg = argv[a.next];
-    if (std::strcmp(arg, "-t") == 0) {
-      a.testOnly = true;
+    bool* flag = std::strcmp(arg, "-t") == 0          ? &a.testOnly
+                 : std::strcmp(arg, "-l") == 0        ? &a.list
+                 : std::strcmp(arg, "-q") == 0        ? &a.quiet
+                 : std::strcmp(arg, "-h") == 0        ? &a.help
+                 : std::strcmp(arg, "--help") == 0    ? &a.help
+                 : std::strcmp(arg, "--version") == 0 ? &a.version
+                                                      : nullptr;
+    if (flag) {
+      *flag = true;
+      ++a.next;
+    } else if (std::strcmp(arg, "-v") == 0) {  // the per-file lines, as by default
+      a.quiet = false;
       ++a.next;
     } else if (std::strncmp(arg, "--memory", 8) == 0 && (arg[8] == '=' || arg[8] == 0)) {
       const char* value = arg[8] == '=' ? arg + 9 : (a.next + 1 < argc ? argv[a.next + 1] : "");
@@ -145,9 +167,17 @@ Arguments readOptions(int argc, char** argv) {
   return a;
 }
 
-Outcome runWithArguments(int argc, char** argv, Console& console) {
-  Arguments a = readOptions(argc, argv);
+Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& console) {
   if (!a.error.empty()) return failedRun(Status::Error, a.error);
+  if (a.help) {
+    printUsage();
+    return failedRun(Status::Ok, "");
+  }
+  if (a.version) {
+    std::printf("vokra %s\narchive format: classic, with checksum trailer version %d\n", kVersion,
+                int(Trailer::kVersion));
+    return failedRun(Status::Ok, "");
+  }
   RunSettings settings;
   settings.reporter = &console;
   settings.memoryLimit = a.memoryLimit;
@@ -159,8 +189,10 @@ Outcome runWithArguments(int argc, char** argv, Console& console) {
   }
   int next = a.next;
   char option = '0';
+  bool levelGiven = false;
   if (argv[next][0] == '-') {
     option = argv[next][1];
+    levelGiven = true;
     ++next;
   }
   if (static_cast<signed char>(option) < 32) option = ' ';  // control bytes, 128..255
@@ -176,6 +208,19 @@ Outcome runWithArguments(int argc, char** argv, Console& console) {
   int error;
   bool notRegular;
   if (std::FILE* existing = openRegularFile(archiveName, error, notRegular)) {
+    if (a.list) {
+      Outcome o;
+      o.run = listArchive(archiveName, existing, settings);
+      return o;
+    }
+    if (levelGiven) {
+      // A level asks for a new archive: an existing one is never added to.
+      std::fclose(existing);
+      return failedRun(Status::Error,
+                       formatText("%s: the archive exists; a new archive needs a new name (an "
+                                  "existing one is extracted or compared without a level)\n",
+                                  archiveName));
+    }
     Outcome o;
     // Names after the archive select entries.
     settings.selection.assign(argv + next, argv + argc);
@@ -184,7 +229,7 @@ Outcome runWithArguments(int argc, char** argv, Console& console) {
   }
   if (notRegular)
     return failedRun(Status::Error, formatText("%s: not a regular file\n", archiveName));
-  if (a.testOnly) return failedRun(Status::Error, systemErrorText(archiveName, error));
+  if (a.testOnly || a.list) return failedRun(Status::Error, systemErrorText(archiveName, error));
   Outcome created;
   if (std::optional<Failure> failure = failureOf([&] {
         created = createArchive(archiveName, option, argc - next, argv + next, console, settings);
@@ -221,10 +266,12 @@ int runArchiver(int argc, char** argv) {
   ensureStandardStreams();
   installSignalHandlers();
   raiseOpenFileLimit();
-  Console console;
-  Outcome outcome = runWithArguments(argc, argv, console);
+  Arguments a = readOptions(argc, argv);
+  Console console(a.quiet, isatty(2) == 1);
+  Outcome outcome = runWithArguments(a, argc, argv, console);
+  console.clearProgress();
   if (!outcome.run.message.empty()) console.notice(outcome.run.message);
-  printExitReport(outcome.run.peakMemory);
+  if (!a.quiet && !a.list && !a.help && !a.version) printExitReport(outcome.run.peakMemory);
   int status = exitStatusOf(outcome);
   // Output that could not be written is an error too.
   if (std::ferror(stdout) || std::fflush(stdout) != 0) {

@@ -3,18 +3,58 @@
 
 #include <cstdio>
 
+#include "platform/Platform.h"
+
 namespace vokra {
 
-void Console::text(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+Console::Console(bool quiet, bool progressLine) : quiet_(quiet), progressLine_(progressLine) {}
+
+void Console::clearProgress() {
+  if (!drawn_) return;
+  std::fputs("\r\033[K", stderr);
+  drawn_ = false;
+}
+
+void Console::text(std::string_view s) {
+  if (quiet_) return;
+  clearProgress();
+  std::fwrite(s.data(), 1, s.size(), stdout);
+}
 
 void Console::notice(std::string_view s) {
   std::fflush(stdout);
+  clearProgress();
   std::fwrite(s.data(), 1, s.size(), stderr);
 }
 
+void Console::entryStarted(const std::string& name, int64_t size) {
+  entry_ = name;
+  entrySize_ = size;
+  entryStart_ = monotonicMillis();
+}
+
 void Console::progress(int32_t done) {
-  std::printf("%10d \b\b\b\b\b\b\b\b\b\b\b", done);
+  if (!progressLine_) return;
+  const int64_t now = monotonicMillis();
+  if (drawn_ && now - lastDrawn_ < kRedrawMillis) return;
+  lastDrawn_ = now;
   std::fflush(stdout);
+  std::fprintf(stderr, "\r\033[K%s",
+               progressText(entry_, done, entrySize_, now - entryStart_).c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+std::string progressText(const std::string& name, int64_t done, int64_t size, int64_t millis) {
+  const int percent = size > 0 ? int(done * 100 / size) : 100;
+  std::string text = formatText("%s %3d%%", name.c_str(), percent);
+  if (millis > 0 && done > 0) {
+    const double perSecond = double(done) * 1000 / double(millis);
+    const int64_t left = int64_t(double(size - done) / perSecond);
+    text +=
+        formatText("  %.1f KB/s  %d:%02d left", perSecond / 1000, int(left / 60), int(left % 60));
+  }
+  return text;
 }
 
 }  // namespace vokra

@@ -48,8 +48,11 @@ class Reporter {
   // Within a run of bytes of one entry: `done` bytes handled, a positive multiple
   // of kProgressStep.
   virtual void progress(int32_t done) { (void)done; }
-  // A new entry's work begins (before its console line).
-  virtual void entryStarted(const std::string& name) { (void)name; }
+  // A new entry's work begins (before its console line); size is its bytes.
+  virtual void entryStarted(const std::string& name, int64_t size) {
+    (void)name;
+    (void)size;
+  }
 
   static constexpr int32_t kProgressStep = 16384;
 

@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 namespace vokra {
 
@@ -49,60 +47,6 @@ std::string dictionaryDirectory() {
 std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
 std::FILE* createTemporaryFile() { return std::tmpfile(); }
-
-std::string makeTemporaryDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vokra-XXXXXX";
-  if (!mkdtemp(pattern.data())) return std::string();
-  return pattern + "/";
-}
-
-void removeTree(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-bool makeParentDirectories(const std::string& base, const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return true;
-  std::error_code error;
-  std::filesystem::create_directories(base + path.substr(0, slash), error);
-  if (error) errno = error.value();
-  return !error;
-}
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  bytes.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  bool ok = !std::ferror(f);
-  int error = errno;
-  std::fclose(f);
-  errno = error;
-  return ok;
-}
-
-bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      errno = error;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return close(fd) == 0;
-}
 
 int64_t physicalMemory() {
   long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);

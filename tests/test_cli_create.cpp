@@ -36,14 +36,16 @@ class CliCreate : public ::testing::Test {
 const char* const kUsageBody =
     "\n"
     "To compress: vokra [-option] archive files...  (archive will be created)\n"
-    "Or (Windows): dir/b | vokra archive  (file names read from input)\n"
-    "To decompress/compare: vokra archive [files...] (defaults to stored names)\n"
-    "To view contents: more < archive\n"
+    "Or: find dir -type f | vokra archive  (file names read from input)\n"
+    "To decompress/compare: vokra archive [names...] (names select entries)\n"
+    "To view contents: vokra -l archive\n"
     "\n"
     "Options are -0 (default, fast, 18MB) to -9 (slow, 4GB memory, best compression)\n"
-    "You can't add/extract single files.  Max total file size is 2GB\n"
+    "Directories are archived with everything beneath them.  Max total file size is 2GB\n"
     "To test: vokra -t archive  (decode and verify everything, write nothing)\n"
-    "--memory=SIZE (bytes, K, M or G) limits the memory; default: physical memory\n"
+    "-q prints only errors, -v the per-file lines (as by default), -h this text,\n"
+    "--version the versions; --memory=SIZE (bytes, K, M or G) limits the memory\n"
+    "(default: physical memory); an existing archive is never added to or replaced\n"
     "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
     "left out or found different\n";
 

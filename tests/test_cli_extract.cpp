@@ -1,6 +1,6 @@
 // End-to-end: reading an archive back: header checks, comparison with existing
 // files, extraction into new files, skipped entries, unsafe stored names, the
-// progress counter and the end-of-run lines.
+// absence of progress counters in a log, and the end-of-run lines.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,39 +231,17 @@ TEST_F(CliExtract, NameWithDotDotComponentIsDecodedAndDiscarded) {
   }
 }
 
-TEST_F(CliExtract, ProgressCounterAtEveryPositiveMultipleOf16384) {
-  const std::string counter = "     16384 \b\b\b\b\b\b\b\b\b\b\b";
-  const std::string counter2 = "     32768 \b\b\b\b\b\b\b\b\b\b\b";
-  std::string arc = makeArchive({{"e", ""},
-                                 {"a", sample(16384, 9)},
-                                 {"b", sample(16385, 10)},
-                                 {"c", sample(32768, 11)},
-                                 {"d", sample(32769, 12)}});
-  struct Expect {
-    std::string prefix;
-  } expect[] = {{"0\te: "},
-                {"16384\ta: "},
-                {"16385\tb: " + counter},
-                {"32768\tc: " + counter},
-                {"32769\td: " + counter + counter2}};
+TEST_F(CliExtract, NoProgressCounterOnStandardOutput) {
+  // Progress is drawn on standard error, and only when it is a terminal: the
+  // per-file lines of a log stay plain.
+  std::string arc = makeArchive({{"e", ""}, {"a", sample(16385, 9)}, {"d", sample(40000, 12)}});
   RunResult created = lastCreate;
   RunResult extracted = run({arc}, out);
   ASSERT_EQ(extracted.status, 0);
   for (const RunResult* r : {&created, &extracted}) {
-    std::vector<std::string> lines;
-    size_t p = 0;
-    while (p < r->out.size()) {
-      size_t e = r->out.find('\n', p);
-      lines.push_back(r->out.substr(p, e - p + 1));
-      p = e + 1;
-    }
-    ASSERT_GE(lines.size(), 5u);
-    for (int i = 0; i < 5; ++i) {
-      EXPECT_EQ(lines[size_t(i)].rfind(expect[i].prefix, 0), 0u) << lines[size_t(i)];
-      // No counter beyond the expected ones.
-      EXPECT_EQ(lines[size_t(i)].find('\b', expect[i].prefix.size()), std::string::npos)
-          << lines[size_t(i)];
-    }
+    EXPECT_EQ(r->out.find('\b'), std::string::npos) << r->out;
+    EXPECT_EQ(r->err, "");
+    EXPECT_EQ(results(r->out).size(), 3u) << r->out;
   }
 }
 
@@ -314,11 +292,15 @@ TEST_F(CliExtract, LevelComesFromTheArchiveNotTheCommandLine) {
   std::string data = sample(2000, 13);
   std::string arc = makeArchive({{"f", data}}, "-1");
   RunResult created = lastCreate;
-  RunResult r = run({"-0", arc}, out);
+  RunResult r = run({arc}, out);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readWholeFile(out + "/f"), data);
   // Same tables as when the archive was made at level 1.
   EXPECT_EQ(r.reportedMemory, created.reportedMemory);
+  // A level option asks for a new archive: with this one existing, it is refused.
+  RunResult refused = run({"-0", arc}, dir.subdirectory("refused"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the archive exists"), std::string::npos) << refused.err;
 }
 
 TEST_F(CliExtract, TruncatedArchiveIsReportedAfterTheSummary) {

@@ -126,8 +126,7 @@ TEST(CliTrust, DamagedArchivesNeverExtractWrongDataOrSucceed) {
 
 TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
   TempDir tmp;
-  // A ".dbf" name is coded without a transform, so the progress counter counts
-  // the file's own bytes.
+  // A ".dbf" name is coded without a transform, so the output grows steadily.
   std::string big;
   std::mt19937 random(1);
   const std::string text = sourceFile("README.md");
@@ -137,26 +136,33 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
   }
   writeFile(tmp / "big.dbf", big);
 
-  // Waits until the progress counter on standard output passes half the file,
-  // then interrupts.
-  auto interruptHalfway = [&](const std::vector<std::string>& args, const std::string& dir) {
+  // Waits until the temporary output beside `name` in dir holds `bytes`, then
+  // interrupts.
+  auto interruptAt = [&](const std::vector<std::string>& args, const std::string& dir,
+                         const std::string& name, uintmax_t bytes) {
     RunningProgram p = startVokra(args, dir);
-    bool halfway = false;
-    for (int i = 0; i < 6000 && !halfway; ++i) {
+    bool reached = false;
+    for (int i = 0; i < 6000 && !reached; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::string out = readWholeFile(p.outPath);
-      size_t at = out.find_last_of("0123456789");
-      if (at == std::string::npos) continue;
-      size_t start = out.find_last_not_of("0123456789", at);
-      long long n = std::stoll(out.substr(start + 1, at - start));
-      halfway = n >= (long long)(big.size() / 2);
+      for (const std::string& t : temporaryNames(dir)) {
+        std::error_code ignored;
+        if (t.rfind("." + name + ".vokra-", 0) == 0 &&
+            fs::file_size(dir + "/" + t, ignored) >= bytes && !ignored)
+          reached = true;
+      }
     }
-    EXPECT_TRUE(halfway);
+    EXPECT_TRUE(reached);
     kill(p.pid, SIGINT);
     return finishProgram(p);
   };
 
-  RunResult r = interruptHalfway({"-0", "big.vk", "big.dbf"}, tmp.path());
+  // The size of the whole archive, from a run elsewhere, tells where half of it is.
+  std::string first = tmp.subdirectory("first");
+  fs::copy_file(tmp / "big.dbf", first + "/big.dbf");
+  ASSERT_EQ(runVokra({"-0", "big.vk", "big.dbf"}, first).status, 0);
+  const uintmax_t archiveSize = fs::file_size(first + "/big.vk");
+
+  RunResult r = interruptAt({"-0", "big.vk", "big.dbf"}, tmp.path(), "big.vk", archiveSize / 2);
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_FALSE(fileExists(tmp / "big.vk"));
   EXPECT_TRUE(temporaryNames(tmp.path()).empty());
@@ -164,7 +170,7 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
 
   std::string out = tmp.subdirectory("out");
   fs::copy_file(tmp / "big.vk", out + "/big.vk");
-  r = interruptHalfway({"big.vk"}, out);
+  r = interruptAt({"big.vk"}, out, "big.dbf", big.size() / 2);
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_FALSE(fileExists(out + "/big.dbf"));
   EXPECT_EQ(temporaryNames(out).size(), 0u);

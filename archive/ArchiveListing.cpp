@@ -1,0 +1,99 @@
+// The listing of an archive.
+#include "archive/ArchiveListing.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cinttypes>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveHeader.h"
+#include "archive/LineReader.h"
+#include "archive/Trailer.h"
+
+namespace vokra {
+
+namespace {
+
+// "rwxr-x---" style permission bits with the kind in front.
+std::string modeText(uint32_t mode) {
+  std::string s = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
+  const char* bits = "rwxrwxrwx";
+  for (int i = 0; i < 9; ++i) s += (mode & (0400u >> i)) ? bits[i] : '-';
+  return s;
+}
+
+// The time in UTC, to the second.
+std::string timeText(int64_t nanoseconds) {
+  time_t seconds = time_t(nanoseconds >= 0 ? nanoseconds / 1000000000
+                                           : -((-nanoseconds + 999999999) / 1000000000));
+  struct tm t;
+  char buffer[32];
+  if (!gmtime_r(&seconds, &t) || std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t) == 0)
+    return "?";
+  return buffer;
+}
+
+void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter) {
+  const char* first = readLine(archive);
+  if (!first || !hasMagic(first)) fail("%s: not a vokra file\n", archiveName);
+  const int level = levelOfFirstLine(first);
+  if (level < 0)
+    fail("%s: the archive header names no memory level 0 to 9 (damaged archive)\n", archiveName);
+  std::vector<HeaderEntry> entries;
+  while (const char* line = readLine(archive)) entries.push_back(parseEntryLine(line));
+  if (fseeko(archive, 0, SEEK_SET) != 0) failWithSystemError(archiveName, errno);
+  int c;
+  while ((c = std::getc(archive)) != kHeaderTerminator)
+    if (c == EOF) fail("Archive %s is incomplete\n", archiveName);
+  FoundTrailer found = findTrailer(archive, int64_t(ftello(archive)));
+  if (found.state == TrailerState::Damaged)
+    fail("Archive %s is damaged: its checksum trailer does not match its own checksum\n",
+         archiveName);
+  const bool valid = found.state == TrailerState::Valid;
+
+  int64_t total = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const HeaderEntry& e = entries[i];
+    total += e.size;
+    const TrailerEntry* t =
+        valid && i < found.trailer.entries.size() && found.trailer.entries[i].hasMetadata
+            ? &found.trailer.entries[i]
+            : nullptr;
+    if (t)
+      reporter.textf("%12d  %s  %s  %s\n", e.size, modeText(t->mode).c_str(),
+                     timeText(t->mtime).c_str(), e.name.c_str());
+    else
+      reporter.textf("%12d  %s\n", e.size, e.name.c_str());
+  }
+  if (valid) {
+    for (const TrailerItem& item : found.trailer.items) {
+      std::string name = item.name;
+      if (item.kind == TrailerItem::SymbolicLink) name += " -> " + item.target;
+      reporter.textf("%12s  %s  %s  %s\n", item.kind == TrailerItem::Directory ? "dir" : "link",
+                     modeText(item.mode).c_str(), timeText(item.mtime).c_str(), name.c_str());
+    }
+  }
+  reporter.textf("%zu %s, %" PRId64 " bytes; level %d, extraction needs about %" PRId64 " MB; %s\n",
+                 entries.size(), entries.size() == 1 ? "entry" : "entries", total, level,
+                 memoryForLevel(level) >> 20,
+                 valid ? "checksums present" : "no checksums (cannot be verified)");
+}
+
+}  // namespace
+
+RunResult listArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings) {
+  RunResult result;
+  result.peakMemory = baseRunMemory();
+  if (std::optional<Failure> failure =
+          failureOf([&] { listEntries(archiveName, archive, *settings.reporter); })) {
+    result.status = failure->status;
+    result.message = failure->message;
+  }
+  std::fclose(archive);
+  return result;
+}
+
+}  // namespace vokra

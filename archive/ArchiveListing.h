@@ -1,0 +1,16 @@
+// Listing an archive without decoding it: the header's entries with the mode
+// and time the checksum trailer keeps for them, the trailer's directories and
+// links, and a closing line with the totals, the level, the memory extraction
+// needs and whether the archive has checksums.
+#pragma once
+
+#include <cstdio>
+
+#include "archive/ArchiveRun.h"
+
+namespace vokra {
+
+// `archive` is open for reading; it is closed before the call returns.
+RunResult listArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings);
+
+}  // namespace vokra
