@@ -222,6 +222,8 @@ struct RealFile {
   const char* name;
   int width, height, blocksPerMcu;
 };
+// The test's name says which file it is; ctest shows no byte dump of it.
+void PrintTo(const RealFile& f, std::ostream* os) { *os << f.name; }
 
 class RealBaselineJpeg : public ::testing::TestWithParam<RealFile> {};
 
@@ -405,6 +407,7 @@ struct Malformed {
   bool entersScan;       // reaches mode 2 before leaving
   int64_t leavesWithin;  // bytes after the scan data start at most (-1: never enters decoding)
 };
+void PrintTo(const Malformed& m, std::ostream* os) { *os << m.file; }
 
 Bytes withDhtSegments(const Bytes& jpeg, int dummies) {
   // Inserts dummy DHT segments (one valid DC table 3 each) before the real ones.

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "archive/ArchiveHeader.h"
 #include "archive/LineReader.h"
@@ -50,10 +51,20 @@ int64_t clearCurrentDirectory() {
     names.push_back(e->d_name);
   }
   closedir(d);
+  // Extraction makes the directories of stored names: they go too, with the
+  // files in them counted.
   for (const std::string& n : names) {
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(n, error))) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(n, error))
+        if (e.is_regular_file(error) && !e.is_symlink(error)) total += int64_t(e.file_size(error));
+      if (std::filesystem::remove_all(n, error) == static_cast<std::uintmax_t>(-1) || error)
+        std::abort();
+      continue;
+    }
     struct stat st;
     if (lstat(n.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += st.st_size;
-    if (unlink(n.c_str()) != 0) std::abort();  // a directory here would be a finding
+    if (unlink(n.c_str()) != 0) std::abort();
   }
   return total;
 }
