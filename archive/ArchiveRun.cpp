@@ -280,11 +280,37 @@ bool writeEntry(Run& run, const HeaderEntry& entry, Filter& filter, OutputFile& 
   return true;
 }
 
+// The entry's bytes to the run's sink (standard output): they cannot be taken
+// back, so a checksum that fails afterwards fails the run.
+bool writeToSink(Run& run, const HeaderEntry& entry, Filter& filter) {
+  Reporter& reporter = *filter.reporter;
+  Checksum sum;
+  for (int32_t i = 0; i < entry.size; ++i) {
+    reportProgress(reporter, i);
+    int c = filter.decode();
+    if (streamCutShort(filter)) {
+      reportCutShort(reporter);
+      return false;
+    }
+    sum.add(uint8_t(c));
+    if (std::putc(c & 255, run.settings.sink) == EOF) failWithSystemError("standard output", errno);
+  }
+  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged)
+    reportDamaged(reporter);
+  else
+    reporter.text("written    \n");
+  return true;
+}
+
 // Returns false when the archive turned out to be cut short inside this entry.
 bool extractEntry(Run& run, const HeaderEntry& entry) {
   if (run.settings.testOnly) {
     std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
     return discardEntry(run, entry, *filter, "tested     \n");
+  }
+  if (run.settings.sink) {
+    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+    return writeToSink(run, entry, *filter);
   }
   bool unsafe;
   std::string target = extractionName(entry.name, unsafe);
@@ -396,7 +422,7 @@ void restoreLink(Run& run, const TrailerItem& item, const std::string& target) {
 // where missing, links restored; then every directory this run made gets its
 // stored mode and time, innermost first (so that its own files are in it).
 void restoreItems(Run& run) {
-  if (run.found.state != TrailerState::Valid || run.settings.testOnly) return;
+  if (run.found.state != TrailerState::Valid || run.settings.testOnly || run.settings.sink) return;
   const std::vector<TrailerItem>& items = run.found.trailer.items;
   for (const TrailerItem& item : items) {
     if (!isSelected(run, item.name)) continue;

@@ -47,6 +47,9 @@ struct RunSettings {
   std::string directory;
   // Extraction decodes every entry and writes or compares nothing.
   bool testOnly = false;
+  // Extraction writes the selected entries' bytes here, one after the other,
+  // instead of to files (checked against their checksums as they are written).
+  std::FILE* sink = nullptr;
   // Create mode: the inputs, opened once when they were measured, in header
   // order; the walk codes each from its open file and closes it.
   std::vector<std::FILE*>* inputs = nullptr;

@@ -515,18 +515,20 @@ def merge_tsv(paths):
 
 def write_tsv(res, path):
     with open(path, "w") as f:
-        f.write("item\tbytes\tcompressor\tpacked\tcompress_s\tdecompress_s\tpeak_rss\n")
+        f.write("item\tbytes\tcompressor\tpacked\tcompress_s\tdecompress_s\tpeak_rss"
+                "\treported\tnotes\n")
         items = list(res.files) + [(ALL, sum(s for _, s in res.files))]
         for rel, size in items:
             for c in res.compressors():
                 v = res.sizes.get((c, rel))
                 if v is None:
                     continue
-                extra = ["", "", ""]
+                extra = ["", "", "", "", ""]
                 if c.startswith("vokra"):
                     p = res.vokra.get((int(c.split("-")[1]), rel), {})
                     extra = ["%.3f" % p.get("csecs", 0), "%.3f" % p.get("dsecs", 0),
-                             str(max(p.get("cmem", 0), p.get("dmem", 0)))]
+                             str(max(p.get("cmem", 0), p.get("dmem", 0))),
+                             str(p.get("reported", 0)), p.get("notes", "")]
                 elif (c, rel) in res.peer_secs:
                     extra[0] = "%.3f" % res.peer_secs[(c, rel)]
                 f.write("\t".join([rel, str(size), c, str(v)] + extra) + "\n")

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
+#include "platform/ScratchFiles.h"
 #include "primitives/Primitives.h"
 
 namespace vokra {
@@ -95,6 +97,26 @@ Outcome createArchive(const char* archiveName, char option, int nameCount, char*
   return o;
 }
 
+// The archive on standard input, copied into a temporary file at its start.
+std::FILE* copyOfStandardInput(int& error) {
+  std::FILE* copy = createTemporaryFile();
+  if (!copy) {
+    error = errno;
+    return nullptr;
+  }
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+    if (std::fwrite(buffer, 1, n, copy) != n) break;
+  if (std::ferror(stdin) || std::ferror(copy) || std::fflush(copy) != 0) {
+    error = errno ? errno : EIO;
+    std::fclose(copy);
+    return nullptr;
+  }
+  std::rewind(copy);
+  return copy;
+}
+
 // A run that ends before it has a session holds only the base memory.
 Outcome failedRun(Status status, std::string message) {
   Outcome o;
@@ -129,6 +151,7 @@ struct Arguments {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  bool toStandardOutput = false;  // -c
   int64_t memoryLimit = 0;
   std::string error;
 };
@@ -144,6 +167,7 @@ Arguments readOptions(int argc, char** argv) {
                  : std::strcmp(arg, "-l") == 0        ? &a.list
                  : std::strcmp(arg, "-q") == 0        ? &a.quiet
                  : std::strcmp(arg, "-h") == 0        ? &a.help
+                 : std::strcmp(arg, "-c") == 0        ? &a.toStandardOutput
                  : std::strcmp(arg, "--help") == 0    ? &a.help
                  : std::strcmp(arg, "--version") == 0 ? &a.version
                                                       : nullptr;
@@ -166,6 +190,9 @@ Arguments readOptions(int argc, char** argv) {
   }
   return a;
 }
+
+Outcome createOnStandardOutput(char option, int nameCount, char** names, Console& console,
+                               const RunSettings& settings);
 
 Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& console) {
   if (!a.error.empty()) return failedRun(Status::Error, a.error);
@@ -190,7 +217,7 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
   int next = a.next;
   char option = '0';
   bool levelGiven = false;
-  if (argv[next][0] == '-') {
+  if (argv[next][0] == '-' && argv[next][1] != 0) {
     option = argv[next][1];
     levelGiven = true;
     ++next;
@@ -204,10 +231,31 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
     return failedRun(Status::Error, "");
   }
   const char* archiveName = argv[next++];
+  const bool pipe = std::strcmp(archiveName, "-") == 0;
+  if (a.toStandardOutput) {
+    if (a.list || a.testOnly || levelGiven)
+      return failedRun(Status::Error,
+                       "-c extracts to standard output; it goes with no level, -l or -t\n");
+    settings.sink = stdout;
+    console.textsToStandardError();
+  }
+  if (pipe && levelGiven)
+    return createOnStandardOutput(option, argc - next, argv + next, console, settings);
 
-  int error;
-  bool notRegular;
-  if (std::FILE* existing = openRegularFile(archiveName, error, notRegular)) {
+  int error = 0;
+  bool notRegular = false;
+  std::FILE* input = nullptr;
+  if (pipe) {
+    // The archive comes from standard input: kept in a temporary file, which the
+    // reader needs to seek in.
+    if (isatty(0))
+      return failedRun(Status::Error, "-: standard input is a terminal, not an archive\n");
+    input = copyOfStandardInput(error);
+    if (!input) return failedRun(Status::Error, systemErrorText("standard input", error));
+  } else {
+    input = openRegularFile(archiveName, error, notRegular);
+  }
+  if (std::FILE* existing = input) {
     if (a.list) {
       Outcome o;
       o.run = listArchive(archiveName, existing, settings);
@@ -229,12 +277,40 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
   }
   if (notRegular)
     return failedRun(Status::Error, formatText("%s: not a regular file\n", archiveName));
-  if (a.testOnly || a.list) return failedRun(Status::Error, systemErrorText(archiveName, error));
+  if (a.testOnly || a.list || a.toStandardOutput)
+    return failedRun(Status::Error, systemErrorText(archiveName, error));
   Outcome created;
   if (std::optional<Failure> failure = failureOf([&] {
         created = createArchive(archiveName, option, argc - next, argv + next, console, settings);
       }))
     return failedRun(failure->status, failure->message);
+  return created;
+}
+
+// A new archive written to standard output: made in a private scratch
+// directory, then copied out whole; the run's texts go to standard error.
+Outcome createOnStandardOutput(char option, int nameCount, char** names, Console& console,
+                               const RunSettings& settings) {
+  if (isatty(1))
+    return failedRun(Status::Error,
+                     "-: standard output is a terminal; an archive is not written there\n");
+  console.textsToStandardError();
+  const std::string scratch = makeTemporaryDirectory();
+  if (scratch.empty())
+    return failedRun(Status::Error, systemErrorText("temporary directory", errno));
+  const std::string path = scratch + "archive.vk";
+  Outcome created;
+  std::optional<Failure> failure = failureOf(
+      [&] { created = createArchive(path.c_str(), option, nameCount, names, console, settings); });
+  if (!failure && created.run.status == Status::Ok) {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0)
+      failure = Failure{Status::Error, systemErrorText("standard output", errno)};
+  }
+  removeTree(scratch);
+  if (failure) return failedRun(failure->status, failure->message);
   return created;
 }
 
@@ -271,7 +347,8 @@ int runArchiver(int argc, char** argv) {
   Outcome outcome = runWithArguments(a, argc, argv, console);
   console.clearProgress();
   if (!outcome.run.message.empty()) console.notice(outcome.run.message);
-  if (!a.quiet && !a.list && !a.help && !a.version) printExitReport(outcome.run.peakMemory);
+  if (!a.quiet && !a.list && !a.help && !a.version)
+    printExitReport(outcome.run.peakMemory, console.textStream());
   int status = exitStatusOf(outcome);
   // Output that could not be written is an error too.
   if (std::ferror(stdout) || std::fflush(stdout) != 0) {

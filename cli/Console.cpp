@@ -18,7 +18,7 @@ void Console::clearProgress() {
 void Console::text(std::string_view s) {
   if (quiet_) return;
   clearProgress();
-  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fwrite(s.data(), 1, s.size(), textStream_);
 }
 
 void Console::notice(std::string_view s) {

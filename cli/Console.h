@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ class Console : public Reporter {
   // Removes the progress line, if one is drawn.
   void clearProgress();
   bool quiet() const { return quiet_; }
+  // The run's texts go to standard error (standard output carries data).
+  void textsToStandardError() { textStream_ = stderr; }
+  std::FILE* textStream() const { return textStream_; }
 
   // Redrawn at most this often.
   static constexpr int64_t kRedrawMillis = 250;
@@ -31,6 +35,7 @@ class Console : public Reporter {
  private:
   bool quiet_;
   bool progressLine_;
+  std::FILE* textStream_ = stdout;
   bool drawn_ = false;
   std::string entry_;
   int64_t entrySize_ = 0;

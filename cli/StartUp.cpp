@@ -16,10 +16,10 @@ int64_t startMillis() { return processStart; }
 
 void startUp() { processStart = monotonicMillis(); }
 
-void printExitReport(int64_t peakMemory) {
+void printExitReport(int64_t peakMemory, std::FILE* stream) {
   double seconds = double(monotonicMillis() - processStart) / 1000.0;
-  std::printf("Time %1.2f sec, memory %" PRId64 " bytes\n\n", seconds, peakMemory);
-  std::fflush(stdout);
+  std::fprintf(stream, "Time %1.2f sec, memory %" PRId64 " bytes\n\n", seconds, peakMemory);
+  std::fflush(stream);
 }
 
 }  // namespace vokra

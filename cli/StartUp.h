@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace vokra {
 
@@ -12,7 +13,7 @@ void startUp();
 // Milliseconds on the monotonic clock when the process started.
 int64_t startMillis();
 
-// Prints the exit report with the run's peak memory.
-void printExitReport(int64_t peakMemory);
+// Prints the exit report with the run's peak memory on the stream.
+void printExitReport(int64_t peakMemory, std::FILE* stream = stdout);
 
 }  // namespace vokra

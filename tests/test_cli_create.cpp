@@ -76,11 +76,8 @@ TEST_F(CliCreate, BadOptionsAreRejectedEvenWithAnExistingArchive) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"-"}, "Bad option -  (use -0 to -9)\n"},
-      {{"-", "new", "f"}, "Bad option -  (use -0 to -9)\n"},
       {{"-x", "new", "f"}, "Bad option -x (use -0 to -9)\n"},
       {{"-x", "arc"}, "Bad option -x (use -0 to -9)\n"},
-      {{"-", "arc"}, "Bad option -  (use -0 to -9)\n"},
       {{"-\x01", "arc"}, "Bad option -  (use -0 to -9)\n"},
       {{"-\xe9", "arc"}, "Bad option -  (use -0 to -9)\n"},
       {{"-a9", "arc"}, "Bad option -a (use -0 to -9)\n"},

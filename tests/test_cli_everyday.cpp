@@ -196,3 +196,52 @@ TEST(CliEveryday, ProgressIsDrawnOnATerminalOnly) {
   EXPECT_EQ(plain.err, "");
   EXPECT_EQ(plain.out.find('%'), std::string::npos) << plain.out;
 }
+
+TEST(CliEveryday, PipesCarryArchivesAndEntries) {
+  TempDir tmp;
+  const std::string text = sourceFile("README.md").substr(0, 5000);
+  writeFile(tmp / "a.txt", text);
+  writeFile(tmp / "b.bin", std::string(3000, '\x7f'));
+  // A level and "-": the new archive goes to standard output, the texts to
+  // standard error.
+  RunResult made = runVokra({"-1", "-", "a.txt", "b.bin"}, tmp.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out.rfind("vokra -1\r\n", 0), 0u);
+  EXPECT_NE(made.err.find("a.txt: "), std::string::npos) << made.err;
+  const std::string archive = made.out;
+
+  // "-" without a level: the archive comes from standard input.
+  const std::string out = tmp.subdirectory("out");
+  RunResult x = runVokra({"-"}, out, &archive);
+  EXPECT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(readWholeFile(out + "/a.txt"), text);
+  RunResult listed = runVokra({"-l", "-"}, out, &archive);
+  EXPECT_NE(listed.out.find("2 entries, 8000 bytes"), std::string::npos) << listed.out;
+  // -c: the selected entries to standard output, nothing written here.
+  const std::string c = tmp.subdirectory("c");
+  RunResult one = runVokra({"-c", "-", "a.txt"}, c, &archive);
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, text);
+  EXPECT_FALSE(fileExists(c + "/a.txt"));
+  writeFile(c + "/x.vk", archive);
+  RunResult all = runVokra({"-c", "x.vk"}, c);
+  EXPECT_EQ(all.out, text + std::string(3000, '\x7f'));
+
+  // What makes no sense is refused with one line.
+  struct Refused {
+    std::vector<std::string> args;
+    const char* message;
+  } refused[] = {
+      {{"-c", "-l", "x.vk"}, "-c extracts to standard output; it goes with no level, -l or -t\n"},
+      {{"-c", "-5", "new.vk", "a.txt"},
+       "-c extracts to standard output; it goes with no level, -l or -t\n"},
+      {{"-c", "missing.vk"}, "missing.vk: No such file or directory\n"},
+  };
+  for (const Refused& r : refused) {
+    RunResult run = runVokra(r.args, c);
+    EXPECT_EQ(run.status, 1) << r.args[1];
+    // (With -c the exit report follows on standard error too.)
+    EXPECT_EQ(run.err.rfind(r.message, 0), 0u) << run.err;
+  }
+  EXPECT_FALSE(fileExists(c + "/new.vk"));
+}

@@ -1,0 +1,720 @@
+#!/usr/bin/python3
+"""Runs the benchmark: vokra against the usual strong compressors.
+
+Every corpus file, and the corpus as one archive, is compressed with vokra at
+the chosen levels and with the peers at their strongest settings. vokra's
+archives are extracted again in fresh directories and checked byte for byte
+(a failed round trip fails the run); vokra's compress and decompress speed
+and peak resident memory are recorded per run. The peers run several files
+in parallel (their sizes do not depend on it); vokra runs one process at a
+time unless --vokra-jobs says otherwise, so its speed figures are clean.
+
+Output: bench/results/<label>/report.md (tables per file, per category and in
+total), results.tsv (raw figures) and chart.png; with --publish the report
+and chart are copied to bench/RESULTS.md and bench/chart.png.
+
+Usage:
+  run.py [--quick] [--levels 0,1,5,8] [--vokra build/vokra] [--jobs N]
+         [--vokra-jobs N] [--no-peers] [--no-whole] [--label NAME] [--publish]
+  run.py --publish-from full,quick      # join earlier reports into RESULTS.md
+"""
+import argparse
+import concurrent.futures
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import threading
+import time
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH)
+CORPUS = os.path.join(BENCH, "corpus")
+MANIFEST = os.path.join(BENCH, "manifest.tsv")
+CATEGORIES = ["english", "languages", "source", "executables", "images", "records"]
+ALL = "(whole corpus)"
+HEAVY_JOBS = 4   # vokra at levels 8 and 9 needs 1.5-4 GB a process
+
+ENV = dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")
+
+
+def log(msg):
+    print("[bench] " + msg, file=sys.stderr, flush=True)
+
+
+# ------------------------------------------------------------------ processes
+
+def measure(cmd, cwd, stdout=None, stdin=None):
+    """Runs cmd; returns (exit status, wall seconds, peak resident bytes)."""
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=stdout or subprocess.DEVNULL,
+                            stderr=subprocess.STDOUT if stdout else subprocess.DEVNULL,
+                            stdin=stdin, env=ENV)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, elapsed, usage.ru_maxrss * 1024
+
+
+# ---------------------------------------------------------------------- corpus
+
+def load_manifest(quick):
+    files = []
+    with open(MANIFEST) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            rel, size, digest, tag = line.rstrip("\n").split("\t")
+            if quick and tag != "quick":
+                continue
+            files.append((rel, int(size), digest))
+    return files
+
+
+def corpus_ok(files):
+    for rel, size, digest in files:
+        path = os.path.join(CORPUS, rel)
+        if not os.path.isfile(path) or os.path.getsize(path) != size:
+            return False
+        with open(path, "rb") as f:
+            if hashlib.sha256(f.read()).hexdigest() != digest:
+                return False
+    return True
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def make_tar(path, rels):
+    """The selected corpus files as one uncompressed tar (fixed metadata), the
+    input of the stream compressors for the whole-corpus figure."""
+    with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as t:
+        for rel in rels:
+            info = t.gettarinfo(os.path.join(CORPUS, rel), arcname=rel)
+            info.mtime = 0
+            info.uid = info.gid = 0
+            info.uname = info.gname = ""
+            info.mode = 0o644
+            with open(os.path.join(CORPUS, rel), "rb") as f:
+                t.addfile(info, f)
+
+
+# ----------------------------------------------------------------------- peers
+
+# name -> command writing the compressed stream to standard output
+STREAM_PEERS = {
+    "xz -9e": ["xz", "-9e", "-T1", "-c"],
+    "bzip2 -9": ["bzip2", "-9", "-c"],
+    "zstd -22": ["zstd", "--ultra", "-22", "--long=30", "-T1", "-q", "-c"],
+    "brotli -q11": ["brotli", "-q", "11", "--large_window=30", "-c"],
+}
+ARCHIVE_PEERS = ["7z PPMd", "7z LZMA2"]
+PEERS = list(STREAM_PEERS) + ARCHIVE_PEERS
+
+
+def sevenzip_cmd(peer, archive, category):
+    if peer == "7z PPMd":
+        method = ["-m0=PPMd:o=16:mem=1g"]
+    else:
+        # LZMA2 at -mx9 with 7-Zip's own filter analysis, which puts BCJ in
+        # front of executables (PE and ELF alike); forcing -mf=BCJ does worse.
+        method = ["-mx9"]
+    return ["7z", "a", "-t7z", "-bd", "-mmt=1", archive] + method
+
+
+def run_peer(peer, src, work, category, names=None):
+    """Size in bytes of src (one file, or with names the listed files in the
+    corpus directory) compressed by peer, and the wall time."""
+    os.makedirs(work, exist_ok=True)
+    if peer in STREAM_PEERS:
+        out = os.path.join(work, "out")
+        with open(src, "rb") as fin, open(out, "wb") as fout:
+            status, secs, _ = measure(STREAM_PEERS[peer], work, stdout=fout, stdin=fin)
+    else:
+        out = os.path.join(work, "out.7z")
+        if os.path.exists(out):
+            os.remove(out)
+        if names:
+            cmd = sevenzip_cmd(peer, out, category) + ["--"] + names
+            cwd = CORPUS
+        else:
+            cmd = sevenzip_cmd(peer, out, category) + ["--", os.path.basename(src)]
+            cwd = os.path.dirname(src)
+        with open(os.path.join(work, "log"), "wb") as flog:
+            status, secs, _ = measure(cmd, cwd, stdout=flog)
+    if status != 0:
+        raise RuntimeError("%s failed on %s" % (peer, src))
+    size = os.path.getsize(out)
+    shutil.rmtree(work)
+    return size, secs
+
+
+PEER_CACHE = os.path.join(BENCH, "cache", "peers.tsv")
+
+
+def load_peer_cache():
+    """(peer, sha256 of the input) -> (compressed bytes, seconds); the peers'
+    settings are fixed, so their sizes only change with the input."""
+    cache = {}
+    if os.path.exists(PEER_CACHE):
+        with open(PEER_CACHE) as f:
+            for line in f:
+                peer, digest, size, secs = line.rstrip("\n").split("\t")
+                cache[(peer, digest)] = (int(size), float(secs))
+    return cache
+
+
+def save_peer_cache(cache):
+    os.makedirs(os.path.dirname(PEER_CACHE), exist_ok=True)
+    with open(PEER_CACHE + ".tmp", "w") as f:
+        for (peer, digest), (size, secs) in sorted(cache.items()):
+            f.write("%s\t%s\t%d\t%.3f\n" % (peer, digest, size, secs))
+    os.replace(PEER_CACHE + ".tmp", PEER_CACHE)
+
+
+# ----------------------------------------------------------------------- vokra
+
+def run_vokra(vokra, level, rels, work):
+    """Compresses rels (corpus-relative) into one archive at level, extracts it
+    in a fresh directory and checks every file. Returns a result dict."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    archive = os.path.join(work, "a.vk")
+    if len(rels) == 1:
+        # one file: stored under its plain name, as a user would do it
+        cwd = os.path.join(CORPUS, os.path.dirname(rels[0]))
+        names = [os.path.basename(rels[0])]
+    else:
+        cwd = CORPUS
+        names = list(rels)
+    with open(os.path.join(work, "compress.log"), "wb") as flog:
+        status, csecs, cmem = measure([vokra, "-%d" % level, archive] + names, cwd, stdout=flog)
+    if status != 0 or not os.path.isfile(archive):
+        return {"error": "compression failed (status %d), see %s" % (status, flog.name)}
+    size = os.path.getsize(archive)
+    reported = reported_memory(os.path.join(work, "compress.log"))
+    notes = model_notes(os.path.join(work, "compress.log"))
+    fresh = os.path.join(work, "x")
+    os.makedirs(fresh)
+    for name in names:
+        os.makedirs(os.path.join(fresh, os.path.dirname(name)), exist_ok=True)
+    with open(os.path.join(work, "extract.log"), "wb") as flog:
+        status, dsecs, dmem = measure([vokra, archive], fresh, stdout=flog)
+    if status != 0:
+        return {"error": "extraction failed (status %d), see %s" % (status, flog.name)}
+    for name, rel in zip(names, rels):
+        got = os.path.join(fresh, name)
+        if not os.path.isfile(got) or not same_bytes(got, os.path.join(CORPUS, rel)):
+            return {"error": "round trip differs for %s, see %s" % (rel, work)}
+    shutil.rmtree(work)
+    return {"size": size, "csecs": csecs, "dsecs": dsecs, "cmem": cmem, "dmem": dmem,
+            "reported": reported, "notes": notes}
+
+
+def model_notes(log_path):
+    """What vokra said it recognised: the text or x86 transform, images."""
+    with open(log_path, "rb") as f:
+        text = f.read()
+    notes = []
+    for kind in (b"text", b"x86"):
+        if b"(" + kind + b")" in text:
+            notes.append(kind.decode())
+    for kind in (b"JPEG", b"BMP", b"TIFF"):
+        if re.search(kind + rb" \d+x\d+", text):
+            notes.append(kind.decode())
+    return " ".join(notes)
+
+
+def reported_memory(log_path):
+    """The memory figure of vokra's exit report ("memory N bytes"), or 0."""
+    with open(log_path, "rb") as f:
+        found = re.findall(rb"memory (\d+) bytes", f.read())
+    return int(found[-1]) if found else 0
+
+
+# --------------------------------------------------------------------- tables
+
+def bpb(packed, size):
+    return 8.0 * packed / size if size else 0.0
+
+
+def fmt_int(n):
+    return "{:,}".format(n)
+
+
+def fmt_speed(size, secs):
+    return "%.0f" % (size / 1000.0 / secs) if secs > 0 else "-"
+
+
+def table(head, rows, align=None):
+    align = align or ["l"] + ["r"] * (len(head) - 1)
+    sep = ["---:" if a == "r" else ":---" for a in align]
+    lines = ["| " + " | ".join(head) + " |", "| " + " | ".join(sep) + " |"]
+    lines += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
+    return "\n".join(lines) + "\n\n"
+
+
+class Results:
+    def __init__(self, files, levels, peers):
+        self.files = files               # [(rel, size)]
+        self.levels = levels
+        self.peers = peers
+        self.sizes = {}                  # (compressor, rel or category or ALL) -> bytes
+        self.vokra = {}                  # (level, rel or ALL) -> result dict
+        self.peer_secs = {}
+
+    def compressors(self):
+        return ["vokra -%d" % l for l in self.levels] + self.peers
+
+    def category_size(self, cat):
+        return sum(s for r, s in self.files if r.startswith(cat + "/"))
+
+    def sum_packed(self, comp, cat=None):
+        total = 0
+        for rel, _ in self.files:
+            if cat is None or rel.startswith(cat + "/"):
+                v = self.sizes.get((comp, rel))
+                if v is None:
+                    return None
+                total += v
+        return total
+
+    def best_peer(self, key_sizes):
+        vals = [(key_sizes[p], p) for p in self.peers if key_sizes.get(p) is not None]
+        return min(vals) if vals else (None, None)
+
+
+def report(res, label, meta):
+    comps = res.compressors()
+    cats = [c for c in CATEGORIES if res.category_size(c) > 0]
+    total_in = sum(s for _, s in res.files)
+    out = []
+    out.append("# vokra benchmark: %s\n\n" % label)
+    out.append(meta + "\n\n")
+
+    # ---- categories
+    out.append("## Per category (sum of files compressed one by one)\n\n")
+    out.append("Bits per byte (lower is better); the last columns compare vokra's best level "
+               "with xz and with the best peer (vokra size / peer size).\n\n")
+    head = ["Category", "Bytes"] + comps + ["best peer", "vokra/xz", "vokra/best"]
+    rows, ratios = [], []
+    for cat in cats + [None]:
+        size = res.category_size(cat) if cat else total_in
+        sums = {c: res.sum_packed(c, cat) for c in comps}
+        row = ["**total**" if cat is None else cat, fmt_int(size)]
+        row += ["%.3f" % bpb(sums[c], size) if sums[c] is not None else "-" for c in comps]
+        vk = [sums[c] for c in comps if c.startswith("vokra") and sums[c] is not None]
+        best, bname = res.best_peer(sums)
+        xz = sums.get("xz -9e")
+        row.append(bname or "-")
+        row.append("%.3f" % (min(vk) / xz) if vk and xz else "-")
+        row.append("%.3f" % (min(vk) / best) if vk and best else "-")
+        if vk and best and cat:
+            ratios.append((min(vk) / best, cat, bname))
+        rows.append(row)
+    out.append(table(head, rows))
+    out.append("\nCompressed bytes per category:\n\n")
+    rows = []
+    for cat in cats + [None]:
+        size = res.category_size(cat) if cat else total_in
+        sums = {c: res.sum_packed(c, cat) for c in comps}
+        rows.append(["**total**" if cat is None else cat, fmt_int(size)]
+                    + [fmt_int(sums[c]) if sums[c] is not None else "-" for c in comps])
+    out.append(table(["Category", "Bytes"] + comps, rows))
+    if ratios:
+        ratios.sort(reverse=True)
+        out.append("\nWorst categories against the best peer (vokra's best level / best peer): "
+                   + ", ".join("%s %.3f (vs %s)" % (c, r, p) for r, c, p in ratios) + "\n\n")
+
+    # ---- whole corpus
+    out.append("\n## Whole corpus as one archive\n\n")
+    out.append("vokra: one archive of all files; xz, bzip2, zstd, brotli: a tar of all files; "
+               "7-Zip: one solid archive of all files.\n\n")
+    rows = []
+    xz = res.sizes.get(("xz -9e", ALL))
+    for c in comps:
+        v = res.sizes.get((c, ALL))
+        if v is None:
+            continue
+        rows.append([c, fmt_int(v), "%.3f" % bpb(v, total_in), "%.3f" % (v / xz) if xz else "-"])
+    out.append(table(["Compressor", "Bytes", "bpb", "ratio to xz"], rows))
+
+    # ---- vokra speed and memory
+    if res.levels:
+        out.append("\n## vokra speed and memory\n\n")
+        out.append("Speeds in KB/s (1000 bytes of original data per second, wall clock); "
+                   "peak resident set of compression or extraction, whichever is higher, and the memory "
+                   "figure of vokra's own exit report, in MB (10^6 bytes). %s\n\n" % meta_speed(res))
+        rows = []
+        for lvl in res.levels:
+            per = [res.vokra.get((lvl, r)) for r, _ in res.files]
+            if per and all(p and "size" in p for p in per):
+                cs = sum(p["csecs"] for p in per)
+                ds = sum(p["dsecs"] for p in per)
+                rows.append(["-%d files one by one" % lvl, fmt_int(total_in), "%.1f" % cs,
+                             fmt_speed(total_in, cs), "%.1f" % ds, fmt_speed(total_in, ds),
+                             "%.0f" % (max(max(p["cmem"], p["dmem"]) for p in per) / 1e6),
+                             "%.0f" % (max(p["reported"] for p in per) / 1e6)])
+            a = res.vokra.get((lvl, ALL))
+            if a and "size" in a:
+                rows.append(["-%d whole corpus" % lvl, fmt_int(total_in), "%.1f" % a["csecs"],
+                             fmt_speed(total_in, a["csecs"]), "%.1f" % a["dsecs"],
+                             fmt_speed(total_in, a["dsecs"]),
+                             "%.0f" % (max(a["cmem"], a["dmem"]) / 1e6),
+                             "%.0f" % (a["reported"] / 1e6)])
+        out.append(table(["Level / run", "Bytes", "compress s", "KB/s", "decompress s", "KB/s",
+                          "peak RSS MB", "reported MB"], rows))
+        xzt = sum(res.peer_secs.get(("xz -9e", r), 0) for r, _ in res.files)
+        if xzt:
+            out.append("For scale: xz -9e -T1 took %.1f s over the same files one by one "
+                       "(%s KB/s), measured while other peers ran in parallel.\n\n"
+                       % (xzt, fmt_speed(total_in, xzt)))
+
+    # ---- per file
+    out.append("\n## Per file\n\n")
+    out.append("Compressed bytes; bpb = bits per byte of vokra's best level; "
+               "'vs best' = vokra's best level / best peer; 'vokra saw' = the transform (text, "
+               "x86) or image kind (JPEG, BMP, TIFF) vokra reported while compressing.\n\n")
+    rows = []
+    for rel, size in res.files:
+        vals = {c: res.sizes.get((c, rel)) for c in comps}
+        vk = [vals[c] for c in comps if c.startswith("vokra") and vals[c] is not None]
+        best, bname = res.best_peer(vals)
+        rows.append([rel, fmt_int(size)] + [fmt_int(vals[c]) if vals[c] is not None else "-"
+                                            for c in comps]
+                    + ["%.3f" % bpb(min(vk), size) if vk else "-",
+                       "%.3f" % (min(vk) / best) if vk and best else "-",
+                       notes_of(res, rel)])
+    out.append(table(["File", "Bytes"] + comps + ["bpb", "vs best", "vokra saw"], rows))
+
+    if res.levels:
+        out.append("\n## vokra per file: speed (KB/s) and peak RSS (MB)\n\n")
+        head = ["File"]
+        for lvl in res.levels:
+            head += ["-%d comp" % lvl, "-%d decomp" % lvl, "-%d MB" % lvl]
+        rows = []
+        for rel, size in res.files:
+            row = [rel]
+            for lvl in res.levels:
+                p = res.vokra.get((lvl, rel))
+                if p and "size" in p:
+                    row += [fmt_speed(size, p["csecs"]), fmt_speed(size, p["dsecs"]),
+                            "%.0f" % (max(p["cmem"], p["dmem"]) / 1e6)]
+                else:
+                    row += ["-", "-", "-"]
+            rows.append(row)
+        out.append(table(head, rows))
+    return "".join(out), ratios
+
+
+def notes_of(res, rel):
+    """Transforms and images vokra reported for a file, at any level."""
+    seen = []
+    for lvl in res.levels:
+        for n in res.vokra.get((lvl, rel), {}).get("notes", "").split():
+            if n not in seen:
+                seen.append(n)
+    return " ".join(seen) or "-"
+
+
+def meta_clean(res):
+    return getattr(res, "vokra_jobs", 1) == 1
+
+
+def meta_speed(res):
+    if meta_clean(res):
+        return "vokra ran one process at a time."
+    return ("vokra ran %d processes in parallel, so its speeds are indicative only."
+            % res.vokra_jobs)
+
+
+def chart(res, path):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        log("matplotlib missing (bash bench/corpus.sh installs it); no chart")
+        return False
+    comps = [c for c in res.compressors()
+             if all(res.sum_packed(c, cat) is not None for cat in CATEGORIES
+                    if res.category_size(cat) > 0)]
+    cats = [c for c in CATEGORIES if res.category_size(c) > 0] + ["total"]
+    fig, ax = plt.subplots(figsize=(12, 5.5))
+    width = 0.8 / max(1, len(comps))
+    vk = [c for c in comps if c.startswith("vokra")]
+    peer_colors = ["#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"]
+    blues = plt.get_cmap("Blues")
+
+    def color(i, comp):
+        if comp.startswith("vokra"):
+            return blues(0.45 + 0.5 * vk.index(comp) / max(1, len(vk) - 1))
+        return peer_colors[(i - len(vk)) % len(peer_colors)]
+
+    for i, comp in enumerate(comps):
+        vals = []
+        for cat in cats:
+            size = res.category_size(cat) if cat != "total" else sum(s for _, s in res.files)
+            packed = res.sum_packed(comp, None if cat == "total" else cat)
+            vals.append(bpb(packed, size))
+        xs = [j + (i - (len(comps) - 1) / 2) * width for j in range(len(cats))]
+        bars = ax.bar(xs, vals, width, label=comp, color=color(i, comp))
+        if comp.startswith("vokra"):
+            for b in bars:
+                b.set_edgecolor("black")
+    ax.set_xticks(range(len(cats)))
+    ax.set_xticklabels(cats)
+    ax.set_ylabel("bits per byte (lower is better)")
+    ax.set_title("vokra benchmark: compressed size by category (%s)" % res.label)
+    ax.legend(ncol=4, fontsize=8)
+    ax.grid(axis="y", alpha=0.3)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100, metadata={"Software": None})
+    plt.close(fig)
+    return True
+
+
+def merge_tsv(paths):
+    """Results of several runs (results.tsv) over the file set of the first."""
+    files, sizes, levels, peers = None, {}, [], []
+    for path in paths:
+        rows = []
+        with open(path) as f:
+            next(f)
+            for line in f:
+                rows.append(line.rstrip("\n").split("\t"))
+        these = [(r[0], int(r[1])) for r in rows if r[0] != ALL]
+        these = list(dict.fromkeys(these))
+        if files is None:
+            files = these
+        elif set(these) != set(files):
+            continue
+        for item, _, comp, packed in (r[:4] for r in rows):
+            sizes[(comp, item)] = int(packed)
+            if comp.startswith("vokra "):
+                lvl = int(comp.split("-")[1])
+                if lvl not in levels:
+                    levels.append(lvl)
+            elif comp not in peers:
+                peers.append(comp)
+    res = Results(files, sorted(levels), [p for p in PEERS if p in peers])
+    res.sizes = sizes
+    res.label = "%d files, %s bytes" % (len(files), fmt_int(sum(s for _, s in files)))
+    return res
+
+
+def write_tsv(res, path):
+    with open(path, "w") as f:
+        f.write("item\tbytes\tcompressor\tpacked\tcompress_s\tdecompress_s\tpeak_rss"
+                "\treported\tnotes\n")
+        items = list(res.files) + [(ALL, sum(s for _, s in res.files))]
+        for rel, size in items:
+            for c in res.compressors():
+                v = res.sizes.get((c, rel))
+                if v is None:
+                    continue
+                extra = ["", "", "", "", ""]
+                if c.startswith("vokra"):
+                    p = res.vokra.get((int(c.split("-")[1]), rel), {})
+                    extra = ["%.3f" % p.get("csecs", 0), "%.3f" % p.get("dsecs", 0),
+                             str(max(p.get("cmem", 0), p.get("dmem", 0))),
+                             str(p.get("reported", 0)), p.get("notes", "")]
+                elif (c, rel) in res.peer_secs:
+                    extra[0] = "%.3f" % res.peer_secs[(c, rel)]
+                f.write("\t".join([rel, str(size), c, str(v)] + extra) + "\n")
+
+
+# ------------------------------------------------------------------------ main
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--quick", action="store_true", help="only the quick subset (for CI)")
+    ap.add_argument("--levels", default="0,1,5,8", help="vokra levels, comma-separated ('' for none)")
+    ap.add_argument("--vokra", default=os.path.join(ROOT, "build", "vokra"))
+    ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1),
+                    help="parallel peer runs")
+    ap.add_argument("--vokra-jobs", type=int, default=1,
+                    help="parallel vokra runs (speeds then indicative only; level 8 takes ~2 GB each)")
+    ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--fresh-peers", action="store_true",
+                    help="run the peers again instead of taking their cached sizes")
+    ap.add_argument("--no-whole", action="store_true", help="skip the whole-corpus archive")
+    ap.add_argument("--whole-only", action="store_true",
+                    help="vokra only on the whole-corpus archive, not file by file")
+    ap.add_argument("--label", default=None)
+    ap.add_argument("--publish", action="store_true",
+                    help="copy the report and chart to bench/RESULTS.md and bench/chart.png")
+    ap.add_argument("--publish-from", metavar="LABEL,...",
+                    help="only publish: join the reports of earlier runs (first one's chart)")
+    ap.add_argument("--note", default="", help="a line for the head of the published results")
+    args = ap.parse_args()
+
+    if args.publish_from:
+        labels = args.publish_from.split(",")
+        parts = []
+        for lab in labels:
+            with open(os.path.join(BENCH, "results", lab, "report.md")) as f:
+                parts.append(f.read())
+        # The chart joins every run over the same files as the first one.
+        merged = merge_tsv([os.path.join(BENCH, "results", lab, "results.tsv") for lab in labels])
+        intro = ("# vokra benchmark results\n\nMade with `bench/run.py` (see bench/README.md); "
+                 "runs: %s. The chart `bench/chart.png` shows the bits per byte by category of "
+                 "the runs over the corpus of the first report (%s).\n\n"
+                 % (", ".join(labels), merged.label)) + (args.note + "\n\n" if args.note else "")
+        with open(os.path.join(BENCH, "RESULTS.md"), "w") as f:
+            f.write(intro + "\n".join(p.replace("# vokra benchmark:", "## Run:", 1)
+                                       .replace("\n## ", "\n### ") for p in parts))
+        chart(merged, os.path.join(BENCH, "chart.png"))
+        log("published %s to bench/RESULTS.md and bench/chart.png" % ", ".join(labels))
+        return
+
+    levels = [int(x) for x in args.levels.split(",") if x.strip() != ""]
+    label = args.label or ("quick" if args.quick else "full")
+    files = load_manifest(args.quick)
+    if not corpus_ok(files):
+        log("corpus missing or different from the manifest: running bench/corpus.sh")
+        subprocess.run(["bash", os.path.join(BENCH, "corpus.sh")], check=True)
+        if not corpus_ok(files):
+            sys.exit("bench: corpus does not match bench/manifest.tsv")
+    vokra = os.path.abspath(args.vokra)
+    if levels and not os.access(vokra, os.X_OK):
+        sys.exit("bench: no vokra binary at %s (build with: cmake -S . -B build -G Ninja "
+                 "&& ninja -C build)" % vokra)
+
+    outdir = os.path.join(BENCH, "results", label)
+    work = os.path.join(outdir, "work")
+    shutil.rmtree(outdir, ignore_errors=True)
+    os.makedirs(work)
+    rels = [r for r, _, _ in files]
+    res = Results([(r, s) for r, s, _ in files], levels, [] if args.no_peers else PEERS)
+    res.label = label
+    res.vokra_jobs = args.vokra_jobs
+    started = time.monotonic()
+    failures = []
+
+    # ---- peers, in parallel; their sizes are cached by content digest
+    if not args.no_peers:
+        cache = load_peer_cache()
+        digests = {r: d for r, _, d in files}
+        whole = hashlib.sha256("\n".join(r + " " + digests[r] for r in rels).encode()).hexdigest()
+        tar_path = os.path.join(work, "corpus.tar")
+        jobs = []
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            if not args.no_whole:
+                for p in PEERS:
+                    if (p, whole) in cache and not args.fresh_peers:
+                        continue
+                    if not os.path.exists(tar_path):
+                        make_tar(tar_path, rels)
+                    names = rels if p in ARCHIVE_PEERS else None
+                    w = os.path.join(work, "peer-%s-all" % p.replace(" ", "_"))
+                    jobs.append((p, whole, pool.submit(run_peer, p, tar_path, w, ALL, names)))
+            for i, rel in enumerate(rels):
+                for p in PEERS:
+                    if (p, digests[rel]) in cache and not args.fresh_peers:
+                        continue
+                    w = os.path.join(work, "peer-%s-%d" % (p.replace(" ", "_"), i))
+                    jobs.append((p, digests[rel],
+                                 pool.submit(run_peer, p, os.path.join(CORPUS, rel), w,
+                                             rel.split("/")[0])))
+            for p, digest, fut in jobs:
+                cache[(p, digest)] = fut.result()
+        if os.path.exists(tar_path):
+            os.remove(tar_path)
+        save_peer_cache(cache)
+        for p in PEERS:
+            for rel in rels:
+                res.sizes[(p, rel)], res.peer_secs[(p, rel)] = cache[(p, digests[rel])]
+            if not args.no_whole:
+                res.sizes[(p, ALL)], res.peer_secs[(p, ALL)] = cache[(p, whole)]
+        log("peers done in %.0f s (%d runs, the rest cached)"
+            % (time.monotonic() - started, len(jobs)))
+
+    # ---- vokra
+    def one(level, key, names):
+        w = os.path.join(work, "vokra-%d-%s" % (level, "all" if key == ALL else
+                                                 key.replace("/", "_")))
+        return run_vokra(vokra, level, names, w)
+
+    # Longest runs first (whole corpus, then files by size), so that parallel
+    # runs finish together; at most HEAVY_JOBS of the big-memory levels at once.
+    sizes = dict(res.files)
+    tasks = []
+    for level in levels:
+        if not args.no_whole:
+            tasks.append((level, ALL, rels))
+    for rel in sorted(rels, key=lambda r: -sizes[r]) if not args.whole_only else []:
+        for level in levels:
+            tasks.append((level, rel, [rel]))
+    if args.vokra_jobs == 1:
+        tasks.sort(key=lambda t: (t[0], t[1] == ALL))
+    heavy = threading.Semaphore(HEAVY_JOBS)
+
+    def guarded(level, key, names):
+        if level < 8:
+            return one(level, key, names)
+        with heavy:
+            return one(level, key, names)
+
+    with concurrent.futures.ThreadPoolExecutor(max(1, args.vokra_jobs)) as pool:
+        futs = [(level, key, pool.submit(guarded, level, key, names))
+                for level, key, names in tasks]
+        for level, key, fut in futs:
+            r = fut.result()
+            res.vokra[(level, key)] = r
+            if "error" in r:
+                failures.append("vokra -%d %s: %s" % (level, key, r["error"]))
+                log("FAIL " + failures[-1])
+            else:
+                res.sizes[("vokra -%d" % level, key)] = r["size"]
+                size = sum(s for _, s in res.files) if key == ALL else dict(res.files)[key]
+                log("vokra -%d %s: %d -> %d (%.3f bpb) %.1f s / %.1f s, %.0f MB"
+                    % (level, key, size, r["size"], bpb(r["size"], size), r["csecs"],
+                       r["dsecs"], max(r["cmem"], r["dmem"]) / 1e6))
+
+    elapsed = time.monotonic() - started
+    try:
+        rev = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%h %cd", "--date=iso"],
+                             stdout=subprocess.PIPE, text=True).stdout.strip()
+    except OSError:
+        rev = "?"
+    meta = ("Corpus: %s set, %d files, %s bytes. vokra levels: %s. Source revision: %s. "
+            "Run took %.0f s on %d cores (peers %d in parallel)."
+            % (label if args.quick else "full", len(files), fmt_int(sum(s for _, s in res.files)),
+               ",".join(map(str, levels)) or "none", rev, elapsed, os.cpu_count() or 0,
+               args.jobs))
+    if args.no_whole:
+        meta += " The whole-corpus archive was not run (--no-whole)."
+    text, ratios = report(res, label, meta)
+    if failures:
+        text += "\n## FAILURES\n\n" + "".join("- %s\n" % f for f in failures)
+    with open(os.path.join(outdir, "report.md"), "w") as f:
+        f.write(text)
+    write_tsv(res, os.path.join(outdir, "results.tsv"))
+    have_chart = chart(res, os.path.join(outdir, "chart.png"))
+    shutil.rmtree(work, ignore_errors=True)
+    log("report: %s" % os.path.join(outdir, "report.md"))
+    if args.publish and not failures:
+        shutil.copy(os.path.join(outdir, "report.md"), os.path.join(BENCH, "RESULTS.md"))
+        if have_chart:
+            shutil.copy(os.path.join(outdir, "chart.png"), os.path.join(BENCH, "chart.png"))
+    if failures:
+        print("bench: %d round trip(s) failed" % len(failures), file=sys.stderr)
+        for f in failures:
+            print("  " + f, file=sys.stderr)
+        sys.exit(1)
+    print("bench: %d passed, 0 failed" % len(tasks))
+
+
+if __name__ == "__main__":
+    main()
