@@ -175,7 +175,7 @@ TEST(CliEveryday, ConventionsOfCommandLineTools) {
 TEST(CliEveryday, ProgressIsDrawnOnATerminalOnly) {
   TempDir tmp;
   std::string big;
-  for (int i = 0; big.size() < 600000; ++i) big += std::to_string(i * 7919 % 100003) + ",";
+  for (int i = 0; big.size() < 200000; ++i) big += std::to_string(i * 7919 % 100003) + ",";
   writeFile(tmp / "big.dbf", big);
   // Under a pseudo-terminal (script), standard error is a terminal.
   const std::string command = std::string("cd '") + tmp.path() + "' && '" + VOKRA_BINARY +

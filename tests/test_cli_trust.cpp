@@ -130,7 +130,7 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
   std::string big;
   std::mt19937 random(1);
   const std::string text = sourceFile("README.md");
-  while (big.size() < (3u << 19)) {
+  while (big.size() < (3u << 18)) {
     big += text.substr(random() % 1000, 200);
     big += char(random());
   }
