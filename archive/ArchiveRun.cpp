@@ -21,7 +21,9 @@
 #include "archive/Classification.h"
 #include "archive/Codec.h"
 #include "archive/LineReader.h"
+#include "archive/EntryRestore.h"
 #include "archive/RecordCoding.h"
+#include "archive/RunState.h"
 #include "archive/Trailer.h"
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
@@ -38,109 +40,25 @@ int64_t baseRunMemory() { return kProbabilityTableBytes + (64 * 4 + 64); }
 
 namespace {
 
-struct Run {
-  const char* archiveName;
-  std::FILE* archive;
-  RunMode mode;
-  Reporter& reporter;
-  const RunSettings& settings;
-  RunResult& result;
-  std::optional<Codec> codec;
-  bool slashNoticePrinted = false;
-  Trailer written = {};     // create mode: the trailer being collected
-  FoundTrailer found = {};  // extract mode: the archive's trailer
-  size_t entryIndex = 0;
-  int64_t streamStart = 0;
-  bool streamDamaged = false;
-  std::vector<std::string> createdDirectories = {};  // made by this run, beneath the directory
-  std::vector<bool> selectionUsed = {};              // per selection name: it matched
-};
-
-// The entry's metadata from the trailer, when it has it.
-const TrailerEntry* storedMetadata(const Run& run) {
-  if (run.found.state != TrailerState::Valid) return nullptr;
-  const std::vector<TrailerEntry>& entries = run.found.trailer.entries;
-  if (run.entryIndex >= entries.size() || !entries[run.entryIndex].hasMetadata) return nullptr;
-  return &entries[run.entryIndex];
-}
-
-// The permission bits to restore: never set-user-ID or set-group-ID.
-unsigned restoredMode(uint32_t mode, bool directory) { return mode & (directory ? 01777u : 0777u); }
-
-// Whether the names after the archive select this entry (all do when none is
-// given): the name itself, or a directory it is in.
-bool isSelected(Run& run, const std::string& name) {
-  const std::vector<std::string>& selection = run.settings.selection;
-  if (selection.empty()) return true;
-  bool any = false;
-  for (size_t i = 0; i < selection.size(); ++i) {
-    std::string s = selection[i];
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    if (name == s ||
-        (name.size() > s.size() && name.compare(0, s.size(), s) == 0 && name[s.size()] == '/')) {
-      run.selectionUsed[i] = true;
-      any = true;
-    }
-  }
-  return any;
-}
-
-// What an entry's checksum says about its decoded bytes.
-enum class Verdict { Verified, Unverified, Damaged };
-
-Verdict verdictOf(Run& run, const HeaderEntry& entry, uint64_t sum) {
-  if (run.found.state != TrailerState::Valid) return Verdict::Unverified;
-  const std::vector<TrailerEntry>& entries = run.found.trailer.entries;
-  if (run.entryIndex < entries.size() && entries[run.entryIndex].checksum == sum)
-    return Verdict::Verified;
-  run.reporter.noticef("%s: the stored data does not match its checksum; the archive is damaged\n",
-                       entry.name.c_str());
-  ++run.result.damaged;
-  return Verdict::Damaged;
-}
-
-void reportDamaged(Reporter& reporter) { reporter.text("damaged    \n"); }
-
-void seekTo(const Run& run, off_t position) {
+void seekTo(const WalkState& run, off_t position) {
   if (fseeko(run.archive, position, SEEK_SET) != 0) failWithSystemError(run.archiveName, errno);
 }
 
-off_t positionOf(const Run& run) {
+off_t positionOf(const WalkState& run) {
   off_t p = ftello(run.archive);
   if (p < 0) failWithSystemError(run.archiveName, errno);
   return p;
 }
 
-void checkArchiveWrites(Run& run) {
+void checkArchiveWrites(WalkState& run) {
   ArithmeticCoder& coder = run.codec->coder();
   if (coder.writeFailed()) failWithSystemError(run.archiveName, coder.writeError());
   if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
 }
 
-struct Directory {
-  int fd = -1;
-  ~Directory() { close(); }
-  void close() {
-    closeDirectory(fd);
-    fd = -1;
-  }
-};
-
-bool nameIsTaken(int dirFd, const std::string& leaf) {
-  struct stat st;
-  return fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-struct InputFile {
-  std::FILE* file = nullptr;
-  ~InputFile() {
-    if (file) std::fclose(file);
-  }
-};
-
 // The entry's input: the file opened when it was measured (never looked up by
 // name again), else opened now.
-std::FILE* inputOf(Run& run, const HeaderEntry& entry) {
+std::FILE* inputOf(WalkState& run, const HeaderEntry& entry) {
   std::vector<std::FILE*>* inputs = run.settings.inputs;
   if (inputs && run.entryIndex < inputs->size()) {
     std::FILE* f = (*inputs)[run.entryIndex];
@@ -158,7 +76,7 @@ std::FILE* inputOf(Run& run, const HeaderEntry& entry) {
   return f;
 }
 
-void compressEntry(Run& run, const HeaderEntry& entry, off_t streamCursor) {
+void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor) {
   InputFile input{inputOf(run, entry)};
   Codec& codec = *run.codec;
   const FilterType type = classifyFile(entry.name.c_str(), input.file, codec.text());
@@ -178,290 +96,7 @@ void compressEntry(Run& run, const HeaderEntry& entry, off_t streamCursor) {
   run.reporter.textf(" -> %4" PRId64 "   \n", int64_t(positionOf(run) - streamCursor));
 }
 
-// A complete stream's decoder never reads more than a few bytes past the end of
-// the archive; once it has, the archive is cut short and everything decoded from
-// here on is filler, so the walk stops instead of decoding what may be
-// gigabytes of it (the sizes in a damaged header are not to be trusted).
-bool streamCutShort(const Filter& filter) {
-  return filter.coder->bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
-}
-void reportCutShort(Reporter& reporter) { reporter.text("truncated  \n"); }
-
-// Decodes and drops the entry's bytes, keeping the stream in step.
-bool discardEntry(Run& run, const HeaderEntry& entry, Filter& filter,
-                  const char* result = "skipped    \n") {
-  Reporter& reporter = *filter.reporter;
-  Checksum sum;
-  for (int32_t i = 0; i < entry.size; ++i) {
-    reportProgress(reporter, i);
-    sum.add(uint8_t(filter.decode()));
-    if (streamCutShort(filter)) {
-      reportCutShort(reporter);
-      return false;
-    }
-  }
-  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged)
-    reportDamaged(reporter);
-  else
-    reporter.text(result);
-  return true;
-}
-
-bool compareEntry(Run& run, const HeaderEntry& entry, Filter& filter, std::FILE* file) {
-  Reporter& reporter = *filter.reporter;
-  Checksum sum;
-  bool differs = false;
-  for (int32_t i = 0; i < entry.size; ++i) {
-    reportProgress(reporter, i);
-    int fileByte = differs ? -1 : std::getc(file);
-    if (fileByte == EOF) fileByte = -1;
-    int archiveByte = filter.decode();
-    sum.add(uint8_t(archiveByte));
-    if (streamCutShort(filter)) {
-      if (!differs) reportCutShort(reporter);
-      return false;
-    }
-    if (fileByte != archiveByte && !differs) {
-      reporter.textf("differ at %d: file=%d archive=%d\n", i, fileByte, archiveByte);
-      ++run.result.differing;
-      differs = true;
-    }
-  }
-  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged) {
-    if (!differs) reportDamaged(reporter);
-  } else if (!differs) {
-    if (std::getc(file) != EOF) {
-      reporter.text("file is longer\n");
-      ++run.result.differing;
-    } else
-      reporter.text("identical  \n");
-  }
-  return true;
-}
-
-// Writes the entry's bytes under a temporary name beside the target, which is
-// given the target's name only when the entry is whole and its checksum (when
-// the archive has one) matches.  A text entry that cannot be restored (its
-// dictionary is missing, or its stream is damaged) ends the run.
-bool writeEntry(Run& run, const HeaderEntry& entry, Filter& filter, OutputFile& out,
-                const std::string& shownName) {
-  Reporter& reporter = *filter.reporter;
-  Checksum sum;
-  std::FILE* f = out.file();
-  for (int32_t i = 0; i < entry.size; ++i) {
-    reportProgress(reporter, i);
-    int c = filter.decode();
-    // Only filler follows a cut: the entry is reported as truncated and left out.
-    if (streamCutShort(filter)) {
-      out.discard();
-      reportCutShort(reporter);
-      return false;
-    }
-    sum.add(uint8_t(c));
-    if (std::putc(c & 255, f) == EOF) failWithSystemError(shownName, errno);
-  }
-  if (std::fflush(f) != 0) failWithSystemError(shownName, errno);
-  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged) {
-    out.discard();
-    reportDamaged(reporter);
-    return true;
-  }
-  if (const TrailerEntry* stored = storedMetadata(run))
-    if (!out.setModeAndTime(restoredMode(stored->mode, false), stored->mtime))
-      failWithSystemError(shownName, errno);
-  if (!out.commit()) {
-    int error = errno;
-    reporter.text("not extracted\n");
-    run.reporter.notice(systemErrorText(shownName, error));
-    ++run.result.skipped;
-    return true;
-  }
-  reporter.text("extracted  \n");
-  return true;
-}
-
-// The entry's bytes to the run's sink (standard output): they cannot be taken
-// back, so a checksum that fails afterwards fails the run.
-bool writeToSink(Run& run, const HeaderEntry& entry, Filter& filter) {
-  Reporter& reporter = *filter.reporter;
-  Checksum sum;
-  for (int32_t i = 0; i < entry.size; ++i) {
-    reportProgress(reporter, i);
-    int c = filter.decode();
-    if (streamCutShort(filter)) {
-      reportCutShort(reporter);
-      return false;
-    }
-    sum.add(uint8_t(c));
-    if (std::putc(c & 255, run.settings.sink) == EOF) failWithSystemError("standard output", errno);
-  }
-  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged)
-    reportDamaged(reporter);
-  else
-    reporter.text("written    \n");
-  return true;
-}
-
-// Returns false when the archive turned out to be cut short inside this entry.
-bool extractEntry(Run& run, const HeaderEntry& entry) {
-  if (run.settings.testOnly) {
-    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
-    return discardEntry(run, entry, *filter, "tested     \n");
-  }
-  if (run.settings.sink) {
-    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
-    return writeToSink(run, entry, *filter);
-  }
-  bool unsafe;
-  std::string target = extractionName(entry.name, unsafe);
-  bool skip = false;
-  int resolveError = 0;
-  InputFile existing;
-  Directory parent;
-  std::string leaf;
-  if (unsafe) {
-    run.reporter.noticef("%s: name has a \"..\" component; not extracted\n", entry.name.c_str());
-    skip = true;
-  } else {
-    if (target.size() != entry.name.size() && !run.slashNoticePrinted) {
-      run.reporter.notice("vokra: leading '/' removed from stored names\n");
-      run.slashNoticePrinted = true;
-    }
-    // Every directory of the name is looked up beneath the extraction
-    // directory, never through a symbolic link.
-    parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
-    if (parent.fd == -1) {
-      resolveError = errno;
-      if (resolveError == ELOOP) {
-        run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
-                             target.c_str());
-        skip = true;
-      }
-    } else {
-      int openError;
-      bool notRegular;
-      existing.file = openRegularFileAt(parent.fd, leaf.c_str(), openError, notRegular);
-      if (notRegular) {
-        run.reporter.noticef("%s: not a regular file; not extracted\n", target.c_str());
-        skip = true;
-      } else if (!existing.file && nameIsTaken(parent.fd, leaf)) {
-        // A dangling symbolic link: the name is taken, and never followed.
-        resolveError = EEXIST;
-        parent.close();
-      }
-    }
-  }
-
-  std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
-  if (skip) {
-    ++run.result.skipped;
-    return discardEntry(run, entry, *filter);
-  }
-  if (existing.file) return compareEntry(run, entry, *filter, existing.file);
-  OutputFile out;
-  // With a stored mode the file is private until it has that mode; without one
-  // it is created as any new file is (the umask decides).
-  const unsigned creationMode = storedMetadata(run) ? 0600 : 0666;
-  if (parent.fd != -1 && out.create(parent.fd, leaf, run.settings.directory + target, creationMode))
-    return writeEntry(run, entry, *filter, out, target);
-  run.reporter.notice(systemErrorText(target, parent.fd == -1 ? resolveError : errno));
-  ++run.result.skipped;
-  return discardEntry(run, entry, *filter);
-}
-
-void timesOf(int64_t mtime, struct timespec times[2]) {
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  int64_t seconds = mtime >= 0 ? mtime / 1000000000 : -((-mtime + 999999999) / 1000000000);
-  times[1].tv_sec = time_t(seconds);
-  times[1].tv_nsec = long(mtime - seconds * 1000000000);
-}
-
-// A symbolic link of the trailer: made where its name is free, never followed;
-// an existing one is compared.
-void restoreLink(Run& run, const TrailerItem& item, const std::string& target) {
-  run.reporter.textf("link\t%s -> %s: ", item.name.c_str(), item.target.c_str());
-  std::string leaf;
-  Directory parent;
-  parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
-  if (parent.fd == -1) {
-    run.reporter.text(errno == ELOOP ? "skipped    \n" : "not extracted\n");
-    run.reporter.notice(errno == ELOOP
-                            ? target + ": the name passes through a symbolic link; not extracted\n"
-                            : systemErrorText(target, errno));
-    ++run.result.skipped;
-    return;
-  }
-  struct stat st;
-  if (fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    std::string existing(item.target.size() + 1, '\0');
-    ssize_t n = S_ISLNK(st.st_mode)
-                    ? readlinkat(parent.fd, leaf.c_str(), existing.data(), existing.size())
-                    : -1;
-    if (n == ssize_t(item.target.size()) && existing.compare(0, size_t(n), item.target) == 0) {
-      run.reporter.text("identical  \n");
-    } else {
-      run.reporter.text("differs\n");
-      ++run.result.differing;
-    }
-    return;
-  }
-  if (symlinkat(item.target.c_str(), parent.fd, leaf.c_str()) != 0) {
-    run.reporter.text("not extracted\n");
-    run.reporter.notice(systemErrorText(target, errno));
-    ++run.result.skipped;
-    return;
-  }
-  struct timespec times[2];
-  timesOf(item.mtime, times);
-  utimensat(parent.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  run.reporter.text("extracted  \n");
-}
-
-// The directories and symbolic links of the trailer: directories are made
-// where missing, links restored; then every directory this run made gets its
-// stored mode and time, innermost first (so that its own files are in it).
-void restoreItems(Run& run) {
-  if (run.found.state != TrailerState::Valid || run.settings.testOnly || run.settings.sink) return;
-  const std::vector<TrailerItem>& items = run.found.trailer.items;
-  for (const TrailerItem& item : items) {
-    if (!isSelected(run, item.name)) continue;
-    bool unsafe;
-    std::string target = extractionName(item.name, unsafe);
-    if (unsafe || target.empty() || target == ".") continue;
-    if (item.kind == TrailerItem::SymbolicLink) {
-      restoreLink(run, item, target);
-      continue;
-    }
-    std::string leaf;
-    Directory dir;
-    dir.fd =
-        openParentBeneath(run.settings.directory, target + "/.", leaf, &run.createdDirectories);
-    if (dir.fd == -1 && errno == ELOOP) {
-      run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
-                           target.c_str());
-      ++run.result.skipped;
-    }
-  }
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    bool unsafe;
-    std::string target = extractionName(it->name, unsafe);
-    if (it->kind != TrailerItem::Directory || unsafe) continue;
-    bool made = false;
-    for (const std::string& d : run.createdDirectories) made = made || d == target;
-    if (!made) continue;
-    std::string leaf;
-    Directory dir;
-    dir.fd = openParentBeneath(run.settings.directory, target + "/.", leaf);
-    if (dir.fd < 0) continue;
-    struct timespec times[2];
-    timesOf(it->mtime, times);
-    fchmod(dir.fd, mode_t(restoredMode(it->mode, true)));
-    futimens(dir.fd, times);
-  }
-}
-
-void printSummary(Run& run, int64_t archiveSize, int32_t sizeTotal, int64_t startMillis) {
+void printSummary(WalkState& run, int64_t archiveSize, int32_t sizeTotal, int64_t startMillis) {
   if (run.mode == RunMode::Create)
     run.reporter.textf("%d -> %" PRId64, sizeTotal, archiveSize);
   else
@@ -474,8 +109,8 @@ void printSummary(Run& run, int64_t archiveSize, int32_t sizeTotal, int64_t star
   run.reporter.text("\n");
 }
 
-void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven, bool walkedAllEntries,
-            int64_t startMillis) {
+void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven,
+            bool walkedAllEntries, int64_t startMillis) {
   seekTo(run, streamCursor);
   run.codec->flush();
   if (run.mode == RunMode::Create) {
@@ -541,7 +176,7 @@ void endRun(Run& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven, bo
 }
 
 // The level of the archive's first line, with the archive left at the line after it.
-int readFirstLine(const Run& run) {
+int readFirstLine(const WalkState& run) {
   const char* firstLine = readLine(run.archive);
   if (!firstLine || !hasMagic(firstLine)) fail("%s: not a vokra file\n", run.archiveName);
   int level = levelOfFirstLine(firstLine);
@@ -553,7 +188,7 @@ int readFirstLine(const Run& run) {
 
 // Moves to the start of the coded stream: behind the header's terminator when
 // reading, at the end of the file when creating.
-void seekStreamStart(const Run& run) {
+void seekStreamStart(const WalkState& run) {
   if (run.mode == RunMode::ExtractCompare) {
     int c;
     while ((c = std::getc(run.archive)) != kHeaderTerminator)
@@ -566,7 +201,7 @@ void seekStreamStart(const Run& run) {
 // The header's checksum: kept for the trailer (create mode), or checked against
 // the archive's trailer (extract mode), which is found first.  Returns the
 // length of the coded stream the decoder may read.
-int64_t checkHeaderAndTrailer(Run& run, off_t streamStart) {
+int64_t checkHeaderAndTrailer(WalkState& run, off_t streamStart) {
   uint64_t headerSum = 0;
   if (!checksumOfFile(run.archive, streamStart, headerSum))
     failWithSystemError(run.archiveName, std::ferror(run.archive) ? errno : EIO);
@@ -599,7 +234,7 @@ int64_t checkHeaderAndTrailer(Run& run, off_t streamStart) {
   return run.found.start - int64_t(streamStart);
 }
 
-void walkEntries(Run& run, bool namesGiven, int64_t startMillis, int64_t memoryLimit) {
+void walkEntries(WalkState& run, bool namesGiven, int64_t startMillis, int64_t memoryLimit) {
   int level = readFirstLine(run);
   if (memoryLimit > 0 && memoryForLevel(level) > memoryLimit)
     throw Failure{
@@ -671,7 +306,7 @@ void walkEntries(Run& run, bool namesGiven, int64_t startMillis, int64_t memoryL
 RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool namesGiven,
                       const RunSettings& settings) {
   RunResult result;
-  Run run{archiveName, archive, mode, *settings.reporter, settings, result, std::nullopt};
+  WalkState run{archiveName, archive, mode, *settings.reporter, settings, result, std::nullopt};
   run.selectionUsed.assign(settings.selection.size(), false);
   if (std::optional<Failure> failure = failureOf(
           [&] { walkEntries(run, namesGiven, settings.startMillis, settings.memoryLimit); })) {

@@ -194,6 +194,61 @@ Arguments readOptions(int argc, char** argv) {
 Outcome createOnStandardOutput(char option, int nameCount, char** names, Console& console,
                                const RunSettings& settings);
 
+// The archive and what to do with it, from the arguments after the options.
+struct Target {
+  char option = '0';  // the level digit
+  bool levelGiven = false;
+  const char* archiveName = nullptr;
+  int next = 0;  // the first name after the archive
+};
+
+// Reads the classic level option and the archive name; an error or the usage
+// text ends the run with its outcome.
+std::optional<Outcome> readTarget(const Arguments& a, int argc, char** argv, Target& t) {
+  if (a.next >= argc) {
+    printUsage();
+    return failedRun(a.next == 1 ? Status::Ok : Status::Error, "");
+  }
+  t.next = a.next;
+  if (argv[t.next][0] == '-' && argv[t.next][1] != 0) {
+    t.option = argv[t.next][1];
+    t.levelGiven = true;
+    ++t.next;
+  }
+  if (static_cast<signed char>(t.option) < 32) t.option = ' ';  // control bytes, 128..255
+  if (t.option < '0' || t.option > '9')
+    return failedRun(Status::Error, formatText("Bad option -%c (use -0 to -9)\n", t.option));
+  if (t.next >= argc) {
+    // An option and nothing after it: there is no archive to work on.
+    printUsage();
+    return failedRun(Status::Error, "");
+  }
+  t.archiveName = argv[t.next++];
+  return std::nullopt;
+}
+
+// An archive that exists (or came from standard input): listed, refused for a
+// level, or walked with the names after it selecting entries.
+Outcome useExistingArchive(const Arguments& a, const Target& t, std::FILE* archive, int argc,
+                           char** argv, RunSettings& settings) {
+  Outcome o;
+  if (a.list) {
+    o.run = listArchive(t.archiveName, archive, settings);
+    return o;
+  }
+  if (t.levelGiven) {
+    // A level asks for a new archive: an existing one is never added to.
+    std::fclose(archive);
+    return failedRun(Status::Error,
+                     formatText("%s: the archive exists; a new archive needs a new name (an "
+                                "existing one is extracted or compared without a level)\n",
+                                t.archiveName));
+  }
+  settings.selection.assign(argv + t.next, argv + argc);
+  o.run = walkArchive(t.archiveName, archive, RunMode::ExtractCompare, t.next < argc, settings);
+  return o;
+}
+
 Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& console) {
   if (!a.error.empty()) return failedRun(Status::Error, a.error);
   if (a.help) {
@@ -210,78 +265,41 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
   settings.memoryLimit = a.memoryLimit;
   settings.startMillis = startMillis();
   settings.testOnly = a.testOnly;
-  if (a.next >= argc) {
-    printUsage();
-    return failedRun(a.next == 1 ? Status::Ok : Status::Error, "");
-  }
-  int next = a.next;
-  char option = '0';
-  bool levelGiven = false;
-  if (argv[next][0] == '-' && argv[next][1] != 0) {
-    option = argv[next][1];
-    levelGiven = true;
-    ++next;
-  }
-  if (static_cast<signed char>(option) < 32) option = ' ';  // control bytes, 128..255
-  if (option < '0' || option > '9')
-    return failedRun(Status::Error, formatText("Bad option -%c (use -0 to -9)\n", option));
-  if (next >= argc) {
-    // An option and nothing after it: there is no archive to work on.
-    printUsage();
-    return failedRun(Status::Error, "");
-  }
-  const char* archiveName = argv[next++];
-  const bool pipe = std::strcmp(archiveName, "-") == 0;
+  Target t;
+  if (std::optional<Outcome> ended = readTarget(a, argc, argv, t)) return *ended;
+  const bool pipe = std::strcmp(t.archiveName, "-") == 0;
   if (a.toStandardOutput) {
-    if (a.list || a.testOnly || levelGiven)
+    if (a.list || a.testOnly || t.levelGiven)
       return failedRun(Status::Error,
                        "-c extracts to standard output; it goes with no level, -l or -t\n");
     settings.sink = stdout;
     console.textsToStandardError();
   }
-  if (pipe && levelGiven)
-    return createOnStandardOutput(option, argc - next, argv + next, console, settings);
+  if (pipe && t.levelGiven)
+    return createOnStandardOutput(t.option, argc - t.next, argv + t.next, console, settings);
 
   int error = 0;
   bool notRegular = false;
-  std::FILE* input = nullptr;
+  std::FILE* existing = nullptr;
   if (pipe) {
     // The archive comes from standard input: kept in a temporary file, which the
     // reader needs to seek in.
     if (isatty(0))
       return failedRun(Status::Error, "-: standard input is a terminal, not an archive\n");
-    input = copyOfStandardInput(error);
-    if (!input) return failedRun(Status::Error, systemErrorText("standard input", error));
+    existing = copyOfStandardInput(error);
+    if (!existing) return failedRun(Status::Error, systemErrorText("standard input", error));
   } else {
-    input = openRegularFile(archiveName, error, notRegular);
+    existing = openRegularFile(t.archiveName, error, notRegular);
   }
-  if (std::FILE* existing = input) {
-    if (a.list) {
-      Outcome o;
-      o.run = listArchive(archiveName, existing, settings);
-      return o;
-    }
-    if (levelGiven) {
-      // A level asks for a new archive: an existing one is never added to.
-      std::fclose(existing);
-      return failedRun(Status::Error,
-                       formatText("%s: the archive exists; a new archive needs a new name (an "
-                                  "existing one is extracted or compared without a level)\n",
-                                  archiveName));
-    }
-    Outcome o;
-    // Names after the archive select entries.
-    settings.selection.assign(argv + next, argv + argc);
-    o.run = walkArchive(archiveName, existing, RunMode::ExtractCompare, next < argc, settings);
-    return o;
-  }
+  if (existing) return useExistingArchive(a, t, existing, argc, argv, settings);
   if (notRegular)
-    return failedRun(Status::Error, formatText("%s: not a regular file\n", archiveName));
+    return failedRun(Status::Error, formatText("%s: not a regular file\n", t.archiveName));
   if (a.testOnly || a.list || a.toStandardOutput)
-    return failedRun(Status::Error, systemErrorText(archiveName, error));
+    return failedRun(Status::Error, systemErrorText(t.archiveName, error));
   Outcome created;
   if (std::optional<Failure> failure = failureOf([&] {
-        created = createArchive(archiveName, option, argc - next, argv + next, console, settings);
+        created =
+            createArchive(t.archiveName, t.option, argc - t.next, argv + t.next, console, settings);
       }))
     return failedRun(failure->status, failure->message);
   return created;

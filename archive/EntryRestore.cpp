@@ -1,0 +1,298 @@
+// Restoring the entries and items of an archive.
+#include "archive/EntryRestore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "archive/RecordCoding.h"
+#include "platform/FileAccess.h"
+#include "platform/OutputFile.h"
+
+namespace vokra {
+
+// Decodes and drops the entry's bytes, keeping the stream in step.
+bool discardEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, const char* result) {
+  Reporter& reporter = *filter.reporter;
+  Checksum sum;
+  for (int32_t i = 0; i < entry.size; ++i) {
+    reportProgress(reporter, i);
+    sum.add(uint8_t(filter.decode()));
+    if (streamCutShort(filter)) {
+      reportCutShort(reporter);
+      return false;
+    }
+  }
+  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged)
+    reportDamaged(reporter);
+  else
+    reporter.text(result);
+  return true;
+}
+
+namespace {
+
+bool compareEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, std::FILE* file) {
+  Reporter& reporter = *filter.reporter;
+  Checksum sum;
+  bool differs = false;
+  for (int32_t i = 0; i < entry.size; ++i) {
+    reportProgress(reporter, i);
+    int fileByte = differs ? -1 : std::getc(file);
+    if (fileByte == EOF) fileByte = -1;
+    int archiveByte = filter.decode();
+    sum.add(uint8_t(archiveByte));
+    if (streamCutShort(filter)) {
+      if (!differs) reportCutShort(reporter);
+      return false;
+    }
+    if (fileByte != archiveByte && !differs) {
+      reporter.textf("differ at %d: file=%d archive=%d\n", i, fileByte, archiveByte);
+      ++run.result.differing;
+      differs = true;
+    }
+  }
+  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged) {
+    if (!differs) reportDamaged(reporter);
+  } else if (!differs) {
+    if (std::getc(file) != EOF) {
+      reporter.text("file is longer\n");
+      ++run.result.differing;
+    } else
+      reporter.text("identical  \n");
+  }
+  return true;
+}
+
+// Writes the entry's bytes under a temporary name beside the target, which is
+// given the target's name only when the entry is whole and its checksum (when
+// the archive has one) matches.  A text entry that cannot be restored (its
+// dictionary is missing, or its stream is damaged) ends the run.
+bool writeEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, OutputFile& out,
+                const std::string& shownName) {
+  Reporter& reporter = *filter.reporter;
+  Checksum sum;
+  std::FILE* f = out.file();
+  for (int32_t i = 0; i < entry.size; ++i) {
+    reportProgress(reporter, i);
+    int c = filter.decode();
+    // Only filler follows a cut: the entry is reported as truncated and left out.
+    if (streamCutShort(filter)) {
+      out.discard();
+      reportCutShort(reporter);
+      return false;
+    }
+    sum.add(uint8_t(c));
+    if (std::putc(c & 255, f) == EOF) failWithSystemError(shownName, errno);
+  }
+  if (std::fflush(f) != 0) failWithSystemError(shownName, errno);
+  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged) {
+    out.discard();
+    reportDamaged(reporter);
+    return true;
+  }
+  if (const TrailerEntry* stored = storedMetadata(run))
+    if (!out.setModeAndTime(restoredMode(stored->mode, false), stored->mtime))
+      failWithSystemError(shownName, errno);
+  if (!out.commit()) {
+    int error = errno;
+    reporter.text("not extracted\n");
+    run.reporter.notice(systemErrorText(shownName, error));
+    ++run.result.skipped;
+    return true;
+  }
+  reporter.text("extracted  \n");
+  return true;
+}
+
+// The entry's bytes to the run's sink (standard output): they cannot be taken
+// back, so a checksum that fails afterwards fails the run.
+bool writeToSink(WalkState& run, const HeaderEntry& entry, Filter& filter) {
+  Reporter& reporter = *filter.reporter;
+  Checksum sum;
+  for (int32_t i = 0; i < entry.size; ++i) {
+    reportProgress(reporter, i);
+    int c = filter.decode();
+    if (streamCutShort(filter)) {
+      reportCutShort(reporter);
+      return false;
+    }
+    sum.add(uint8_t(c));
+    if (std::putc(c & 255, run.settings.sink) == EOF) failWithSystemError("standard output", errno);
+  }
+  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged)
+    reportDamaged(reporter);
+  else
+    reporter.text("written    \n");
+  return true;
+}
+
+}  // namespace
+
+bool extractEntry(WalkState& run, const HeaderEntry& entry) {
+  if (run.settings.testOnly) {
+    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+    return discardEntry(run, entry, *filter, "tested     \n");
+  }
+  if (run.settings.sink) {
+    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+    return writeToSink(run, entry, *filter);
+  }
+  bool unsafe;
+  std::string target = extractionName(entry.name, unsafe);
+  bool skip = false;
+  int resolveError = 0;
+  InputFile existing;
+  Directory parent;
+  std::string leaf;
+  if (unsafe) {
+    run.reporter.noticef("%s: name has a \"..\" component; not extracted\n", entry.name.c_str());
+    skip = true;
+  } else {
+    if (target.size() != entry.name.size() && !run.slashNoticePrinted) {
+      run.reporter.notice("vokra: leading '/' removed from stored names\n");
+      run.slashNoticePrinted = true;
+    }
+    // Every directory of the name is looked up beneath the extraction
+    // directory, never through a symbolic link.
+    parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
+    if (parent.fd == -1) {
+      resolveError = errno;
+      if (resolveError == ELOOP) {
+        run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
+                             target.c_str());
+        skip = true;
+      }
+    } else {
+      int openError;
+      bool notRegular;
+      existing.file = openRegularFileAt(parent.fd, leaf.c_str(), openError, notRegular);
+      if (notRegular) {
+        run.reporter.noticef("%s: not a regular file; not extracted\n", target.c_str());
+        skip = true;
+      } else if (!existing.file && nameIsTaken(parent.fd, leaf)) {
+        // A dangling symbolic link: the name is taken, and never followed.
+        resolveError = EEXIST;
+        parent.close();
+      }
+    }
+  }
+
+  std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+  if (skip) {
+    ++run.result.skipped;
+    return discardEntry(run, entry, *filter);
+  }
+  if (existing.file) return compareEntry(run, entry, *filter, existing.file);
+  OutputFile out;
+  // With a stored mode the file is private until it has that mode; without one
+  // it is created as any new file is (the umask decides).
+  const unsigned creationMode = storedMetadata(run) ? 0600 : 0666;
+  if (parent.fd != -1 && out.create(parent.fd, leaf, run.settings.directory + target, creationMode))
+    return writeEntry(run, entry, *filter, out, target);
+  run.reporter.notice(systemErrorText(target, parent.fd == -1 ? resolveError : errno));
+  ++run.result.skipped;
+  return discardEntry(run, entry, *filter);
+}
+
+namespace {
+
+void timesOf(int64_t mtime, struct timespec times[2]) {
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  int64_t seconds = mtime >= 0 ? mtime / 1000000000 : -((-mtime + 999999999) / 1000000000);
+  times[1].tv_sec = time_t(seconds);
+  times[1].tv_nsec = long(mtime - seconds * 1000000000);
+}
+
+// A symbolic link of the trailer: made where its name is free, never followed;
+// an existing one is compared.
+void restoreLink(WalkState& run, const TrailerItem& item, const std::string& target) {
+  run.reporter.textf("link\t%s -> %s: ", item.name.c_str(), item.target.c_str());
+  std::string leaf;
+  Directory parent;
+  parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
+  if (parent.fd == -1) {
+    run.reporter.text(errno == ELOOP ? "skipped    \n" : "not extracted\n");
+    run.reporter.notice(errno == ELOOP
+                            ? target + ": the name passes through a symbolic link; not extracted\n"
+                            : systemErrorText(target, errno));
+    ++run.result.skipped;
+    return;
+  }
+  struct stat st;
+  if (fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    std::string existing(item.target.size() + 1, '\0');
+    ssize_t n = S_ISLNK(st.st_mode)
+                    ? readlinkat(parent.fd, leaf.c_str(), existing.data(), existing.size())
+                    : -1;
+    if (n == ssize_t(item.target.size()) && existing.compare(0, size_t(n), item.target) == 0) {
+      run.reporter.text("identical  \n");
+    } else {
+      run.reporter.text("differs\n");
+      ++run.result.differing;
+    }
+    return;
+  }
+  if (symlinkat(item.target.c_str(), parent.fd, leaf.c_str()) != 0) {
+    run.reporter.text("not extracted\n");
+    run.reporter.notice(systemErrorText(target, errno));
+    ++run.result.skipped;
+    return;
+  }
+  struct timespec times[2];
+  timesOf(item.mtime, times);
+  utimensat(parent.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  run.reporter.text("extracted  \n");
+}
+
+}  // namespace
+
+// Directories are made where missing and links restored; then every directory
+// this run made gets its stored mode and time, innermost first (so that its own
+// files are in it).
+void restoreItems(WalkState& run) {
+  if (run.found.state != TrailerState::Valid || run.settings.testOnly || run.settings.sink) return;
+  const std::vector<TrailerItem>& items = run.found.trailer.items;
+  for (const TrailerItem& item : items) {
+    if (!isSelected(run, item.name)) continue;
+    bool unsafe;
+    std::string target = extractionName(item.name, unsafe);
+    if (unsafe || target.empty() || target == ".") continue;
+    if (item.kind == TrailerItem::SymbolicLink) {
+      restoreLink(run, item, target);
+      continue;
+    }
+    std::string leaf;
+    Directory dir;
+    dir.fd =
+        openParentBeneath(run.settings.directory, target + "/.", leaf, &run.createdDirectories);
+    if (dir.fd == -1 && errno == ELOOP) {
+      run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
+                           target.c_str());
+      ++run.result.skipped;
+    }
+  }
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    bool unsafe;
+    std::string target = extractionName(it->name, unsafe);
+    if (it->kind != TrailerItem::Directory || unsafe) continue;
+    bool made = false;
+    for (const std::string& d : run.createdDirectories) made = made || d == target;
+    if (!made) continue;
+    std::string leaf;
+    Directory dir;
+    dir.fd = openParentBeneath(run.settings.directory, target + "/.", leaf);
+    if (dir.fd < 0) continue;
+    struct timespec times[2];
+    timesOf(it->mtime, times);
+    fchmod(dir.fd, mode_t(restoredMode(it->mode, true)));
+    futimens(dir.fd, times);
+  }
+}
+
+}  // namespace vokra

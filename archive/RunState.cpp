@@ -1,0 +1,57 @@
+// The shared checks of a walk over an archive.
+#include "archive/RunState.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vokra {
+
+const TrailerEntry* storedMetadata(const WalkState& run) {
+  if (run.found.state != TrailerState::Valid) return nullptr;
+  const std::vector<TrailerEntry>& entries = run.found.trailer.entries;
+  if (run.entryIndex >= entries.size() || !entries[run.entryIndex].hasMetadata) return nullptr;
+  return &entries[run.entryIndex];
+}
+
+unsigned restoredMode(uint32_t mode, bool directory) { return mode & (directory ? 01777u : 0777u); }
+
+bool isSelected(WalkState& run, const std::string& name) {
+  const std::vector<std::string>& selection = run.settings.selection;
+  if (selection.empty()) return true;
+  bool any = false;
+  for (size_t i = 0; i < selection.size(); ++i) {
+    std::string s = selection[i];
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    if (name == s ||
+        (name.size() > s.size() && name.compare(0, s.size(), s) == 0 && name[s.size()] == '/')) {
+      run.selectionUsed[i] = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
+Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum) {
+  if (run.found.state != TrailerState::Valid) return Verdict::Unverified;
+  const std::vector<TrailerEntry>& entries = run.found.trailer.entries;
+  if (run.entryIndex < entries.size() && entries[run.entryIndex].checksum == sum)
+    return Verdict::Verified;
+  run.reporter.noticef("%s: the stored data does not match its checksum; the archive is damaged\n",
+                       entry.name.c_str());
+  ++run.result.damaged;
+  return Verdict::Damaged;
+}
+
+void reportDamaged(Reporter& reporter) { reporter.text("damaged    \n"); }
+
+bool streamCutShort(const Filter& filter) {
+  return filter.coder->bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
+}
+void reportCutShort(Reporter& reporter) { reporter.text("truncated  \n"); }
+
+bool nameIsTaken(int dirFd, const std::string& leaf) {
+  struct stat st;
+  return fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace vokra

@@ -1,0 +1,85 @@
+// The state of one walk over an archive, which the walk and the restoring of
+// its entries share: the archive, the session, the trailer being written or
+// read, the entry being handled; and the small checks both ask of it (is an
+// entry selected, does its checksum hold, is the stream cut short).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveHeader.h"
+#include "archive/ArchiveRun.h"
+#include "archive/Codec.h"
+#include "archive/Trailer.h"
+#include "coder/Filter.h"
+#include "platform/Outcome.h"
+#include "platform/OutputFile.h"
+
+namespace vokra {
+
+struct WalkState {
+  const char* archiveName;
+  std::FILE* archive;
+  RunMode mode;
+  Reporter& reporter;
+  const RunSettings& settings;
+  RunResult& result;
+  std::optional<Codec> codec;
+  bool slashNoticePrinted = false;
+  Trailer written = {};     // create mode: the trailer being collected
+  FoundTrailer found = {};  // extract mode: the archive's trailer
+  size_t entryIndex = 0;
+  int64_t streamStart = 0;
+  bool streamDamaged = false;
+  std::vector<std::string> createdDirectories = {};  // made by this run, beneath the directory
+  std::vector<bool> selectionUsed = {};              // per selection name: it matched
+};
+
+// The entry's metadata from the trailer, when it has it.
+const TrailerEntry* storedMetadata(const WalkState& run);
+
+// The permission bits to restore: never set-user-ID or set-group-ID.
+unsigned restoredMode(uint32_t mode, bool directory);
+
+// Whether the names after the archive select this entry (all do when none is
+// given): the name itself, or a directory it is in.
+bool isSelected(WalkState& run, const std::string& name);
+
+// What an entry's checksum says about its decoded bytes; a damaged entry is
+// reported (one line naming it) and counted.
+enum class Verdict { Verified, Unverified, Damaged };
+Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum);
+void reportDamaged(Reporter& reporter);
+
+// A complete stream's decoder never reads more than a few bytes past the end of
+// the archive; once it has, the archive is cut short and everything decoded from
+// here on is filler, so the walk stops instead of decoding what may be
+// gigabytes of it (the sizes in a damaged header are not to be trusted).
+bool streamCutShort(const Filter& filter);
+void reportCutShort(Reporter& reporter);
+
+struct Directory {
+  int fd = -1;
+  ~Directory() { close(); }
+  void close() {
+    closeDirectory(fd);
+    fd = -1;
+  }
+};
+
+// Whether something (a file, a link, dangling or not) has the name.
+bool nameIsTaken(int dirFd, const std::string& leaf);
+
+struct InputFile {
+  std::FILE* file = nullptr;
+  ~InputFile() {
+    if (file) std::fclose(file);
+  }
+};
+
+}  // namespace vokra
