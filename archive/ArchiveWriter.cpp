@@ -28,6 +28,15 @@ ArchiveWriter::~ArchiveWriter() {
     if (f) std::fclose(f);
 }
 
+void ArchiveWriter::identity(uint64_t& device, uint64_t& inode) const {
+  device = inode = 0;
+  struct stat st;
+  if (file_ && fstat(fileno(file_), &st) == 0) {
+    device = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
+  }
+}
+
 void ArchiveWriter::writeOrFail(bool written) {
   if (!written) failWithSystemError(name_, errno);
 }

@@ -57,6 +57,8 @@ class ArchiveWriter {
  public:
   // Names reported and left out so far.
   int32_t leftOut() const { return leftOut_; }
+  // Device and inode of the archive being written (0, 0 when unknown).
+  void identity(uint64_t& device, uint64_t& inode) const;
 };
 
 // Command-line names in the order they are stored: classified first, then

@@ -33,7 +33,13 @@ void addLink(Expansion& e, const std::string& name, const struct stat& st, Repor
       {TrailerItem::SymbolicLink, uint32_t(st.st_mode), nanosecondsOf(st.st_mtim), name, target});
 }
 
-void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter& reporter) {
+bool isExcluded(const struct stat& st, FileIdentity exclude) {
+  return exclude.inode != 0 && uint64_t(st.st_dev) == exclude.device &&
+         uint64_t(st.st_ino) == exclude.inode;
+}
+
+void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter& reporter,
+          FileIdentity exclude) {
   e.items.push_back(
       {TrailerItem::Directory, uint32_t(st.st_mode), nanosecondsOf(st.st_mtim), dir, ""});
   std::vector<std::string> children;
@@ -55,8 +61,10 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
     if (lstat(path.c_str(), &cs) != 0) {
       reporter.notice(systemErrorText(path, errno));
       ++e.leftOut;
+    } else if (isExcluded(cs, exclude)) {
+      // the archive being written
     } else if (S_ISDIR(cs.st_mode)) {
-      walk(e, path, cs, reporter);
+      walk(e, path, cs, reporter, exclude);
     } else if (S_ISLNK(cs.st_mode)) {
       addLink(e, path, cs, reporter);
     } else if (S_ISREG(cs.st_mode)) {
@@ -70,13 +78,14 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
 
 }  // namespace
 
-Expansion expandNames(const std::vector<std::string>& names, Reporter& reporter) {
+Expansion expandNames(const std::vector<std::string>& names, Reporter& reporter,
+                      FileIdentity exclude) {
   Expansion e;
   for (std::string name : names) {
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     struct stat st;
     if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      walk(e, name, st, reporter);
+      walk(e, name, st, reporter, exclude);
     else if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       addLink(e, name, st, reporter);
     else

@@ -4,6 +4,7 @@
 // trailer (the header lists regular files only).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Expansion {
 // passed on as it is: the measuring step says what is wrong with it.  Entries
 // under a directory that are neither regular files, directories nor links are
 // reported and left out.
-Expansion expandNames(const std::vector<std::string>& names, Reporter& reporter);
+// A file with the device and inode of `exclude` (the archive being written,
+// when it lies in the tree) is passed over.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+};
+Expansion expandNames(const std::vector<std::string>& names, Reporter& reporter,
+                      FileIdentity exclude = {});
 
 }  // namespace vokra

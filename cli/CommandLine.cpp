@@ -83,8 +83,11 @@ Outcome createArchive(const char* archiveName, char option, int nameCount, char*
   ArchiveWriter writer(archiveName, option, console);
   int32_t leftOut = 0;
   if (nameCount > 0) {
-    // A directory stands for everything beneath it.
-    Expansion expanded = expandNames(std::vector<std::string>(names, names + nameCount), console);
+    // A directory stands for everything beneath it (but for the archive itself).
+    FileIdentity self;
+    writer.identity(self.device, self.inode);
+    Expansion expanded =
+        expandNames(std::vector<std::string>(names, names + nameCount), console, self);
     leftOut = expanded.leftOut;
     for (const std::string& name : namesInStorageOrder(expanded.files, console)) writer.add(name);
     for (TrailerItem& item : expanded.items) writer.addItem(std::move(item));

@@ -110,6 +110,13 @@ TEST(CliEveryday, ATreeComesBackWithItsModesTimesLinksAndEmptyDirectories) {
       EXPECT_EQ(readWholeFile(classic + path), node.data) << path;
     }
 
+  // An archive made inside the tree it archives leaves itself out.
+  RunResult inside = runVokra({"-0", "self.vk", "."}, in);
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  RunResult selfList = runVokra({"-l", "self.vk"}, in);
+  EXPECT_EQ(selfList.out.find("self.vk"), std::string::npos) << selfList.out;
+  EXPECT_NE(selfList.out.find("./src/secret"), std::string::npos) << selfList.out;
+
   // Compared with what is there, the tree is identical.
   r = runVokra({"../tree.vk"}, out);
   EXPECT_EQ(r.status, 0) << r.err;
