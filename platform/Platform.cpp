@@ -41,6 +41,10 @@ std::string dictionaryDirectory() {
     std::string installed = exe.substr(0, exe.size() - 4) + "share/vokra/Lexfold/";
     if (isDirectory(installed)) return installed;
   }
+#ifdef VOKRA_INSTALLED_DICTIONARIES
+  // The installed library, used by a program that lives anywhere.
+  if (isDirectory(VOKRA_INSTALLED_DICTIONARIES)) return VOKRA_INSTALLED_DICTIONARIES;
+#endif
   return beside;
 }
 

@@ -15,7 +15,8 @@ std::string executableDirectory();
 
 // The dictionary directory: "Lexfold/" beside the executable; when that does not
 // exist and the executable sits in a bin/ directory, share/vokra/Lexfold/ beside
-// that bin/.  Always ends in '/'.
+// that bin/; else, for the installed library, the dictionaries of its install
+// prefix.  Always ends in '/'.
 std::string dictionaryDirectory();
 
 // Opens a file for binary reading (nullptr with errno set on failure).
