@@ -12,6 +12,7 @@
 #include "archive/ArchiveHeader.h"
 #include "archive/LineReader.h"
 #include "archive/Trailer.h"
+#include "platform/Platform.h"
 
 namespace vokra {
 
@@ -27,8 +28,7 @@ std::string modeText(uint32_t mode) {
 
 // The time in UTC, to the second.
 std::string timeText(int64_t nanoseconds) {
-  time_t seconds = time_t(nanoseconds >= 0 ? nanoseconds / 1000000000
-                                           : -((-nanoseconds + 999999999) / 1000000000));
+  time_t seconds = time_t(splitNanoseconds(nanoseconds).seconds);
   struct tm t;
   char buffer[32];
   if (!gmtime_r(&seconds, &t) || std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t) == 0)

@@ -12,6 +12,7 @@
 #include "archive/RecordCoding.h"
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
+#include "platform/Platform.h"
 
 namespace vokra {
 
@@ -204,9 +205,9 @@ namespace {
 void timesOf(int64_t mtime, struct timespec times[2]) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  int64_t seconds = mtime >= 0 ? mtime / 1000000000 : -((-mtime + 999999999) / 1000000000);
-  times[1].tv_sec = time_t(seconds);
-  times[1].tv_nsec = long(mtime - seconds * 1000000000);
+  const SplitTime t = splitNanoseconds(mtime);
+  times[1].tv_sec = time_t(t.seconds);
+  times[1].tv_nsec = t.nanoseconds;
 }
 
 // A symbolic link of the trailer: made where its name is free, never followed;

@@ -2,6 +2,8 @@
 // interrupted process empties.
 #include "platform/OutputFile.h"
 
+#include "platform/Platform.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -157,9 +159,12 @@ bool OutputFile::setModeAndTime(unsigned mode, int64_t mtime) {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = time_t(mtime >= 0 ? mtime / 1000000000 : -((-mtime + 999999999) / 1000000000));
-  times[1].tv_nsec = long(mtime - int64_t(times[1].tv_sec) * 1000000000);
-  return fchmod(fd, mode_t(mode)) == 0 && futimens(fd, times) == 0;
+  const SplitTime t = splitNanoseconds(mtime);
+  times[1].tv_sec = time_t(t.seconds);
+  times[1].tv_nsec = t.nanoseconds;
+  // A time the file system cannot hold is left as it is; the mode must hold.
+  futimens(fd, times);
+  return fchmod(fd, mode_t(mode)) == 0;
 }
 
 void OutputFile::discard() {

@@ -28,7 +28,8 @@ class OutputFile {
   bool create(int dirFd, const std::string& leaf, const std::string& finalName,
               unsigned mode = 0666);
   // Before the commit: the file's permission bits (no set-user-ID, set-group-ID
-  // or sticky bit is given) and modification time, in nanoseconds since 1970.
+  // or sticky bit is given) and modification time, in nanoseconds since 1970
+  // (a time the file system cannot hold is left out; false when the mode fails).
   bool setModeAndTime(unsigned mode, int64_t mtime);
   std::FILE* file() const { return file_; }
   const std::string& finalName() const { return final_; }

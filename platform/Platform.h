@@ -37,6 +37,21 @@ void ensureStandardStreams();
 // (a new archive keeps every listed file open from measuring to coding).
 void raiseOpenFileLimit();
 
+// A time in nanoseconds since 1970 as whole seconds (rounded down) and the
+// nanoseconds beyond them (0..999999999), for any value without overflow.
+struct SplitTime {
+  int64_t seconds;
+  long nanoseconds;
+};
+inline SplitTime splitNanoseconds(int64_t t) {
+  int64_t seconds = t / 1000000000, rest = t % 1000000000;
+  if (rest < 0) {
+    rest += 1000000000;
+    seconds -= 1;
+  }
+  return {seconds, long(rest)};
+}
+
 // Milliseconds from an arbitrary fixed point, never going backwards.
 int64_t monotonicMillis();
 
