@@ -4,19 +4,26 @@
 Every corpus file, and the corpus as one archive, is compressed with vokra at
 the chosen levels and with the peers at their strongest settings. vokra's
 archives are extracted again in fresh directories and checked byte for byte
-(a failed round trip fails the run); vokra's compress and decompress speed
-and peak resident memory are recorded per run. The peers run several files
-in parallel (their sizes do not depend on it); vokra runs one process at a
-time unless --vokra-jobs says otherwise, so its speed figures are clean.
+(a failed round trip fails the run); compress and decompress wall time and
+peak resident memory are recorded per run.
+
+With --vokra-jobs 1 (the default) the run is a timing run: everything runs
+one process at a time, the peers too, and every peer output is decompressed
+again (timed and checked), so the time charts set like against like. With
+--vokra-jobs N > 1 vokra runs N processes at once and the peers run --jobs
+processes at once with their sizes taken from bench/cache/peers.tsv; such a
+run gives sizes, its times are indicative only and it draws no time charts.
 
 Output: bench/results/<label>/report.md (tables per file, per category and in
-total), results.tsv (raw figures) and chart.png; with --publish the report
-and chart are copied to bench/RESULTS.md and bench/chart.png.
+total), results.tsv (raw figures), chart.png (bits per byte by category) and,
+for a timing run, time-compress.png and time-decompress.png (size of the
+corpus against the time to compress or decompress it, log time axis); with
+--publish they are copied to bench/RESULTS.md and bench/.
 
 Usage:
   run.py [--quick] [--levels 0,1,5,8] [--vokra build/vokra] [--jobs N]
          [--vokra-jobs N] [--no-peers] [--no-whole] [--label NAME] [--publish]
-  run.py --publish-from full,quick      # join earlier reports into RESULTS.md
+  run.py --publish-from l5,l0,peers     # one report of earlier runs in RESULTS.md
 """
 import argparse
 import concurrent.futures
@@ -119,6 +126,13 @@ STREAM_PEERS = {
     "brotli -q11": ["brotli", "-q", "11", "--large_window=30", "-c"],
 }
 ARCHIVE_PEERS = ["7z PPMd", "7z LZMA2"]
+# name -> command reading the compressed stream and writing the original
+STREAM_UNPACK = {
+    "xz -9e": ["xz", "-d", "-T1", "-c"],
+    "bzip2 -9": ["bzip2", "-d", "-c"],
+    "zstd -22": ["zstd", "-d", "--long=30", "-q", "-c"],
+    "brotli -q11": ["brotli", "-d", "--large_window=30", "-c"],
+}
 PEERS = list(STREAM_PEERS) + ARCHIVE_PEERS
 
 
@@ -132,14 +146,17 @@ def sevenzip_cmd(peer, archive, category):
     return ["7z", "a", "-t7z", "-bd", "-mmt=1", archive] + method
 
 
-def run_peer(peer, src, work, category, names=None):
+def run_peer(peer, src, work, category, names=None, unpack=False):
     """Size in bytes of src (one file, or with names the listed files in the
-    corpus directory) compressed by peer, and the wall time."""
+    corpus directory) compressed by peer, and the wall time. With unpack, the
+    output is decompressed again and checked, and the result is (size,
+    compress s, decompress s, peak resident bytes of either direction)."""
+    shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work, exist_ok=True)
     if peer in STREAM_PEERS:
         out = os.path.join(work, "out")
         with open(src, "rb") as fin, open(out, "wb") as fout:
-            status, secs, _ = measure(STREAM_PEERS[peer], work, stdout=fout, stdin=fin)
+            status, secs, mem = measure(STREAM_PEERS[peer], work, stdout=fout, stdin=fin)
     else:
         out = os.path.join(work, "out.7z")
         if os.path.exists(out):
@@ -151,12 +168,32 @@ def run_peer(peer, src, work, category, names=None):
             cmd = sevenzip_cmd(peer, out, category) + ["--", os.path.basename(src)]
             cwd = os.path.dirname(src)
         with open(os.path.join(work, "log"), "wb") as flog:
-            status, secs, _ = measure(cmd, cwd, stdout=flog)
+            status, secs, mem = measure(cmd, cwd, stdout=flog)
     if status != 0:
         raise RuntimeError("%s failed on %s" % (peer, src))
     size = os.path.getsize(out)
+    if not unpack:
+        shutil.rmtree(work)
+        return size, secs
+    cmem = mem
+    if peer in STREAM_PEERS:
+        back = os.path.join(work, "back")
+        with open(out, "rb") as fin, open(back, "wb") as fout:
+            status, dsecs, dmem = measure(STREAM_UNPACK[peer], work, stdout=fout, stdin=fin)
+        same = status == 0 and same_bytes(back, src)
+    else:
+        fresh = os.path.join(work, "x")
+        os.makedirs(fresh)
+        with open(os.path.join(work, "log"), "wb") as flog:
+            status, dsecs, dmem = measure(["7z", "x", "-y", "-bd", "-mmt=1", out], fresh,
+                                          stdout=flog)
+        pairs = ([(os.path.join(fresh, n), os.path.join(CORPUS, n)) for n in names] if names
+                 else [(os.path.join(fresh, os.path.basename(src)), src)])
+        same = status == 0 and all(os.path.isfile(a) and same_bytes(a, b) for a, b in pairs)
+    if not same:
+        raise RuntimeError("%s: round trip differs for %s, see %s" % (peer, src, work))
     shutil.rmtree(work)
-    return size, secs
+    return size, secs, dsecs, max(cmem, dmem)
 
 
 PEER_CACHE = os.path.join(BENCH, "cache", "peers.tsv")
@@ -252,6 +289,10 @@ def fmt_int(n):
     return "{:,}".format(n)
 
 
+def fmt_secs(secs):
+    return "%.1f" % secs if secs >= 10 else "%.2f" % secs
+
+
 def fmt_speed(size, secs):
     return "%.0f" % (size / 1000.0 / secs) if secs > 0 else "-"
 
@@ -271,7 +312,31 @@ class Results:
         self.peers = peers
         self.sizes = {}                  # (compressor, rel or category or ALL) -> bytes
         self.vokra = {}                  # (level, rel or ALL) -> result dict
-        self.peer_secs = {}
+        self.peer_secs = {}              # (peer, rel or ALL) -> compress seconds
+        self.peer_dsecs = {}             # (peer, rel or ALL) -> decompress seconds
+        self.peer_mem = {}               # (peer, rel or ALL) -> peak resident bytes
+        self.timing = {}                 # compressor -> "serial" or "parallel"
+
+    def serial(self, comp):
+        return self.timing.get(comp) == "serial"
+
+    def times(self, comp):
+        """(compress s, decompress s, peak resident bytes) of comp over all
+        files one by one, or None when a file lacks a timing."""
+        cs = ds = mem = 0
+        for rel, _ in self.files:
+            if comp.startswith("vokra"):
+                p = self.vokra.get((int(comp.split("-")[1]), rel))
+                if not p or "size" not in p:
+                    return None
+                c, d, m = p["csecs"], p["dsecs"], max(p["cmem"], p["dmem"])
+            else:
+                c, d = self.peer_secs.get((comp, rel)), self.peer_dsecs.get((comp, rel))
+                m = self.peer_mem.get((comp, rel), 0)
+                if c is None or d is None:
+                    return None
+            cs, ds, mem = cs + c, ds + d, max(mem, m)
+        return cs, ds, mem
 
     def compressors(self):
         return ["vokra -%d" % l for l in self.levels] + self.peers
@@ -292,6 +357,10 @@ class Results:
     def best_peer(self, key_sizes):
         vals = [(key_sizes[p], p) for p in self.peers if key_sizes.get(p) is not None]
         return min(vals) if vals else (None, None)
+
+
+CHART_NOTE = (" The charts `time-compress.png` and `time-decompress.png` draw the rows timed "
+              "one at a time.")
 
 
 def report(res, label, meta):
@@ -346,11 +415,48 @@ def report(res, label, meta):
         v = res.sizes.get((c, ALL))
         if v is None:
             continue
-        rows.append([c, fmt_int(v), "%.3f" % bpb(v, total_in), "%.3f" % (v / xz) if xz else "-"])
-    out.append(table(["Compressor", "Bytes", "bpb", "ratio to xz"], rows))
+        if c.startswith("vokra"):
+            p = res.vokra.get((int(c.split("-")[1]), ALL), {})
+            cs, ds = p.get("csecs"), p.get("dsecs")
+        else:
+            cs, ds = res.peer_secs.get((c, ALL)), res.peer_dsecs.get((c, ALL))
+        rows.append([c, fmt_int(v), "%.3f" % bpb(v, total_in), "%.3f" % (v / xz) if xz else "-",
+                     fmt_secs(cs) if cs else "-", fmt_secs(ds) if ds else "-",
+                     ("one at a time" if res.serial(c) else "in parallel") if cs else "-"])
+    if rows:
+        out.append(table(["Compressor", "Bytes", "bpb", "ratio to xz", "compress s",
+                          "decompress s", "timing"], rows))
+    else:
+        out.pop()
+        out.pop()
+
+    # ---- size against time, every compressor
+    rows = []
+    for c in comps:
+        t = res.times(c)
+        packed = res.sum_packed(c)
+        if t is None or packed is None:
+            continue
+        rows.append([c, fmt_int(packed), "%.3f" % bpb(packed, total_in), fmt_secs(t[0]),
+                     fmt_speed(total_in, t[0]), fmt_secs(t[1]), fmt_speed(total_in, t[1]),
+                     "%.0f" % (t[2] / 1e6), "one at a time" if res.serial(c) else "in parallel"])
+    if not any(r[-1] == "one at a time" for r in rows):
+        rows = []  # a size run: its times are in the vokra table below, marked indicative
+    if rows:
+        out.append("\n## Size against time\n\n")
+        out.append("All files compressed one by one and decompressed again, summed: compressed "
+                   "bytes, bits per byte, wall seconds and KB/s (1000 bytes of original data per "
+                   "second) of each direction, and the peak resident set of any one process in "
+                   "MB (10^6 bytes). 'one at a time': nothing else of the benchmark ran beside "
+                   "the timed process; 'in parallel': other runs shared the machine, so the "
+                   "times are indicative only.%s\n\n" % CHART_NOTE)
+        out.append(table(["Compressor", "Bytes", "bpb", "compress s", "KB/s", "decompress s",
+                          "KB/s", "peak RSS MB", "timing"], rows))
 
     # ---- vokra speed and memory
-    if res.levels:
+    speed_rows = bool(rows)
+    if any(res.vokra.get((lvl, k), {}).get("size") is not None
+           for lvl in res.levels for k in [ALL] + [r for r, _ in res.files]):
         out.append("\n## vokra speed and memory\n\n")
         out.append("Speeds in KB/s (1000 bytes of original data per second, wall clock); "
                    "peak resident set of compression or extraction, whichever is higher, and the memory "
@@ -375,7 +481,7 @@ def report(res, label, meta):
         out.append(table(["Level / run", "Bytes", "compress s", "KB/s", "decompress s", "KB/s",
                           "peak RSS MB", "reported MB"], rows))
         xzt = sum(res.peer_secs.get(("xz -9e", r), 0) for r, _ in res.files)
-        if xzt:
+        if xzt and not speed_rows:
             out.append("For scale: xz -9e -T1 took %.1f s over the same files one by one "
                        "(%s KB/s), measured while other peers ran in parallel.\n\n"
                        % (xzt, fmt_speed(total_in, xzt)))
@@ -397,7 +503,8 @@ def report(res, label, meta):
                        notes_of(res, rel)])
     out.append(table(["File", "Bytes"] + comps + ["bpb", "vs best", "vokra saw"], rows))
 
-    if res.levels:
+    if any(res.vokra.get((lvl, r), {}).get("size") is not None
+           for lvl in res.levels for r, _ in res.files):
         out.append("\n## vokra per file: speed (KB/s) and peak RSS (MB)\n\n")
         head = ["File"]
         for lvl in res.levels:
@@ -427,24 +534,46 @@ def notes_of(res, rel):
     return " ".join(seen) or "-"
 
 
-def meta_clean(res):
-    return getattr(res, "vokra_jobs", 1) == 1
-
-
 def meta_speed(res):
-    if meta_clean(res):
+    par = [str(l) for l in res.levels if not res.serial("vokra -%d" % l)]
+    if not par:
         return "vokra ran one process at a time."
-    return ("vokra ran %d processes in parallel, so its speeds are indicative only."
-            % res.vokra_jobs)
+    if len(par) == len(res.levels):
+        return "vokra ran several processes in parallel, so its speeds are indicative only."
+    return ("vokra ran one process at a time, except at level %s (several processes in "
+            "parallel, speeds indicative only)." % ", ".join(par))
 
 
-def chart(res, path):
+def pyplot():
     try:
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
     except ImportError:
         log("matplotlib missing (bash bench/corpus.sh installs it); no chart")
+        return None
+    return plt
+
+
+PEER_COLORS = ["#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"]
+
+
+def colors(plt, comps):
+    """Blues for vokra's levels (darker = higher), one colour per peer."""
+    vk = [c for c in comps if c.startswith("vokra")]
+    blues = plt.get_cmap("Blues")
+    out = {}
+    for i, comp in enumerate(comps):
+        if comp.startswith("vokra"):
+            out[comp] = blues(0.45 + 0.5 * vk.index(comp) / max(1, len(vk) - 1))
+        else:
+            out[comp] = PEER_COLORS[(i - len(vk)) % len(PEER_COLORS)]
+    return out
+
+
+def chart(res, path):
+    plt = pyplot()
+    if plt is None:
         return False
     comps = [c for c in res.compressors()
              if all(res.sum_packed(c, cat) is not None for cat in CATEGORIES
@@ -452,14 +581,10 @@ def chart(res, path):
     cats = [c for c in CATEGORIES if res.category_size(c) > 0] + ["total"]
     fig, ax = plt.subplots(figsize=(12, 5.5))
     width = 0.8 / max(1, len(comps))
-    vk = [c for c in comps if c.startswith("vokra")]
-    peer_colors = ["#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"]
-    blues = plt.get_cmap("Blues")
+    palette = colors(plt, comps)
 
     def color(i, comp):
-        if comp.startswith("vokra"):
-            return blues(0.45 + 0.5 * vk.index(comp) / max(1, len(vk) - 1))
-        return peer_colors[(i - len(vk)) % len(peer_colors)]
+        return palette[comp]
 
     for i, comp in enumerate(comps):
         vals = []
@@ -484,9 +609,74 @@ def chart(res, path):
     return True
 
 
+def time_chart(res, path, direction):
+    """Bits per byte of all files one by one against the wall time to compress
+    (direction 0) or decompress (1) them, one point per compressor; only
+    timings taken one process at a time. False when there are none."""
+    comps = [c for c in res.compressors()
+             if res.serial(c) and res.times(c) is not None and res.sum_packed(c) is not None]
+    if not comps:
+        return False
+    plt = pyplot()
+    if plt is None:
+        return False
+    total_in = sum(s for _, s in res.files)
+    palette = colors(plt, res.compressors())
+    fig, ax = plt.subplots(figsize=(12, 5.5))
+    for comp in comps:
+        secs = res.times(comp)[direction]
+        y = bpb(res.sum_packed(comp), total_in)
+        vk = comp.startswith("vokra")
+        ax.scatter([secs], [y], s=90 if vk else 70, marker="o" if vk else "s",
+                   color=palette[comp], edgecolors="black" if vk else "none", zorder=3,
+                   label=comp)
+        ax.annotate(comp, (secs, y), textcoords="offset points", xytext=(7, 5), fontsize=8)
+    ax.set_xscale("log")
+    ax.set_xlabel("%s time, wall seconds for all %d files (%.1f MB) one by one (log scale)"
+                  % ("compression" if direction == 0 else "decompression", len(res.files),
+                     total_in / 1e6))
+    def kbs(x):
+        import numpy
+        return total_in / 1000.0 / numpy.maximum(x, 1e-9)
+
+    top = ax.secondary_xaxis("top", functions=(kbs, kbs))
+    top.set_xlabel("KB/s (1000 bytes of original data per second)", fontsize=8)
+    ax.set_ylabel("bits per byte (lower is better)")
+    ax.set_title("vokra benchmark: compressed size against %s time (%s)"
+                 % ("compression" if direction == 0 else "decompression", res.label))
+    ax.margins(x=0.08, y=0.08)
+    ax.legend(ncol=4, fontsize=8, loc="lower left")
+    ax.grid(which="both", alpha=0.3)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100, metadata={"Software": None})
+    plt.close(fig)
+    return True
+
+
+CHARTS = ["chart.png", "time-compress.png", "time-decompress.png"]
+
+
+def charts(res, outdir):
+    """Draws the size chart and, from timings taken one process at a time, the
+    two time charts into outdir; returns the names of the charts drawn (a
+    time chart not drawn is removed there)."""
+    drawn = []
+    if chart(res, os.path.join(outdir, CHARTS[0])):
+        drawn.append(CHARTS[0])
+    for direction, name in enumerate(CHARTS[1:]):
+        path = os.path.join(outdir, name)
+        if time_chart(res, path, direction):
+            drawn.append(name)
+        elif os.path.exists(path):
+            os.remove(path)
+    return drawn
+
+
 def merge_tsv(paths):
-    """Results of several runs (results.tsv) over the file set of the first."""
-    files, sizes, levels, peers = None, {}, [], []
+    """Results of several runs (results.tsv) over the file set of the first;
+    runs over other files are left out. Returns (results, paths taken)."""
+    files, levels, peers, taken = None, [], [], []
+    res = Results([], [], [])
     for path in paths:
         rows = []
         with open(path) as f:
@@ -495,28 +685,47 @@ def merge_tsv(paths):
                 rows.append(line.rstrip("\n").split("\t"))
         these = [(r[0], int(r[1])) for r in rows if r[0] != ALL]
         these = list(dict.fromkeys(these))
+        whole = [int(r[1]) for r in rows if r[0] == ALL]
         if files is None:
             files = these
-        elif set(these) != set(files):
-            continue
-        for item, _, comp, packed in (r[:4] for r in rows):
-            sizes[(comp, item)] = int(packed)
+        elif set(these) != set(files) and not (
+                not these and whole and whole[0] == sum(s for _, s in files)):
+            continue  # another file set (a whole-only run of these files is taken)
+        taken.append(path)
+        for r in rows:
+            r += [""] * (10 - len(r))
+            item, _, comp, packed, cs, ds, rss, reported, notes, timing = r[:10]
+            res.sizes[(comp, item)] = int(packed)
+            res.timing[comp] = timing or "parallel"
             if comp.startswith("vokra "):
                 lvl = int(comp.split("-")[1])
                 if lvl not in levels:
                     levels.append(lvl)
-            elif comp not in peers:
-                peers.append(comp)
-    res = Results(files, sorted(levels), [p for p in PEERS if p in peers])
-    res.sizes = sizes
+                if cs and ds:
+                    res.vokra[(lvl, item)] = {
+                        "size": int(packed), "csecs": float(cs), "dsecs": float(ds),
+                        "cmem": int(rss or 0), "dmem": int(rss or 0),
+                        "reported": int(reported or 0), "notes": notes}
+            else:
+                if comp not in peers:
+                    peers.append(comp)
+                if cs:
+                    res.peer_secs[(comp, item)] = float(cs)
+                if ds:
+                    res.peer_dsecs[(comp, item)] = float(ds)
+                if rss:
+                    res.peer_mem[(comp, item)] = int(rss)
+    res.files = files
+    res.levels = sorted(levels)
+    res.peers = [p for p in PEERS if p in peers]
     res.label = "%d files, %s bytes" % (len(files), fmt_int(sum(s for _, s in files)))
-    return res
+    return res, taken
 
 
 def write_tsv(res, path):
     with open(path, "w") as f:
         f.write("item\tbytes\tcompressor\tpacked\tcompress_s\tdecompress_s\tpeak_rss"
-                "\treported\tnotes\n")
+                "\treported\tnotes\ttiming\n")
         items = list(res.files) + [(ALL, sum(s for _, s in res.files))]
         for rel, size in items:
             for c in res.compressors():
@@ -529,9 +738,54 @@ def write_tsv(res, path):
                     extra = ["%.3f" % p.get("csecs", 0), "%.3f" % p.get("dsecs", 0),
                              str(max(p.get("cmem", 0), p.get("dmem", 0))),
                              str(p.get("reported", 0)), p.get("notes", "")]
-                elif (c, rel) in res.peer_secs:
-                    extra[0] = "%.3f" % res.peer_secs[(c, rel)]
-                f.write("\t".join([rel, str(size), c, str(v)] + extra) + "\n")
+                else:
+                    if (c, rel) in res.peer_secs:
+                        extra[0] = "%.3f" % res.peer_secs[(c, rel)]
+                    if (c, rel) in res.peer_dsecs:
+                        extra[1] = "%.3f" % res.peer_dsecs[(c, rel)]
+                    if (c, rel) in res.peer_mem:
+                        extra[2] = str(res.peer_mem[(c, rel)])
+                f.write("\t".join([rel, str(size), c, str(v)] + extra
+                                   + [res.timing.get(c, "parallel")]) + "\n")
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown processor"
+
+
+def publish_from(labels, note):
+    """bench/RESULTS.md from earlier runs: one report of the runs over the
+    files of the first (with its charts), then the reports of the others."""
+    tsvs = [os.path.join(BENCH, "results", lab, "results.tsv") for lab in labels]
+    merged, taken = merge_tsv(tsvs)
+    metas, others = [], []
+    for lab, tsv in zip(labels, tsvs):
+        with open(os.path.join(BENCH, "results", lab, "report.md")) as f:
+            text = f.read()
+        if tsv in taken:
+            metas.append("- %s: %s" % (lab, text.split("\n\n")[1].strip()))
+        else:
+            others.append(text.replace(CHART_NOTE, "")
+                          .replace("# vokra benchmark:", "## Run:", 1)
+                          .replace("\n## ", "\n### "))
+    drawn = charts(merged, BENCH)
+    pictures = "".join("![%s](%s)\n\n" % (name[:-4], name) for name in CHARTS if name in drawn)
+    body, _ = report(merged, merged.label, "Runs:\n\n" + "\n".join(metas))
+    body = body.split("\n", 1)[1]  # without its title
+    intro = ("# vokra benchmark results\n\nMade with `bench/run.py` (see bench/README.md) "
+             "from the runs %s, over %s.\n\n"
+             % (", ".join(l for l, t in zip(labels, tsvs) if t in taken), merged.label)
+             + (note + "\n\n" if note else "") + pictures)
+    with open(os.path.join(BENCH, "RESULTS.md"), "w") as f:
+        f.write(intro + body.lstrip("\n") + "".join("\n" + o for o in others))
+    log("published %s to bench/RESULTS.md and %s" % (", ".join(labels), ", ".join(drawn)))
 
 
 # ------------------------------------------------------------------------ main
@@ -542,40 +796,28 @@ def main():
     ap.add_argument("--levels", default="0,1,5,8", help="vokra levels, comma-separated ('' for none)")
     ap.add_argument("--vokra", default=os.path.join(ROOT, "build", "vokra"))
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1),
-                    help="parallel peer runs")
+                    help="parallel peer runs when --vokra-jobs is above 1")
     ap.add_argument("--vokra-jobs", type=int, default=1,
-                    help="parallel vokra runs (speeds then indicative only; level 8 takes ~2 GB each)")
+                    help="parallel vokra runs; 1 (the default) makes the run a timing run, "
+                    "everything one process at a time; above 1 the run gives sizes, its speeds "
+                    "are indicative only (level 8 takes ~2 GB each)")
     ap.add_argument("--no-peers", action="store_true")
     ap.add_argument("--fresh-peers", action="store_true",
                     help="run the peers again instead of taking their cached sizes")
     ap.add_argument("--no-whole", action="store_true", help="skip the whole-corpus archive")
     ap.add_argument("--whole-only", action="store_true",
-                    help="vokra only on the whole-corpus archive, not file by file")
+                    help="only the whole-corpus archive, not file by file")
     ap.add_argument("--label", default=None)
     ap.add_argument("--publish", action="store_true",
-                    help="copy the report and chart to bench/RESULTS.md and bench/chart.png")
+                    help="copy the report and charts to bench/RESULTS.md and bench/")
     ap.add_argument("--publish-from", metavar="LABEL,...",
-                    help="only publish: join the reports of earlier runs (first one's chart)")
+                    help="only publish: one report and the charts of earlier runs over the "
+                    "first one's files, other runs' reports after it")
     ap.add_argument("--note", default="", help="a line for the head of the published results")
     args = ap.parse_args()
 
     if args.publish_from:
-        labels = args.publish_from.split(",")
-        parts = []
-        for lab in labels:
-            with open(os.path.join(BENCH, "results", lab, "report.md")) as f:
-                parts.append(f.read())
-        # The chart joins every run over the same files as the first one.
-        merged = merge_tsv([os.path.join(BENCH, "results", lab, "results.tsv") for lab in labels])
-        intro = ("# vokra benchmark results\n\nMade with `bench/run.py` (see bench/README.md); "
-                 "runs: %s. The chart `bench/chart.png` shows the bits per byte by category of "
-                 "the runs over the corpus of the first report (%s).\n\n"
-                 % (", ".join(labels), merged.label)) + (args.note + "\n\n" if args.note else "")
-        with open(os.path.join(BENCH, "RESULTS.md"), "w") as f:
-            f.write(intro + "\n".join(p.replace("# vokra benchmark:", "## Run:", 1)
-                                       .replace("\n## ", "\n### ") for p in parts))
-        chart(merged, os.path.join(BENCH, "chart.png"))
-        log("published %s to bench/RESULTS.md and bench/chart.png" % ", ".join(labels))
+        publish_from(args.publish_from.split(","), args.note)
         return
 
     levels = [int(x) for x in args.levels.split(",") if x.strip() != ""]
@@ -598,12 +840,57 @@ def main():
     rels = [r for r, _, _ in files]
     res = Results([(r, s) for r, s, _ in files], levels, [] if args.no_peers else PEERS)
     res.label = label
-    res.vokra_jobs = args.vokra_jobs
+    serial = args.vokra_jobs == 1
+    for c in res.compressors():
+        res.timing[c] = "serial" if serial else "parallel"
     started = time.monotonic()
     failures = []
 
-    # ---- peers, in parallel; their sizes are cached by content digest
-    if not args.no_peers:
+    # ---- peers in a timing run: one process at a time, every output decompressed
+    # and checked; the sizes go into the cache as well
+    if not args.no_peers and serial:
+        cache = load_peer_cache()
+        digests = {r: d for r, _, d in files}
+        runs = 0
+        for i, rel in enumerate(rels if not args.whole_only else []):
+            for p in PEERS:
+                w = os.path.join(work, "peer-%s-%d" % (p.replace(" ", "_"), i))
+                try:
+                    size, cs, ds, mem = run_peer(p, os.path.join(CORPUS, rel), w,
+                                                 rel.split("/")[0], unpack=True)
+                except RuntimeError as e:
+                    failures.append(str(e))
+                    log("FAIL " + failures[-1])
+                    continue
+                runs += 1
+                res.sizes[(p, rel)], res.peer_secs[(p, rel)] = size, cs
+                res.peer_dsecs[(p, rel)], res.peer_mem[(p, rel)] = ds, mem
+                cache[(p, digests[rel])] = (size, cs)
+        if not args.no_whole:
+            whole = hashlib.sha256("\n".join(r + " " + digests[r]
+                                             for r in rels).encode()).hexdigest()
+            tar_path = os.path.join(work, "corpus.tar")
+            make_tar(tar_path, rels)
+            for p in PEERS:
+                w = os.path.join(work, "peer-%s-all" % p.replace(" ", "_"))
+                names = rels if p in ARCHIVE_PEERS else None
+                try:
+                    size, cs, ds, mem = run_peer(p, tar_path, w, ALL, names, unpack=True)
+                except RuntimeError as e:
+                    failures.append(str(e))
+                    log("FAIL " + failures[-1])
+                    continue
+                runs += 1
+                res.sizes[(p, ALL)], res.peer_secs[(p, ALL)] = size, cs
+                res.peer_dsecs[(p, ALL)], res.peer_mem[(p, ALL)] = ds, mem
+                cache[(p, whole)] = (size, cs)
+            os.remove(tar_path)
+        save_peer_cache(cache)
+        log("peers done in %.0f s (%d runs, one at a time, each decompressed and checked)"
+            % (time.monotonic() - started, runs))
+
+    # ---- peers in a size run, in parallel; their sizes are cached by content digest
+    if not args.no_peers and not serial:
         cache = load_peer_cache()
         digests = {r: d for r, _, d in files}
         whole = hashlib.sha256("\n".join(r + " " + digests[r] for r in rels).encode()).hexdigest()
@@ -688,11 +975,17 @@ def main():
                              stdout=subprocess.PIPE, text=True).stdout.strip()
     except OSError:
         rev = "?"
-    meta = ("Corpus: %s set, %d files, %s bytes. vokra levels: %s. Source revision: %s. "
-            "Run took %.0f s on %d cores (peers %d in parallel)."
-            % (label if args.quick else "full", len(files), fmt_int(sum(s for _, s in res.files)),
-               ",".join(map(str, levels)) or "none", rev, elapsed, os.cpu_count() or 0,
-               args.jobs))
+    meta = ("Corpus: %s set, %d files, %s bytes. vokra levels: %s. Source revision (of the "
+            "checkout, at the end of the run): %s. "
+            "Run took %.0f s on %d cores (%s), %s."
+            % ("quick" if args.quick else "full", len(files),
+               fmt_int(sum(s for _, s in res.files)), ",".join(map(str, levels)) or "none", rev,
+               elapsed, os.cpu_count() or 0, cpu_model(),
+               "one process at a time" if serial else
+               "vokra %d and peers %d processes in parallel" % (args.vokra_jobs, args.jobs)))
+    if levels:
+        with open(vokra, "rb") as f:
+            meta += " vokra binary: sha256 %s." % hashlib.sha256(f.read()).hexdigest()[:12]
     if args.no_whole:
         meta += " The whole-corpus archive was not run (--no-whole)."
     text, ratios = report(res, label, meta)
@@ -701,13 +994,14 @@ def main():
     with open(os.path.join(outdir, "report.md"), "w") as f:
         f.write(text)
     write_tsv(res, os.path.join(outdir, "results.tsv"))
-    have_chart = chart(res, os.path.join(outdir, "chart.png"))
+    drawn = charts(res, outdir)
     shutil.rmtree(work, ignore_errors=True)
     log("report: %s" % os.path.join(outdir, "report.md"))
     if args.publish and not failures:
         shutil.copy(os.path.join(outdir, "report.md"), os.path.join(BENCH, "RESULTS.md"))
-        if have_chart:
-            shutil.copy(os.path.join(outdir, "chart.png"), os.path.join(BENCH, "chart.png"))
+        for name in CHARTS:
+            if name in drawn:
+                shutil.copy(os.path.join(outdir, name), os.path.join(BENCH, name))
     if failures:
         print("bench: %d round trip(s) failed" % len(failures), file=sys.stderr)
         for f in failures:
