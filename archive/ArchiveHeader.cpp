@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/LineReader.h"
+#include "platform/Outcome.h"
 
 namespace vokra {
 
@@ -53,6 +54,21 @@ HeaderEntry parseEntryLine(const char* line) {
   entry.size = int32_t(v);
   if (const char* tab = std::strchr(line, '\t')) entry.name = tab + 1;
   return entry;
+}
+
+int readLevelLine(std::FILE* archive, const char* archiveName) {
+  const char* firstLine = readLine(archive);
+  if (!firstLine || !hasMagic(firstLine)) fail("%s: not a vokra file\n", archiveName);
+  int level = levelOfFirstLine(firstLine);
+  if (level < 0)
+    fail("%s: the archive header names no memory level 0 to 9 (damaged archive)\n", archiveName);
+  return level;
+}
+
+void skipToStream(std::FILE* archive, const char* archiveName) {
+  int c;
+  while ((c = std::getc(archive)) != kHeaderTerminator)
+    if (c == EOF) fail("Archive %s is incomplete\n", archiveName);
 }
 
 }  // namespace vokra

@@ -40,6 +40,13 @@ bool hasMagic(const char* firstLine);
 // '0'..'9'.
 int levelOfFirstLine(const char* firstLine);
 
+// Reads the archive's first line and returns its level; throws Failure
+// "NAME: not a vokra file" or "... names no memory level 0 to 9 ...".
+int readLevelLine(std::FILE* archive, const char* archiveName);
+// Reads on past the header's terminator, where the coded stream starts; throws
+// Failure "Archive NAME is incomplete" when the file ends first.
+void skipToStream(std::FILE* archive, const char* archiveName);
+
 // One entry line read back.
 struct HeaderEntry {
   int32_t size = 0;

@@ -37,17 +37,11 @@ std::string timeText(int64_t nanoseconds) {
 }
 
 void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter) {
-  const char* first = readLine(archive);
-  if (!first || !hasMagic(first)) fail("%s: not a vokra file\n", archiveName);
-  const int level = levelOfFirstLine(first);
-  if (level < 0)
-    fail("%s: the archive header names no memory level 0 to 9 (damaged archive)\n", archiveName);
+  const int level = readLevelLine(archive, archiveName);
   std::vector<HeaderEntry> entries;
   while (const char* line = readLine(archive)) entries.push_back(parseEntryLine(line));
   if (fseeko(archive, 0, SEEK_SET) != 0) failWithSystemError(archiveName, errno);
-  int c;
-  while ((c = std::getc(archive)) != kHeaderTerminator)
-    if (c == EOF) fail("Archive %s is incomplete\n", archiveName);
+  skipToStream(archive, archiveName);
   FoundTrailer found = findTrailer(archive, int64_t(ftello(archive)));
   if (found.state == TrailerState::Damaged)
     fail("Archive %s is damaged: its checksum trailer does not match its own checksum\n",

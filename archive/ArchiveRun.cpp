@@ -87,7 +87,7 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   if (run.settings.storeMetadata && fstat(fileno(input.file), &st) == 0) {
     checked.hasMetadata = true;
     checked.mode = uint32_t(st.st_mode);
-    checked.mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    checked.mtime = nanosecondsOf(st.st_mtim);
   }
   run.written.entries.push_back(checked);
   std::rewind(input.file);
@@ -109,8 +109,8 @@ void printSummary(WalkState& run, int64_t archiveSize, int32_t sizeTotal, int64_
   run.reporter.text("\n");
 }
 
-void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool namesGiven,
-            bool walkedAllEntries, int64_t startMillis) {
+void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAllEntries,
+            int64_t startMillis) {
   seekTo(run, streamCursor);
   run.codec->flush();
   if (run.mode == RunMode::Create) {
@@ -130,7 +130,6 @@ void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool namesGiv
   if (run.mode == RunMode::ExtractCompare) {
     // A read error would otherwise pass as the end of the archive.
     if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
-    (void)namesGiven;
     restoreItems(run);
     std::string unmatched;
     for (size_t i = 0; i < run.settings.selection.size(); ++i)
@@ -175,24 +174,11 @@ void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool namesGiv
          run.result.damaged == 1 ? "its" : "their");
 }
 
-// The level of the archive's first line, with the archive left at the line after it.
-int readFirstLine(const WalkState& run) {
-  const char* firstLine = readLine(run.archive);
-  if (!firstLine || !hasMagic(firstLine)) fail("%s: not a vokra file\n", run.archiveName);
-  int level = levelOfFirstLine(firstLine);
-  if (level < 0)
-    fail("%s: the archive header names no memory level 0 to 9 (damaged archive)\n",
-         run.archiveName);
-  return level;
-}
-
 // Moves to the start of the coded stream: behind the header's terminator when
 // reading, at the end of the file when creating.
 void seekStreamStart(const WalkState& run) {
   if (run.mode == RunMode::ExtractCompare) {
-    int c;
-    while ((c = std::getc(run.archive)) != kHeaderTerminator)
-      if (c == EOF) fail("Archive %s is incomplete\n", run.archiveName);
+    skipToStream(run.archive, run.archiveName);
   } else if (fseeko(run.archive, 0, SEEK_END) != 0) {
     failWithSystemError(run.archiveName, errno);
   }
@@ -234,8 +220,8 @@ int64_t checkHeaderAndTrailer(WalkState& run, off_t streamStart) {
   return run.found.start - int64_t(streamStart);
 }
 
-void walkEntries(WalkState& run, bool namesGiven, int64_t startMillis, int64_t memoryLimit) {
-  int level = readFirstLine(run);
+void walkEntries(WalkState& run, int64_t startMillis, int64_t memoryLimit) {
+  int level = readLevelLine(run.archive, run.archiveName);
   if (memoryLimit > 0 && memoryForLevel(level) > memoryLimit)
     throw Failure{
         Status::OutOfMemory,
@@ -298,18 +284,18 @@ void walkEntries(WalkState& run, bool namesGiven, int64_t startMillis, int64_t m
       break;
     }
   }
-  endRun(run, streamCursor, sizeTotal, namesGiven, walkedAllEntries, startMillis);
+  endRun(run, streamCursor, sizeTotal, walkedAllEntries, startMillis);
 }
 
 }  // namespace
 
-RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool namesGiven,
+RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode,
                       const RunSettings& settings) {
   RunResult result;
   WalkState run{archiveName, archive, mode, *settings.reporter, settings, result, std::nullopt};
   run.selectionUsed.assign(settings.selection.size(), false);
-  if (std::optional<Failure> failure = failureOf(
-          [&] { walkEntries(run, namesGiven, settings.startMillis, settings.memoryLimit); })) {
+  if (std::optional<Failure> failure =
+          failureOf([&] { walkEntries(run, settings.startMillis, settings.memoryLimit); })) {
     result.status = failure->status;
     result.message = failure->message;
   }

@@ -64,10 +64,9 @@ struct RunSettings {
 };
 
 // `archive` is open for binary update (create mode, positioned anywhere after
-// its header was written) or for binary reading.  `namesGiven`: file names
-// followed the archive name on the command line.  The archive is closed before
+// its header was written) or for binary reading.  The archive is closed before
 // the call returns.
-RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode, bool namesGiven,
+RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode,
                       const RunSettings& settings);
 
 // About how much memory a session of the level takes at most (its tables, the

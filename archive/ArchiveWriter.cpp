@@ -104,7 +104,7 @@ RunResult ArchiveWriter::finish(const RunSettings& settings) {
   RunSettings walk = settings;
   walk.inputs = &inputs_;
   walk.items = &items_;
-  RunResult result = walkArchive(name_, f, RunMode::Create, false, walk);
+  RunResult result = walkArchive(name_, f, RunMode::Create, walk);
   if (result.status == Status::Ok && !output_.commit()) {
     result.status = Status::Error;
     result.message = systemErrorText(name_, errno);

@@ -63,6 +63,18 @@ vokra_result guarded(const vokra_options* c, Call&& call) {
   }
 }
 
+// A buffer in, a buffer from malloc out, through one of the C++ buffer calls.
+using BufferFunction = vokra::Result (*)(const std::vector<uint8_t>&, std::vector<uint8_t>&,
+                                         const vokra::Options&);
+vokra_result bufferCall(BufferFunction call, const uint8_t* data, size_t size, uint8_t** out,
+                        size_t* outSize, const vokra_options* c) {
+  return guarded(c, [&] {
+    std::vector<uint8_t> in(data, data + size), result;
+    vokra::Result r = call(in, result, optionsOf(c));
+    return r.ok() ? copyOut(result, out, outSize, c) : finish(r, c);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -97,20 +109,12 @@ vokra_result vokra_test_archive(const char* archive_path, const vokra_options* o
 
 vokra_result vokra_compress_buffer(const uint8_t* data, size_t size, uint8_t** out,
                                    size_t* out_size, const vokra_options* options) {
-  return guarded(options, [&] {
-    std::vector<uint8_t> in(data, data + size), archive;
-    vokra::Result r = vokra::compressBuffer(in, archive, optionsOf(options));
-    return r.ok() ? copyOut(archive, out, out_size, options) : finish(r, options);
-  });
+  return bufferCall(vokra::compressBuffer, data, size, out, out_size, options);
 }
 
 vokra_result vokra_decompress_buffer(const uint8_t* archive, size_t size, uint8_t** out,
                                      size_t* out_size, const vokra_options* options) {
-  return guarded(options, [&] {
-    std::vector<uint8_t> in(archive, archive + size), data;
-    vokra::Result r = vokra::decompressBuffer(in, data, optionsOf(options));
-    return r.ok() ? copyOut(data, out, out_size, options) : finish(r, options);
-  });
+  return bufferCall(vokra::decompressBuffer, archive, size, out, out_size, options);
 }
 
 void vokra_free(void* buffer) { std::free(buffer); }

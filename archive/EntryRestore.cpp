@@ -202,14 +202,6 @@ bool extractEntry(WalkState& run, const HeaderEntry& entry) {
 
 namespace {
 
-void timesOf(int64_t mtime, struct timespec times[2]) {
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  const SplitTime t = splitNanoseconds(mtime);
-  times[1].tv_sec = time_t(t.seconds);
-  times[1].tv_nsec = t.nanoseconds;
-}
-
 // A symbolic link of the trailer: made where its name is free, never followed;
 // an existing one is compared.
 void restoreLink(WalkState& run, const TrailerItem& item, const std::string& target) {
@@ -246,7 +238,7 @@ void restoreLink(WalkState& run, const TrailerItem& item, const std::string& tar
     return;
   }
   struct timespec times[2];
-  timesOf(item.mtime, times);
+  modificationTimes(item.mtime, times);
   utimensat(parent.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
   run.reporter.text("extracted  \n");
 }
@@ -290,7 +282,7 @@ void restoreItems(WalkState& run) {
     dir.fd = openParentBeneath(run.settings.directory, target + "/.", leaf);
     if (dir.fd < 0) continue;
     struct timespec times[2];
-    timesOf(it->mtime, times);
+    modificationTimes(it->mtime, times);
     fchmod(dir.fd, mode_t(restoredMode(it->mode, true)));
     futimens(dir.fd, times);
   }

@@ -108,8 +108,7 @@ Result walk(const std::string& archivePath, const Options& options, std::string 
     }
     RunSettings settings = settingsFor(options, reporter, std::move(directory));
     settings.testOnly = testOnly;
-    RunResult run =
-        walkArchive(archivePath.c_str(), archive, RunMode::ExtractCompare, false, settings);
+    RunResult run = walkArchive(archivePath.c_str(), archive, RunMode::ExtractCompare, settings);
     if (run.status != Status::Ok) return resultOf(run.status, run.message);
     if (run.truncated) return errorResult(archivePath + ": archive is truncated\n");
     if (run.skipped > 0 || run.differing > 0)

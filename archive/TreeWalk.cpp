@@ -8,13 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/Platform.h"
+
 namespace vokra {
 
 namespace {
-
-int64_t nanosecondsOf(const struct timespec& t) {
-  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // The longest link target an item can hold with its name in 65535 bytes.
 constexpr size_t kMaxTarget = 4096;

@@ -248,7 +248,7 @@ Outcome useExistingArchive(const Arguments& a, const Target& t, std::FILE* archi
                                 t.archiveName));
   }
   settings.selection.assign(argv + t.next, argv + argc);
-  o.run = walkArchive(t.archiveName, archive, RunMode::ExtractCompare, t.next < argc, settings);
+  o.run = walkArchive(t.archiveName, archive, RunMode::ExtractCompare, settings);
   return o;
 }
 

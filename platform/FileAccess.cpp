@@ -43,28 +43,6 @@ std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notR
   return f;
 }
 
-namespace {
-std::FILE* createExclusively(const char* name, int access, const char* mode) {
-  // O_EXCL with O_CREAT fails on any existing name and never follows a symbolic
-  // link, dangling or not.
-  int fd = open(name, access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* f = fdopen(fd, mode);
-  if (!f) {
-    int e = errno;
-    close(fd);
-    errno = e;
-  }
-  return f;
-}
-}  // namespace
-
-std::FILE* createNewFile(const char* name) { return createExclusively(name, O_WRONLY, "wb"); }
-
-std::FILE* createNewFileForUpdate(const char* name) {
-  return createExclusively(name, O_RDWR, "w+b");
-}
-
 std::string extractionName(const std::string& stored, bool& unsafe) {
   size_t start = stored.find_first_not_of('/');
   std::string name = start == std::string::npos ? std::string() : stored.substr(start);

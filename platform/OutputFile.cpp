@@ -157,11 +157,7 @@ bool OutputFile::setModeAndTime(unsigned mode, int64_t mtime) {
   if (!file_ || std::fflush(file_) != 0) return false;
   const int fd = fileno(file_);
   struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  const SplitTime t = splitNanoseconds(mtime);
-  times[1].tv_sec = time_t(t.seconds);
-  times[1].tv_nsec = t.nanoseconds;
+  modificationTimes(mtime, times);
   // A time the file system cannot hold is left as it is; the mode must hold.
   futimens(fd, times);
   return fchmod(fd, mode_t(mode)) == 0;

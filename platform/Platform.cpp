@@ -52,6 +52,14 @@ std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_st
 
 std::FILE* createTemporaryFile() { return std::tmpfile(); }
 
+void modificationTimes(int64_t t, struct timespec times[2]) {
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  const SplitTime split = splitNanoseconds(t);
+  times[1].tv_sec = time_t(split.seconds);
+  times[1].tv_nsec = split.nanoseconds;
+}
+
 int64_t physicalMemory() {
   long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
   return pages > 0 && size > 0 ? int64_t(pages) * int64_t(size) : 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ struct SplitTime {
   int64_t seconds;
   long nanoseconds;
 };
+// A stat time in nanoseconds since 1970.
+inline int64_t nanosecondsOf(const struct timespec& t) {
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The times argument of utimensat/futimens that sets the modification time
+// to t (nanoseconds since 1970) and leaves the access time.
+void modificationTimes(int64_t t, struct timespec times[2]);
+
 inline SplitTime splitNanoseconds(int64_t t) {
   int64_t seconds = t / 1000000000, rest = t % 1000000000;
   if (rest < 0) {

@@ -166,6 +166,11 @@ TEST(CliEveryday, ConventionsOfCommandLineTools) {
   EXPECT_EQ(q.status, 0);
   EXPECT_EQ(q.out, "");
   EXPECT_FALSE(q.exitReportLast);
+  // -v: the per-file lines, as without it.
+  RunResult verbose = runVokra({"-v", "-0", "v.vk", "f.txt"}, tmp.path());
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_EQ(verbose.out.rfind("11\tf.txt:  -> ", 0), 0u) << verbose.out;
+  EXPECT_TRUE(verbose.exitReportLast);
   RunResult qe = runVokra({"-q", "b.vk", "missing"}, tmp.path());
   EXPECT_EQ(qe.status, 2);
   EXPECT_EQ(qe.out, "");

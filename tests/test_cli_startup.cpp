@@ -129,7 +129,7 @@ TEST(OutOfMemory, OutOfMemoryOrBadAllocInsideARunIsItsResult) {
 
     settings.testOnly = true;
     const RunResult extracted = walkArchive(good.c_str(), std::fopen(good.c_str(), "rb"),
-                                            RunMode::ExtractCompare, false, settings);
+                                            RunMode::ExtractCompare, settings);
     EXPECT_EQ(extracted.status, Status::OutOfMemory);
     EXPECT_EQ(extracted.message, "Out of memory\n");
   }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/Trailer.h"
 #include "tests/helpers/CliRun.h"
 
 using namespace vokra::test;
@@ -341,4 +342,35 @@ TEST(CliTrust, ATemporaryFileThatCannotBeWrittenIsSaidSo) {
   EXPECT_NE(r.err.find("temporary file: File too large"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(out + "/t.txt"));
+}
+
+TEST(CliTrust, AnEntryThatFailsItsChecksumIsNamedAndNotLeft) {
+  TempDir tmp;
+  writeFile(tmp / "good.txt", "this one is whole\n");
+  writeFile(tmp / "bad.txt", "this one will not match its checksum\n");
+  ASSERT_EQ(runVokra({"-0", "a.vk", "good.txt", "bad.txt"}, tmp.path()).status, 0);
+  // The trailer is rewritten (with a valid checksum of its own) to hold a wrong
+  // checksum for bad.txt: only that entry's check fails.
+  std::string archive = readWholeFile(tmp / "a.vk");
+  const size_t header = archive.find('\x1a');
+  std::FILE* f = fmemopen(archive.data(), archive.size(), "rb");
+  vokra::FoundTrailer found = vokra::findTrailer(f, int64_t(header) + 1);
+  std::fclose(f);
+  ASSERT_EQ(found.state, vokra::TrailerState::Valid);
+  ASSERT_EQ(found.trailer.entries.size(), 2u);
+  found.trailer.entries[1].checksum ^= 1;
+  const std::vector<uint8_t> trailer = vokra::encodeTrailer(found.trailer);
+  archive = archive.substr(0, size_t(found.start)) + std::string(trailer.begin(), trailer.end());
+
+  const std::string out = tmp.subdirectory("out");
+  writeFile(out + "/a.vk", archive);
+  RunResult r = runVokra({"a.vk"}, out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "bad.txt: the stored data does not match its checksum; the archive is damaged\n"
+            "Archive a.vk is damaged: 1 entry failed its checksum\n");
+  EXPECT_NE(r.out.find("bad.txt: damaged"), std::string::npos) << r.out;
+  EXPECT_EQ(readWholeFile(out + "/good.txt"), "this one is whole\n");
+  EXPECT_FALSE(fileExists(out + "/bad.txt"));
+  EXPECT_TRUE(temporaryNames(out).empty());
 }

@@ -209,9 +209,9 @@ TEST(FormatPinDecode, LongRepeatEndsInLongMatchMode) {
 
 // The program is optimised as a whole at link time, apart from the library the
 // tests above link: its archives must hold exactly the streams pinned here.  A
-// ".dbf" name is never filtered, so the coded stream after the header (up to
-// the checksum trailer, when the archive has one) is the type byte 0 followed
-// by the file, coded as one stream.
+// ".dbf" name is never filtered, so the coded stream after the header, up to
+// the checksum trailer, is the type byte 0 followed by the file, coded as one
+// stream.
 TEST(FormatPinProgram, ArchiveStreamsEqualTheLibrarysStreams) {
   TempDir dir;
   for (const char* name : {"python-source", "bmp-24bit", "pbm-page", "jpeg-420", "long-repeat"}) {
@@ -237,10 +237,8 @@ TEST(FormatPinProgram, ArchiveStreamsEqualTheLibrarysStreams) {
       ASSERT_NE(f, nullptr);
       const FoundTrailer trailer = findTrailer(f, int64_t(end) + 1);
       std::fclose(f);
-      ASSERT_NE(trailer.state, TrailerState::Damaged) << name << " level " << level;
-      const size_t streamEnd =
-          trailer.state == TrailerState::Valid ? size_t(trailer.start) : bytes.size();
-      const Bytes stream(bytes.begin() + long(end) + 1, bytes.begin() + long(streamEnd));
+      ASSERT_EQ(trailer.state, TrailerState::Valid) << name << " level " << level;
+      const Bytes stream(bytes.begin() + long(end) + 1, bytes.begin() + long(trailer.start));
       EXPECT_TRUE(stream == compressStream(record, level)) << name << " level " << level;
     }
   }
