@@ -26,29 +26,6 @@ uint64_t get(const uint8_t* p, int bytes) {
   return v;
 }
 
-// One item's fields; false when they do not fit.
-bool parseItem(const uint8_t* p, size_t n, std::vector<TrailerItem>& items) {
-  if (n < 1 + 4 + 8 + 2) return false;
-  TrailerItem item;
-  if (p[0] != TrailerItem::Directory && p[0] != TrailerItem::SymbolicLink)
-    return true;  // later kinds
-  item.kind = TrailerItem::Kind(p[0]);
-  item.mode = uint32_t(get(p + 1, 4));
-  item.mtime = int64_t(get(p + 5, 8));
-  size_t pos = 13;
-  size_t nameLength = size_t(get(p + pos, 2));
-  pos += 2;
-  if (n - pos < nameLength + 2) return false;
-  item.name.assign(reinterpret_cast<const char*>(p + pos), nameLength);
-  pos += nameLength;
-  size_t targetLength = size_t(get(p + pos, 2));
-  pos += 2;
-  if (n - pos < targetLength) return false;
-  item.target.assign(reinterpret_cast<const char*>(p + pos), targetLength);
-  items.push_back(std::move(item));
-  return true;
-}
-
 // Parses a body whose checksum matched; false when its fields do not fit.
 bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
   size_t pos = 0;
@@ -101,6 +78,39 @@ bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
 
 }  // namespace
 
+void encodeItem(std::vector<uint8_t>& out, const TrailerItem& item) {
+  put(out, 1 + 4 + 8 + 2 + item.name.size() + 2 + item.target.size(), 2);
+  put(out, item.kind, 1);
+  put(out, item.mode, 4);
+  put(out, uint64_t(item.mtime), 8);
+  put(out, item.name.size(), 2);
+  out.insert(out.end(), item.name.begin(), item.name.end());
+  put(out, item.target.size(), 2);
+  out.insert(out.end(), item.target.begin(), item.target.end());
+}
+
+bool parseItem(const uint8_t* p, size_t n, std::vector<TrailerItem>& items) {
+  if (n < 1 + 4 + 8 + 2) return false;
+  TrailerItem item;
+  if (p[0] != TrailerItem::Directory && p[0] != TrailerItem::SymbolicLink)
+    return true;  // later kinds
+  item.kind = TrailerItem::Kind(p[0]);
+  item.mode = uint32_t(get(p + 1, 4));
+  item.mtime = int64_t(get(p + 5, 8));
+  size_t pos = 13;
+  size_t nameLength = size_t(get(p + pos, 2));
+  pos += 2;
+  if (n - pos < nameLength + 2) return false;
+  item.name.assign(reinterpret_cast<const char*>(p + pos), nameLength);
+  pos += nameLength;
+  size_t targetLength = size_t(get(p + pos, 2));
+  pos += 2;
+  if (n - pos < targetLength) return false;
+  item.target.assign(reinterpret_cast<const char*>(p + pos), targetLength);
+  items.push_back(std::move(item));
+  return true;
+}
+
 std::vector<uint8_t> encodeTrailer(const Trailer& t) {
   std::vector<uint8_t> body;
   put(body, t.version, 1);
@@ -119,16 +129,7 @@ std::vector<uint8_t> encodeTrailer(const Trailer& t) {
   }
   if (!t.items.empty()) {
     put(body, uint64_t(t.items.size()), 4);
-    for (const TrailerItem& item : t.items) {
-      put(body, 1 + 4 + 8 + 2 + item.name.size() + 2 + item.target.size(), 2);
-      put(body, item.kind, 1);
-      put(body, item.mode, 4);
-      put(body, uint64_t(item.mtime), 8);
-      put(body, item.name.size(), 2);
-      body.insert(body.end(), item.name.begin(), item.name.end());
-      put(body, item.target.size(), 2);
-      body.insert(body.end(), item.target.begin(), item.target.end());
-    }
+    for (const TrailerItem& item : t.items) encodeItem(body, item);
   }
   std::vector<uint8_t> out;
   out.reserve(3 + body.size() + Trailer::kFooterBytes);

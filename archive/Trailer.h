@@ -53,6 +53,7 @@ struct TrailerItem {
   int64_t mtime = 0;
   std::string name;    // relative, with '/'
   std::string target;  // symbolic links
+  bool operator==(const TrailerItem&) const = default;
 };
 
 struct Trailer {
@@ -67,6 +68,15 @@ struct Trailer {
 
 // The trailer's bytes, from the three 0xFF bytes to the footer.
 std::vector<uint8_t> encodeTrailer(const Trailer& trailer);
+
+// One item as the layout above stores it (u16 n, then its n bytes of fields),
+// appended to `out`; the container index stores its items the same way.  The
+// name and target together are at most 65535 - 17 bytes.
+void encodeItem(std::vector<uint8_t>& out, const TrailerItem& item);
+// Reads the n bytes of one item's fields (those after its u16 n) and appends
+// the item to `items`; an item of a later kind is skipped.  False when the
+// fields do not fit in n.
+bool parseItem(const uint8_t* fields, size_t n, std::vector<TrailerItem>& items);
 
 enum class TrailerState { Absent, Valid, Damaged };
 
