@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "archive/ArchiveHeader.h"
+#include "archive/ContainerIndex.h"
 #include "archive/LineReader.h"
+#include "archive/SegmentWork.h"
 #include "archive/Trailer.h"
 #include "platform/Platform.h"
 
@@ -36,7 +38,55 @@ std::string timeText(int64_t nanoseconds) {
   return buffer;
 }
 
+// One entry's line: size, mode and time when stored, name.
+void listEntry(Reporter& reporter, int64_t size, const std::string& name,
+               const TrailerEntry* metadata) {
+  if (metadata)
+    reporter.textf("%12" PRId64 "  %s  %s  %s\n", size, modeText(metadata->mode).c_str(),
+                   timeText(metadata->mtime).c_str(), name.c_str());
+  else
+    reporter.textf("%12" PRId64 "  %s\n", size, name.c_str());
+}
+
+void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {
+  for (const TrailerItem& item : items) {
+    std::string name = item.name;
+    if (item.kind == TrailerItem::SymbolicLink) name += " -> " + item.target;
+    reporter.textf("%12s  %s  %s  %s\n", item.kind == TrailerItem::Directory ? "dir" : "link",
+                   modeText(item.mode).c_str(), timeText(item.mtime).c_str(), name.c_str());
+  }
+}
+
+// A parallel archive's entries and items, from its index.
+void listContainer(const char* archiveName, std::FILE* archive, Reporter& reporter) {
+  FoundIndex found = findIndex(archive, int64_t(ftello(archive)));
+  if (found.state == IndexState::Absent)
+    fail("Archive %s is truncated or damaged: its index is missing\n", archiveName);
+  if (found.state == IndexState::Damaged)
+    fail("Archive %s is damaged: %s\n", archiveName, found.problem.c_str());
+  const ContainerIndex& index = found.index;
+  uint64_t total = 0;
+  for (const ContainerEntry& e : index.entries) {
+    total += e.size;
+    TrailerEntry t;
+    t.mode = e.mode;
+    t.mtime = e.mtime;
+    listEntry(reporter, int64_t(e.size), e.name, e.hasMetadata ? &t : nullptr);
+  }
+  listItems(reporter, index.items);
+  reporter.textf("%zu %s, %" PRIu64 " bytes; level %d, parallel archive of %zu %s, extraction "
+                 "needs about %" PRId64 " MB a thread; checksums present\n",
+                 index.entries.size(), index.entries.size() == 1 ? "entry" : "entries", total,
+                 int(index.level), index.segments.size(),
+                 index.segments.size() == 1 ? "segment" : "segments",
+                 memoryForLevel(index.level) >> 20);
+}
+
 void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter) {
+  if (readContainerLine(archive, archiveName)) {
+    listContainer(archiveName, archive, reporter);
+    return;
+  }
   const int level = readLevelLine(archive, archiveName);
   std::vector<HeaderEntry> entries;
   while (const char* line = readLine(archive)) entries.push_back(parseEntryLine(line));
@@ -52,24 +102,11 @@ void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter
   for (size_t i = 0; i < entries.size(); ++i) {
     const HeaderEntry& e = entries[i];
     total += e.size;
-    const TrailerEntry* t =
-        valid && i < found.trailer.entries.size() && found.trailer.entries[i].hasMetadata
-            ? &found.trailer.entries[i]
-            : nullptr;
-    if (t)
-      reporter.textf("%12d  %s  %s  %s\n", e.size, modeText(t->mode).c_str(),
-                     timeText(t->mtime).c_str(), e.name.c_str());
-    else
-      reporter.textf("%12d  %s\n", e.size, e.name.c_str());
+    const bool has =
+        valid && i < found.trailer.entries.size() && found.trailer.entries[i].hasMetadata;
+    listEntry(reporter, e.size, e.name, has ? &found.trailer.entries[i] : nullptr);
   }
-  if (valid) {
-    for (const TrailerItem& item : found.trailer.items) {
-      std::string name = item.name;
-      if (item.kind == TrailerItem::SymbolicLink) name += " -> " + item.target;
-      reporter.textf("%12s  %s  %s  %s\n", item.kind == TrailerItem::Directory ? "dir" : "link",
-                     modeText(item.mode).c_str(), timeText(item.mtime).c_str(), name.c_str());
-    }
-  }
+  if (valid) listItems(reporter, found.trailer.items);
   reporter.textf("%zu %s, %" PRId64 " bytes; level %d, extraction needs about %" PRId64 " MB; %s\n",
                  entries.size(), entries.size() == 1 ? "entry" : "entries", total, level,
                  memoryForLevel(level) >> 20,

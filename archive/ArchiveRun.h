@@ -58,6 +58,12 @@ struct RunSettings {
   bool storeMetadata = true;
   // Create mode: the directories and symbolic links to store in the trailer.
   const std::vector<TrailerItem>* items = nullptr;
+  // Parallel archives: the threads (0: one per processor), the segment size
+  // (0: the default) and the memory all sessions together may have (0: three
+  // quarters of physical memory).
+  int threads = 0;
+  uint64_t segmentSize = 0;
+  int64_t parallelMemory = 0;
   // Extract mode: the names that select entries (exact names, or directories
   // that contain them); none selects every entry.
   std::vector<std::string> selection;

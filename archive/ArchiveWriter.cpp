@@ -45,53 +45,69 @@ void ArchiveWriter::sizeLimitReached() {
   throw Failure{Status::Error, "File sizes must total less than 2 gigabytes\n"};
 }
 
-void ArchiveWriter::add(const std::string& name) {
+MeasuredInput measureInput(const std::string& directory, const std::string& name,
+                           Reporter& reporter, int32_t& leftOut) {
+  MeasuredInput measured;
   if (nameHasUnstorableByte(name)) {
-    reporter_.noticef(
+    reporter.noticef(
         "%s: name contains a line feed, carriage return or byte 26 that the "
         "archive header cannot hold; left out\n",
         name.c_str());
-    ++leftOut_;
-    return;
+    ++leftOut;
+    return measured;
   }
   int error;
   bool notRegular;
-  std::FILE* f = openRegularFile((directory_ + name).c_str(), error, notRegular);
+  std::FILE* f = openRegularFile((directory + name).c_str(), error, notRegular);
   if (!f) {
-    ++leftOut_;
+    ++leftOut;
     if (notRegular)
-      reporter_.noticef("%s: not a regular file; left out\n", name.c_str());
+      reporter.noticef("%s: not a regular file; left out\n", name.c_str());
     else
-      reporter_.notice(systemErrorText(name, error));
-    return;
+      reporter.notice(systemErrorText(name, error));
+    return measured;
   }
   int64_t size = -1;
   if (fseeko(f, 0, SEEK_END) == 0) size = int64_t(ftello(f));
-  int seekError = errno;
+  if (size < 0) {
+    int seekError = errno;
+    std::fclose(f);
+    ++leftOut;
+    reporter.notice(systemErrorText(name, seekError));
+    return measured;
+  }
+  measured.file = f;
+  measured.size = size;
+  return measured;
+}
+
+bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& reporter,
+                           int32_t& leftOut) {
+  if (entryLineFits(size, name)) return true;
+  reporter.noticef("%.60s...: name too long for the archive header; left out\n", name.c_str());
+  ++leftOut;
+  return false;
+}
+
+void ArchiveWriter::add(const std::string& name) {
+  MeasuredInput measured = measureInput(directory_, name, reporter_, leftOut_);
   // The open file is kept: it is the one coded, whatever the name means later.
   struct Keep {
     std::FILE*& f;
     ~Keep() {
       if (f) std::fclose(f);
     }
-  } keep{f};
-  if (size < 0) {
-    ++leftOut_;
-    reporter_.notice(systemErrorText(name, seekError));
-    return;
-  }
+  } keep{measured.file};
+  if (!measured.file) return;
+  const int64_t size = measured.size;
   // A size of 2 GiB or more, or a total that reaches it, is an error.
   if (size > INT32_MAX) sizeLimitReached();
-  if (!entryLineFits(int32_t(size), name)) {
-    reporter_.noticef("%.60s...: name too long for the archive header; left out\n", name.c_str());
-    ++leftOut_;
-    return;
-  }
+  if (!entryLineFitsOrReport(int32_t(size), name, reporter_, leftOut_)) return;
   if (int64_t(sizeTotal_) + size > INT32_MAX) sizeLimitReached();
   sizeTotal_ += int32_t(size);
   writeOrFail(writeEntryLine(file_, int32_t(size), name));
-  inputs_.push_back(f);
-  f = nullptr;
+  inputs_.push_back(measured.file);
+  measured.file = nullptr;
 }
 
 RunResult ArchiveWriter::finish(const RunSettings& settings) {

@@ -61,6 +61,19 @@ class ArchiveWriter {
   void identity(uint64_t& device, uint64_t& inode) const;
 };
 
+// A name given for a new archive, opened and measured: the open file (null when
+// the name cannot be stored or opened as a regular file, which is reported and
+// counted in leftOut) and its size.  Opened beneath directory (see above).
+struct MeasuredInput {
+  std::FILE* file = nullptr;
+  int64_t size = 0;
+};
+MeasuredInput measureInput(const std::string& directory, const std::string& name,
+                           Reporter& reporter, int32_t& leftOut);
+// Whether the header's line for the entry fits; when not, reported and counted.
+bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& reporter,
+                           int32_t& leftOut);
+
 // Command-line names in the order they are stored: classified first, then
 // grouped by filter type (text, then executables, then the rest), names of one
 // group in the order given.  The text analysis reports to the reporter.

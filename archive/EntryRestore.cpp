@@ -96,17 +96,7 @@ bool writeEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, Output
     reportDamaged(reporter);
     return true;
   }
-  if (const TrailerEntry* stored = storedMetadata(run))
-    if (!out.setModeAndTime(restoredMode(stored->mode, false), stored->mtime))
-      failWithSystemError(shownName, errno);
-  if (!out.commit()) {
-    int error = errno;
-    reporter.text("not extracted\n");
-    run.reporter.notice(systemErrorText(shownName, error));
-    ++run.result.skipped;
-    return true;
-  }
-  reporter.text("extracted  \n");
+  commitWritten(run, out, shownName, reporter);
   return true;
 }
 
@@ -134,6 +124,78 @@ bool writeToSink(WalkState& run, const HeaderEntry& entry, Filter& filter) {
 
 }  // namespace
 
+void commitWritten(WalkState& run, OutputFile& out, const std::string& shownName,
+                   Reporter& reporter) {
+  if (const TrailerEntry* stored = storedMetadata(run))
+    if (!out.setModeAndTime(restoredMode(stored->mode, false), stored->mtime))
+      failWithSystemError(shownName, errno);
+  if (!out.commit()) {
+    int error = errno;
+    reporter.text("not extracted\n");
+    run.reporter.notice(systemErrorText(shownName, error));
+    ++run.result.skipped;
+    return;
+  }
+  reporter.text("extracted  \n");
+}
+
+void resolveDestination(WalkState& run, const std::string& name, EntryDestination& d) {
+  bool unsafe;
+  d.target = extractionName(name, unsafe);
+  d.kind = EntryDestination::Skip;
+  int resolveError = 0;
+  if (unsafe) {
+    run.reporter.noticef("%s: name has a \"..\" component; not extracted\n", name.c_str());
+    ++run.result.skipped;
+    return;
+  }
+  if (d.target.size() != name.size() && !run.slashNoticePrinted) {
+    run.reporter.notice("vokra: leading '/' removed from stored names\n");
+    run.slashNoticePrinted = true;
+  }
+  // Every directory of the name is looked up beneath the extraction directory,
+  // never through a symbolic link.
+  std::string leaf;
+  d.parent.fd = openParentBeneath(run.settings.directory, d.target, leaf, &run.createdDirectories);
+  if (d.parent.fd == -1) {
+    resolveError = errno;
+    if (resolveError == ELOOP) {
+      run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
+                           d.target.c_str());
+      ++run.result.skipped;
+      return;
+    }
+  } else {
+    int openError;
+    bool notRegular;
+    d.existing.file = openRegularFileAt(d.parent.fd, leaf.c_str(), openError, notRegular);
+    if (notRegular) {
+      run.reporter.noticef("%s: not a regular file; not extracted\n", d.target.c_str());
+      ++run.result.skipped;
+      return;
+    }
+    if (d.existing.file) {
+      d.kind = EntryDestination::Compare;
+      return;
+    }
+    if (nameIsTaken(d.parent.fd, leaf)) {
+      // A dangling symbolic link: the name is taken, and never followed.
+      resolveError = EEXIST;
+      d.parent.close();
+    }
+  }
+  // With a stored mode the file is private until it has that mode; without one
+  // it is created as any new file is (the umask decides).
+  const unsigned creationMode = storedMetadata(run) ? 0600 : 0666;
+  if (d.parent.fd != -1 &&
+      d.out.create(d.parent.fd, leaf, run.settings.directory + d.target, creationMode)) {
+    d.kind = EntryDestination::Write;
+    return;
+  }
+  run.reporter.notice(systemErrorText(d.target, d.parent.fd == -1 ? resolveError : errno));
+  ++run.result.skipped;
+}
+
 bool extractEntry(WalkState& run, const HeaderEntry& entry) {
   if (run.settings.testOnly) {
     std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
@@ -143,60 +205,17 @@ bool extractEntry(WalkState& run, const HeaderEntry& entry) {
     std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
     return writeToSink(run, entry, *filter);
   }
-  bool unsafe;
-  std::string target = extractionName(entry.name, unsafe);
-  bool skip = false;
-  int resolveError = 0;
-  InputFile existing;
-  Directory parent;
-  std::string leaf;
-  if (unsafe) {
-    run.reporter.noticef("%s: name has a \"..\" component; not extracted\n", entry.name.c_str());
-    skip = true;
-  } else {
-    if (target.size() != entry.name.size() && !run.slashNoticePrinted) {
-      run.reporter.notice("vokra: leading '/' removed from stored names\n");
-      run.slashNoticePrinted = true;
-    }
-    // Every directory of the name is looked up beneath the extraction
-    // directory, never through a symbolic link.
-    parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
-    if (parent.fd == -1) {
-      resolveError = errno;
-      if (resolveError == ELOOP) {
-        run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
-                             target.c_str());
-        skip = true;
-      }
-    } else {
-      int openError;
-      bool notRegular;
-      existing.file = openRegularFileAt(parent.fd, leaf.c_str(), openError, notRegular);
-      if (notRegular) {
-        run.reporter.noticef("%s: not a regular file; not extracted\n", target.c_str());
-        skip = true;
-      } else if (!existing.file && nameIsTaken(parent.fd, leaf)) {
-        // A dangling symbolic link: the name is taken, and never followed.
-        resolveError = EEXIST;
-        parent.close();
-      }
-    }
-  }
-
+  EntryDestination d;
+  resolveDestination(run, entry.name, d);
   std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
-  if (skip) {
-    ++run.result.skipped;
-    return discardEntry(run, entry, *filter);
+  switch (d.kind) {
+    case EntryDestination::Compare:
+      return compareEntry(run, entry, *filter, d.existing.file);
+    case EntryDestination::Write:
+      return writeEntry(run, entry, *filter, d.out, d.target);
+    case EntryDestination::Skip:
+      break;
   }
-  if (existing.file) return compareEntry(run, entry, *filter, existing.file);
-  OutputFile out;
-  // With a stored mode the file is private until it has that mode; without one
-  // it is created as any new file is (the umask decides).
-  const unsigned creationMode = storedMetadata(run) ? 0600 : 0666;
-  if (parent.fd != -1 && out.create(parent.fd, leaf, run.settings.directory + target, creationMode))
-    return writeEntry(run, entry, *filter, out, target);
-  run.reporter.notice(systemErrorText(target, parent.fd == -1 ? resolveError : errno));
-  ++run.result.skipped;
   return discardEntry(run, entry, *filter);
 }
 

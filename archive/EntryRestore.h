@@ -4,11 +4,32 @@
 // trailer's directories and symbolic links are restored after the entries.
 #pragma once
 
+#include <string>
+
 #include "archive/ArchiveHeader.h"
 #include "archive/RunState.h"
 #include "coder/Filter.h"
 
 namespace vokra {
+
+// Where an extracted entry's bytes go: compared with an existing regular file,
+// written to a new one (under a temporary name until it is committed), or
+// nowhere (the entry is skipped).
+struct EntryDestination {
+  enum Kind { Skip, Compare, Write } kind = Skip;
+  InputFile existing;  // Compare
+  OutputFile out;      // Write
+  Directory parent;    // the directory the name is in
+  std::string target;  // the name it is extracted to
+};
+// Resolves the destination of the entry `name` (run.entryIndex is its index)
+// with the checks and notices of extraction; a skipped entry is counted.
+void resolveDestination(WalkState& run, const std::string& name, EntryDestination& d);
+// A written entry: given its stored mode and time and then its name; prints
+// "extracted" or, when the name cannot be had, "not extracted" (with a notice,
+// and counted as skipped).
+void commitWritten(WalkState& run, OutputFile& out, const std::string& shownName,
+                   Reporter& reporter);
 
 // Decodes the entry and does with it what the run asks; false when the archive
 // turned out to be cut short inside it.

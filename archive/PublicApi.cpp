@@ -11,6 +11,7 @@
 #include "archive/ArchiveRun.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/LineReader.h"
+#include "archive/ParallelReader.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
 #include "platform/ScratchFiles.h"
@@ -34,7 +35,7 @@ class ApiReporter : public Reporter {
     entry_ = name;
     poll(0);
   }
-  void progress(int32_t done) override { poll(uint64_t(done)); }
+  void progress(int64_t done) override { poll(uint64_t(done)); }
   const std::string& notices() const { return notices_; }
 
  private:
@@ -108,7 +109,7 @@ Result walk(const std::string& archivePath, const Options& options, std::string 
     }
     RunSettings settings = settingsFor(options, reporter, std::move(directory));
     settings.testOnly = testOnly;
-    RunResult run = walkArchive(archivePath.c_str(), archive, RunMode::ExtractCompare, settings);
+    RunResult run = readArchive(archivePath.c_str(), archive, settings);
     if (run.status != Status::Ok) return resultOf(run.status, run.message);
     if (run.truncated) return errorResult(archivePath + ": archive is truncated\n");
     if (run.skipped > 0 || run.differing > 0)

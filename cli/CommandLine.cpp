@@ -15,6 +15,9 @@
 #include "archive/ArchiveListing.h"
 #include "archive/ArchiveRun.h"
 #include "archive/ArchiveWriter.h"
+#include "archive/ParallelReader.h"
+#include "archive/ParallelWriter.h"
+#include "archive/SegmentPlan.h"
 #include "archive/LineReader.h"
 #include "archive/TreeWalk.h"
 #include "cli/Console.h"
@@ -53,6 +56,9 @@ void printUsage() {
       "-q prints only errors, -v the per-file lines (as by default), -h this text,\n"
       "--version the versions; --memory=SIZE (bytes, K, M or G) limits the memory\n"
       "(default: physical memory); an existing archive is never added to or replaced\n"
+      "-j N (or -j for every processor) writes a parallel archive of independent\n"
+      "segments coded on N threads, without the 2GB limit (--segment-size=SIZE, default\n"
+      "8M); -j N before an archive limits the threads that extract it\n"
       "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
       "left out or found different\n");
 }
@@ -62,7 +68,8 @@ struct Outcome {
   int32_t leftOut = 0;
 };
 
-void readNamesFromInput(ArchiveWriter& writer, Console& console) {
+template <typename Writer>
+void readNamesFromInput(Writer& writer, Console& console) {
   console.text("Enter names of files to compress, followed by blank line\n");
   std::fflush(stdout);
   for (;;) {
@@ -78,9 +85,10 @@ void readNamesFromInput(ArchiveWriter& writer, Console& console) {
   }
 }
 
-Outcome createArchive(const char* archiveName, char option, int nameCount, char** names,
-                      Console& console, const RunSettings& settings) {
-  ArchiveWriter writer(archiveName, option, console);
+template <typename Writer>
+Outcome createWith(const char* archiveName, char option, int nameCount, char** names,
+                   Console& console, const RunSettings& settings) {
+  Writer writer(archiveName, option, console);
   int32_t leftOut = 0;
   if (nameCount > 0) {
     // A directory stands for everything beneath it (but for the archive itself).
@@ -98,6 +106,14 @@ Outcome createArchive(const char* archiveName, char option, int nameCount, char*
   o.run = writer.finish(settings);
   o.leftOut = writer.leftOut() + leftOut;
   return o;
+}
+
+// A single-stream archive, or a parallel one when threads were asked for.
+Outcome createArchive(const char* archiveName, char option, int nameCount, char** names,
+                      Console& console, const RunSettings& settings, bool parallel) {
+  if (parallel)
+    return createWith<ParallelWriter>(archiveName, option, nameCount, names, console, settings);
+  return createWith<ArchiveWriter>(archiveName, option, nameCount, names, console, settings);
 }
 
 // The archive on standard input, copied into a temporary file at its start.
@@ -156,8 +172,41 @@ struct Arguments {
   bool version = false;
   bool toStandardOutput = false;  // -c
   int64_t memoryLimit = 0;
+  bool memoryGiven = false;
+  int threads = -1;  // -j: 0 for every processor; -1 without it
+  uint64_t segmentSize = 0;
   std::string error;
 };
+
+// "-j", "-jN", "-j N" or "--jobs=N"; false when the argument is none of them.
+bool readThreads(int argc, char** argv, Arguments& a) {
+  const char* arg = argv[a.next];
+  const char* value = nullptr;
+  if (std::strncmp(arg, "--jobs=", 7) == 0) {
+    value = arg + 7;
+  } else if (std::strncmp(arg, "-j", 2) == 0) {
+    value = arg[2] ? arg + 2 : nullptr;
+    if (!value && a.next + 1 < argc && std::strspn(argv[a.next + 1], "0123456789") ==
+                                           std::strlen(argv[a.next + 1]) && argv[a.next + 1][0]) {
+      ++a.next;
+      value = argv[a.next];
+    }
+  } else {
+    return false;
+  }
+  ++a.next;
+  a.threads = 0;
+  if (value) {
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(value, &end, 10);
+    if (errno != 0 || end == value || *end != 0 || n < 1 || n > 1024)
+      a.error = formatText("Bad thread count '%s' (1 to 1024)\n", value);
+    else
+      a.threads = int(n);
+  }
+  return true;
+}
 
 // The options before the classic level option: -t, -l, -q, -v, -h, --help,
 // --version and --memory.
@@ -187,6 +236,18 @@ Arguments readOptions(int argc, char** argv) {
         return a;
       }
       a.next += arg[8] == '=' ? 1 : 2;
+      a.memoryGiven = true;
+    } else if (std::strncmp(arg, "--segment-size=", 15) == 0) {
+      int64_t size = 0;
+      if (!parseSize(arg + 15, size) || uint64_t(size) < kSmallestSegmentSize ||
+          uint64_t(size) > kLargestSegmentSize) {
+        a.error = formatText("Bad segment size '%s' (4K to 1G)\n", arg + 15);
+        return a;
+      }
+      a.segmentSize = uint64_t(size);
+      ++a.next;
+    } else if (readThreads(argc, argv, a)) {
+      if (!a.error.empty()) return a;
     } else {
       break;
     }
@@ -195,7 +256,7 @@ Arguments readOptions(int argc, char** argv) {
 }
 
 Outcome createOnStandardOutput(char option, int nameCount, char** names, Console& console,
-                               const RunSettings& settings);
+                               const RunSettings& settings, bool parallel);
 
 // The archive and what to do with it, from the arguments after the options.
 struct Target {
@@ -248,7 +309,7 @@ Outcome useExistingArchive(const Arguments& a, const Target& t, std::FILE* archi
                                 t.archiveName));
   }
   settings.selection.assign(argv + t.next, argv + argc);
-  o.run = walkArchive(t.archiveName, archive, RunMode::ExtractCompare, settings);
+  o.run = readArchive(t.archiveName, archive, settings);
   return o;
 }
 
@@ -259,8 +320,10 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
     return failedRun(Status::Ok, "");
   }
   if (a.version) {
-    std::printf("vokra %s\narchive format: classic, with checksum trailer version %d\n", kVersion,
-                int(Trailer::kVersion));
+    std::printf(
+        "vokra %s\narchive format: classic, with checksum trailer version %d; parallel "
+        "archive version %d\n",
+        kVersion, int(Trailer::kVersion), int(ContainerIndex::kVersion));
     return failedRun(Status::Ok, "");
   }
   RunSettings settings;
@@ -268,6 +331,12 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
   settings.memoryLimit = a.memoryLimit;
   settings.startMillis = startMillis();
   settings.testOnly = a.testOnly;
+  settings.threads = a.threads > 0 ? a.threads : 0;
+  settings.segmentSize = a.segmentSize;
+  settings.parallelMemory = a.memoryGiven ? a.memoryLimit : 0;
+  const bool parallel = a.threads >= 0;
+  if (a.segmentSize && !parallel)
+    return failedRun(Status::Error, "--segment-size goes with -j (a parallel archive)\n");
   Target t;
   if (std::optional<Outcome> ended = readTarget(a, argc, argv, t)) return *ended;
   const bool pipe = std::strcmp(t.archiveName, "-") == 0;
@@ -279,7 +348,8 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
     console.textsToStandardError();
   }
   if (pipe && t.levelGiven)
-    return createOnStandardOutput(t.option, argc - t.next, argv + t.next, console, settings);
+    return createOnStandardOutput(t.option, argc - t.next, argv + t.next, console, settings,
+                                  parallel);
 
   int error = 0;
   bool notRegular = false;
@@ -301,8 +371,8 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
     return failedRun(Status::Error, systemErrorText(t.archiveName, error));
   Outcome created;
   if (std::optional<Failure> failure = failureOf([&] {
-        created =
-            createArchive(t.archiveName, t.option, argc - t.next, argv + t.next, console, settings);
+        created = createArchive(t.archiveName, t.option, argc - t.next, argv + t.next, console,
+                                settings, parallel);
       }))
     return failedRun(failure->status, failure->message);
   return created;
@@ -311,7 +381,7 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
 // A new archive written to standard output: made in a private scratch
 // directory, then copied out whole; the run's texts go to standard error.
 Outcome createOnStandardOutput(char option, int nameCount, char** names, Console& console,
-                               const RunSettings& settings) {
+                               const RunSettings& settings, bool parallel) {
   if (isatty(1))
     return failedRun(Status::Error,
                      "-: standard output is a terminal; an archive is not written there\n");
@@ -322,7 +392,9 @@ Outcome createOnStandardOutput(char option, int nameCount, char** names, Console
   const std::string path = scratch + "archive.vk";
   Outcome created;
   std::optional<Failure> failure = failureOf(
-      [&] { created = createArchive(path.c_str(), option, nameCount, names, console, settings); });
+      [&] {
+        created = createArchive(path.c_str(), option, nameCount, names, console, settings, parallel);
+      });
   if (!failure && created.run.status == Status::Ok) {
     std::vector<uint8_t> bytes;
     if (!readWholeFile(path, bytes) ||

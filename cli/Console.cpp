@@ -33,7 +33,7 @@ void Console::entryStarted(const std::string& name, int64_t size) {
   entryStart_ = monotonicMillis();
 }
 
-void Console::progress(int32_t done) {
+void Console::progress(int64_t done) {
   if (!progressLine_) return;
   const int64_t now = monotonicMillis();
   if (drawn_ && now - lastDrawn_ < kRedrawMillis) return;

@@ -20,7 +20,7 @@ class Console : public Reporter {
   Console(bool quiet, bool progressLine);
   void text(std::string_view s) override;
   void notice(std::string_view s) override;
-  void progress(int32_t done) override;
+  void progress(int64_t done) override;
   void entryStarted(const std::string& name, int64_t size) override;
   // Removes the progress line, if one is drawn.
   void clearProgress();

@@ -47,7 +47,7 @@ class Reporter {
   virtual void notice(std::string_view s) = 0;
   // Within a run of bytes of one entry: `done` bytes handled, a positive multiple
   // of kProgressStep.
-  virtual void progress(int32_t done) { (void)done; }
+  virtual void progress(int64_t done) { (void)done; }
   // A new entry's work begins (before its console line); size is its bytes.
   virtual void entryStarted(const std::string& name, int64_t size) {
     (void)name;

@@ -46,6 +46,9 @@ const char* const kUsageBody =
     "-q prints only errors, -v the per-file lines (as by default), -h this text,\n"
     "--version the versions; --memory=SIZE (bytes, K, M or G) limits the memory\n"
     "(default: physical memory); an existing archive is never added to or replaced\n"
+    "-j N (or -j for every processor) writes a parallel archive of independent\n"
+    "segments coded on N threads, without the 2GB limit (--segment-size=SIZE, default\n"
+    "8M); -j N before an archive limits the threads that extract it\n"
     "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
     "left out or found different\n";
 

@@ -214,7 +214,7 @@ class SessionLog : public Reporter {
  public:
   void text(std::string_view s) override { log.append(s); }
   void notice(std::string_view s) override { notices.append(s); }
-  void progress(int32_t done) override {
+  void progress(int64_t done) override {
     log += '[';
     log += std::to_string(done);
     log += ']';

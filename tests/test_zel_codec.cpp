@@ -494,7 +494,7 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
    public:
     void text(std::string_view) override {}
     void notice(std::string_view) override {}
-    void progress(int32_t done) override { reports.push_back(done); }
+    void progress(int64_t done) override { reports.push_back(int32_t(done)); }
     std::vector<int32_t> reports;
   } progress;
   EvenModel model;
@@ -594,7 +594,7 @@ class WordCountAtReports : public Reporter {
     counts.push_back(zel ? zel->words.wordCount : -1);
   }
   void notice(std::string_view s) override { texts.append(s); }
-  void progress(int32_t) override { counts.push_back(zel ? zel->words.wordCount : -1); }
+  void progress(int64_t) override { counts.push_back(zel ? zel->words.wordCount : -1); }
   ZelCodec* zel = nullptr;
   std::string texts;
   std::vector<int32_t> counts;

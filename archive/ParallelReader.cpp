@@ -1,0 +1,467 @@
+// The parallel archive's reader: the index, the decoding of segments on worker
+// threads into their entries' destinations, and the entries' ends in order.
+#include "archive/ParallelReader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/ContainerIndex.h"
+#include "archive/EntryRestore.h"
+#include "archive/RunState.h"
+#include "archive/SegmentWork.h"
+#include "platform/FileWindow.h"
+#include "platform/OrderedWork.h"
+#include "platform/Platform.h"
+
+namespace vokra {
+
+namespace {
+
+// Where the bytes of one part go.
+struct PartTarget {
+  enum Kind { Discard, Write, Compare, Spool } kind = Discard;
+  int fd = -1;          // Write, Compare: the entry's file
+  uint64_t offset = 0;  // of the part within its entry
+  uint64_t length = 0;
+  // Compare: the first difference.
+  bool differs = false;
+  uint64_t at = 0;
+  int fileByte = -1, archiveByte = 0;
+};
+
+struct SegmentJob {
+  std::vector<PartTarget> targets;
+  std::FILE* spool = nullptr;  // the sink's bytes of this segment
+  std::optional<Failure> failure;  // the run cannot go on (a write failed)
+  std::string problem;             // the segment is damaged: how
+  std::string notices;
+  ~SegmentJob() {
+    if (spool) std::fclose(spool);
+  }
+};
+
+struct EntryJob {
+  bool selected = false;
+  bool damaged = false;
+  std::unique_ptr<EntryDestination> destination;
+  bool differs = false;
+  uint64_t at = 0;
+  int fileByte = -1, archiveByte = 0;
+};
+
+bool allZero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+// Compares n decoded bytes with the file's bytes at `offset`.
+bool compareAt(PartTarget& t, const uint8_t* p, size_t n, uint64_t offset) {
+  uint8_t buffer[65536];
+  while (n > 0 && !t.differs) {
+    const size_t want = std::min(n, sizeof buffer);
+    ssize_t got = pread(t.fd, buffer, want, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    for (size_t i = 0; i < want; ++i) {
+      const int fileByte = i < size_t(got) ? buffer[i] : -1;
+      if (fileByte != p[i]) {
+        t.differs = true;
+        t.at = offset + i;
+        t.fileByte = fileByte;
+        t.archiveByte = p[i];
+        break;
+      }
+    }
+    p += want;
+    n -= want;
+    offset += want;
+  }
+  return true;
+}
+
+// The sink a segment's decoder writes every entry's bytes to, one part after
+// the other, which hands each part's bytes to its target.
+WriteFunction scatterTo(SegmentJob& job, const std::string& archiveName) {
+  size_t part = 0;
+  uint64_t position = 0;
+  return [&job, &archiveName, part, position](const uint8_t* p, size_t n) mutable {
+    while (n > 0) {
+      while (part < job.targets.size() && position == job.targets[part].length) {
+        ++part;
+        position = 0;
+      }
+      if (part == job.targets.size()) {
+        errno = EIO;  // more bytes than the index gives the segment
+        return false;
+      }
+      PartTarget& t = job.targets[part];
+      const size_t take = size_t(std::min<uint64_t>(n, t.length - position));
+      const uint64_t at = t.offset + position;
+      bool ok = true;
+      switch (t.kind) {
+        case PartTarget::Write:
+          // The file has its full size already: runs of zeros stay holes.
+          ok = allZero(p, take) || writeAt(t.fd, p, take, int64_t(at));
+          if (!ok && !job.failure) job.failure = Failure{Status::Error, systemErrorText(archiveName, errno)};
+          break;
+        case PartTarget::Compare:
+          ok = compareAt(t, p, take, at);
+          break;
+        case PartTarget::Spool:
+          ok = std::fwrite(p, 1, take, job.spool) == take;
+          if (!ok && !job.failure) job.failure = Failure{Status::Error, systemErrorText("tmpfile", errno)};
+          break;
+        case PartTarget::Discard:
+          break;
+      }
+      if (!ok) return false;
+      position += take;
+      p += take;
+      n -= take;
+    }
+    return true;
+  };
+}
+
+class ContainerRun {
+ public:
+  ContainerRun(const char* archiveName, std::FILE* archive, const RunSettings& settings,
+               RunResult& result)
+      : name_(archiveName),
+        archive_(archive),
+        settings_(settings),
+        reporter_(*settings.reporter),
+        result_(result),
+        run_{archiveName, archive, RunMode::ExtractCompare, reporter_, settings, result,
+             std::nullopt} {}
+
+  void walk();
+  std::vector<int64_t> peaks;
+
+ private:
+  void prepare(size_t segment);
+  void decode(size_t segment, int worker);
+  void finish(size_t segment);
+  void startEntry(uint32_t entry);
+  void endEntry(uint32_t entry);
+
+  const char* name_;
+  std::FILE* archive_;
+  const RunSettings& settings_;
+  Reporter& reporter_;
+  RunResult& result_;
+  WalkState run_;
+  ContainerIndex index_;
+  ThreadPlan threads_;
+  std::vector<size_t> needed_;  // the segments to decode, in order
+  std::vector<SegmentJob> jobs_;
+  std::vector<EntryJob> entries_;
+  std::vector<WorkerReporter> reporters_;
+  std::atomic<bool> cancelled_{false};
+  uint64_t finished_ = 0, total_ = 0;
+  bool sinkBroken_ = false;
+};
+
+void ContainerRun::walk() {
+  const int64_t dataStart = int64_t(ftello(archive_));
+  FoundIndex found = findIndex(archive_, dataStart);
+  if (found.state == IndexState::Absent)
+    fail("Archive %s is truncated or damaged: its index is missing\n", name_);
+  if (found.state == IndexState::Damaged) fail("Archive %s is damaged: %s\n", name_, found.problem.c_str());
+  index_ = std::move(found.index);
+
+  // The walk's state holds the entries' modes and times and the items, as a
+  // single-stream archive's trailer does.
+  run_.found.state = TrailerState::Valid;
+  for (const ContainerEntry& e : index_.entries) {
+    TrailerEntry t;
+    t.hasMetadata = e.hasMetadata;
+    t.mode = e.mode;
+    t.mtime = e.mtime;
+    run_.found.trailer.entries.push_back(t);
+  }
+  run_.found.trailer.items = index_.items;
+  run_.selectionUsed.assign(settings_.selection.size(), false);
+
+  entries_.resize(index_.entries.size());
+  for (size_t i = 0; i < index_.entries.size(); ++i) {
+    const ContainerEntry& e = index_.entries[i];
+    entries_[i].selected = isSelected(run_, e.name);
+    if (entries_[i].selected) total_ += e.size;
+    result_.entries.push_back({int32_t(std::min<uint64_t>(e.size, INT32_MAX)), e.name});
+  }
+  for (size_t s = 0; s < index_.segments.size(); ++s) {
+    bool any = false;
+    for (const ContainerPart& part : index_.segments[s].parts) any = any || entries_[part.entry].selected;
+    if (any) needed_.push_back(s);
+  }
+  threads_ = planThreads(name_, index_.level, settings_.threads, needed_.size(),
+                         settings_.parallelMemory, reporter_);
+  jobs_.resize(needed_.size());
+  reporters_ = std::vector<WorkerReporter>(size_t(threads_.threads));
+  peaks.assign(size_t(threads_.threads), 0);
+  for (WorkerReporter& r : reporters_) r.cancelled = &cancelled_;
+
+  reporter_.entryStarted(name_, int64_t(total_));
+  OrderedWork work;
+  work.count = needed_.size();
+  work.threads = threads_.threads;
+  work.window = size_t(threads_.threads) * 2;
+  work.prepare = [this](size_t k) { prepare(k); };
+  work.work = [this](size_t k, int worker) { decode(k, worker); };
+  work.finish = [this](size_t k) { finish(k); };
+  work.tick = [this] {
+    uint64_t done = finished_;
+    for (const WorkerReporter& r : reporters_) done += uint64_t(r.done());
+    reporter_.progress(int64_t(std::min(done, total_)));
+  };
+  runOrderedWork(work, [this] { cancelled_ = true; });
+
+  restoreItems(run_);
+  std::string unmatched;
+  for (size_t i = 0; i < settings_.selection.size(); ++i)
+    if (!run_.selectionUsed[i]) unmatched += settings_.selection[i] + ": not in the archive\n";
+  if (!unmatched.empty()) {
+    reporter_.notice(unmatched);
+    result_.unmatched = true;
+  }
+  if (fseeko(archive_, 0, SEEK_END) != 0) failWithSystemError(name_, errno);
+  printParallelSummary(reporter_, false, int64_t(ftello(archive_)), int64_t(total_),
+                       settings_.startMillis, needed_.size(), threads_.threads);
+  if (result_.damaged > 0)
+    fail("Archive %s is damaged: %d %s in damaged segments\n", name_, int(result_.damaged),
+         result_.damaged == 1 ? "entry lies" : "entries lie");
+}
+
+void ContainerRun::startEntry(uint32_t entry) {
+  EntryJob& e = entries_[entry];
+  if (settings_.testOnly || settings_.sink) return;
+  run_.entryIndex = entry;
+  e.destination = std::make_unique<EntryDestination>();
+  EntryDestination& d = *e.destination;
+  resolveDestination(run_, index_.entries[entry].name, d);
+  // The whole size at once: parts arrive in any order, and zeros need no write.
+  if (d.kind == EntryDestination::Write &&
+      ftruncate(fileno(d.out.file()), off_t(index_.entries[entry].size)) != 0)
+    failWithSystemError(d.target, errno);
+}
+
+void ContainerRun::prepare(size_t k) {
+  SegmentJob& job = jobs_[k];
+  const ContainerSegment& segment = index_.segments[needed_[k]];
+  for (const ContainerPart& part : segment.parts) {
+    EntryJob& e = entries_[part.entry];
+    if (e.selected && part.offset == 0) startEntry(part.entry);
+    PartTarget t;
+    t.offset = part.offset;
+    t.length = part.length;
+    if (e.selected && settings_.sink) {
+      t.kind = PartTarget::Spool;
+    } else if (e.destination && e.destination->kind == EntryDestination::Write) {
+      t.kind = PartTarget::Write;
+      t.fd = fileno(e.destination->out.file());
+    } else if (e.destination && e.destination->kind == EntryDestination::Compare) {
+      t.kind = PartTarget::Compare;
+      t.fd = fileno(e.destination->existing.file);
+    }
+    job.targets.push_back(t);
+  }
+  if (settings_.sink) {
+    job.spool = createTemporaryFile();
+    if (!job.spool) failWithSystemError("tmpfile", errno);
+  }
+}
+
+void ContainerRun::decode(size_t k, int worker) {
+  SegmentJob& job = jobs_[k];
+  const size_t s = needed_[k];
+  const ContainerSegment& segment = index_.segments[s];
+  WorkerReporter& reporter = reporters_[size_t(worker)];
+  reporter.startSegment();
+  const std::string name = segmentName(name_, s);
+  std::optional<Failure> failure = failureOf([&] {
+    std::FILE* window =
+        openFileWindow(fileno(archive_), int64_t(segment.offset), int64_t(segment.length));
+    if (!window) failWithSystemError(name_, errno);
+    uint64_t sum = 0;
+    const bool read = checksumOfFile(window, 0, int64_t(segment.length), sum);
+    if (!read || sum != segment.checksum) {
+      std::fclose(window);
+      if (!read) failWithSystemError(name_, errno ? errno : EIO);
+      job.problem = "its bytes do not match their checksum";
+      return;
+    }
+    std::rewind(window);
+    RunSettings decoding;
+    decoding.reporter = &reporter;
+    decoding.memoryLimit = threads_.perSession;
+    decoding.startMillis = monotonicMillis();
+    decoding.testOnly = settings_.testOnly;
+    std::FILE* sink = nullptr;
+    if (!settings_.testOnly) {
+      sink = openWriteFunction(scatterTo(job, name));
+      if (!sink) {
+        std::fclose(window);
+        failWithSystemError("tmpfile", errno);
+      }
+      decoding.sink = sink;
+    }
+    RunResult r = walkArchive(name.c_str(), window, RunMode::ExtractCompare, decoding);
+    if (sink && std::fclose(sink) != 0 && !job.failure)
+      job.failure = Failure{Status::Error, systemErrorText(name, errno)};
+    peaks[size_t(worker)] = std::max(peaks[size_t(worker)], r.peakMemory);
+    if (job.failure) return;
+    if (r.status == Status::OutOfMemory) throw Failure{r.status, r.message};
+    if (r.status != Status::Ok) {
+      job.problem = r.message.empty() ? "it cannot be decoded\n" : r.message;
+      return;
+    }
+    bool matches = !r.truncated && r.damaged == 0 && r.entries.size() == segment.parts.size();
+    for (size_t i = 0; matches && i < r.entries.size(); ++i)
+      matches = uint32_t(r.entries[i].size) == segment.parts[i].length &&
+                r.entries[i].name == index_.entries[segment.parts[i].entry].name;
+    if (!matches) job.problem = "its contents do not match the index";
+  });
+  if (failure && !job.failure) job.failure = failure;
+  job.notices = reporter.takeNotices();
+}
+
+void ContainerRun::endEntry(uint32_t entry) {
+  EntryJob& e = entries_[entry];
+  const ContainerEntry& stored = index_.entries[entry];
+  run_.entryIndex = entry;
+  reporter_.textf("%" PRIu64 "\t%s: ", stored.size, stored.name.c_str());
+  if (e.damaged) {
+    reporter_.noticef("%s: its data lies in a damaged segment; not %s\n", stored.name.c_str(),
+                      settings_.testOnly ? "verified" : "extracted");
+    ++result_.damaged;
+    if (e.destination && e.destination->kind == EntryDestination::Write) e.destination->out.discard();
+    reportDamaged(reporter_);
+  } else if (settings_.testOnly) {
+    reporter_.text("tested     \n");
+  } else if (settings_.sink) {
+    reporter_.text("written    \n");
+  } else {
+    EntryDestination& d = *e.destination;
+    switch (d.kind) {
+      case EntryDestination::Skip:
+        reporter_.text("skipped    \n");
+        break;
+      case EntryDestination::Write:
+        commitWritten(run_, d.out, d.target, reporter_);
+        break;
+      case EntryDestination::Compare: {
+        struct stat st;
+        if (e.differs) {
+          reporter_.textf("differ at %" PRIu64 ": file=%d archive=%d\n", e.at, e.fileByte,
+                          e.archiveByte);
+          ++result_.differing;
+        } else if (fstat(fileno(d.existing.file), &st) == 0 && uint64_t(st.st_size) > stored.size) {
+          reporter_.text("file is longer\n");
+          ++result_.differing;
+        } else {
+          reporter_.text("identical  \n");
+        }
+        break;
+      }
+    }
+  }
+  e.destination.reset();
+}
+
+void ContainerRun::finish(size_t k) {
+  SegmentJob& job = jobs_[k];
+  const size_t s = needed_[k];
+  const ContainerSegment& segment = index_.segments[s];
+  if (!job.notices.empty()) reporter_.notice(job.notices);
+  if (job.failure) throw *job.failure;
+  const bool bad = !job.problem.empty();
+  if (bad) {
+    std::string problem = job.problem;
+    if (problem.back() != '\n') problem += '\n';
+    reporter_.noticef("%s is damaged: %s", segmentName(name_, s).c_str(), problem.c_str());
+  }
+  if (settings_.sink && !sinkBroken_) {
+    if (bad) {
+      // What follows would not join on: the sink gets nothing more.
+      sinkBroken_ = true;
+    } else {
+      const off_t length = ftello(job.spool);
+      if (length < 0 || fseeko(job.spool, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
+      char buffer[65536];
+      for (off_t left = length; left > 0;) {
+        size_t n = std::fread(buffer, 1, size_t(std::min<off_t>(left, sizeof buffer)), job.spool);
+        if (n == 0) failWithSystemError("tmpfile", std::ferror(job.spool) ? errno : EIO);
+        if (std::fwrite(buffer, 1, n, settings_.sink) != n)
+          failWithSystemError("standard output", errno);
+        left -= off_t(n);
+      }
+    }
+  }
+  if (job.spool) {
+    std::fclose(job.spool);
+    job.spool = nullptr;
+  }
+  for (size_t i = 0; i < segment.parts.size(); ++i) {
+    const ContainerPart& part = segment.parts[i];
+    EntryJob& e = entries_[part.entry];
+    if (!e.selected) continue;
+    finished_ += part.length;
+    if (bad || (settings_.sink && sinkBroken_)) e.damaged = true;
+    const PartTarget& t = job.targets[i];
+    if (t.differs && !e.differs) {
+      e.differs = true;
+      e.at = t.at;
+      e.fileByte = t.fileByte;
+      e.archiveByte = t.archiveByte;
+    }
+    if (part.offset + part.length == index_.entries[part.entry].size) endEntry(part.entry);
+  }
+  job.targets.clear();
+}
+
+}  // namespace
+
+RunResult walkContainer(const char* archiveName, std::FILE* archive, const RunSettings& settings) {
+  RunResult result;
+  std::vector<int64_t> peaks;
+  {
+    ContainerRun run(archiveName, archive, settings, result);
+    if (std::optional<Failure> failure = failureOf([&] { run.walk(); })) {
+      result.status = failure->status;
+      result.message = failure->message;
+    }
+    peaks = run.peaks;
+  }
+  std::fclose(archive);
+  result.peakMemory = peakOfSessions(peaks);
+  return result;
+}
+
+RunResult readArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings) {
+  bool container = false;
+  if (std::optional<Failure> failure =
+          failureOf([&] { container = readContainerLine(archive, archiveName); })) {
+    std::fclose(archive);
+    RunResult result;
+    result.status = failure->status;
+    result.message = failure->message;
+    result.peakMemory = baseRunMemory();
+    return result;
+  }
+  if (container) return walkContainer(archiveName, archive, settings);
+  return walkArchive(archiveName, archive, RunMode::ExtractCompare, settings);
+}
+
+}  // namespace vokra

@@ -1,0 +1,237 @@
+// The parallel archive's writer: measuring, the coding of segments on worker
+// threads and their assembly, in order, into the archive.
+#include "archive/ParallelWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <optional>
+
+#include "archive/ArchiveHeader.h"
+#include "archive/ArchiveWriter.h"
+#include "archive/SegmentPlan.h"
+#include "archive/SegmentWork.h"
+#include "platform/FileWindow.h"
+#include "platform/OrderedWork.h"
+#include "platform/Platform.h"
+
+namespace vokra {
+
+ParallelWriter::ParallelWriter(const char* archiveName, char levelDigit, Reporter& reporter,
+                               std::string directory)
+    : name_(archiveName),
+      levelDigit_(levelDigit),
+      reporter_(reporter),
+      directory_(std::move(directory)) {
+  struct stat st;
+  if (lstat(archiveName, &st) == 0) failWithSystemError(archiveName, EEXIST);
+  if (!output_.create(archiveName)) failWithSystemError(archiveName, errno);
+  if (!writeContainerLine(output_.file())) failWithSystemError(archiveName, errno);
+}
+
+ParallelWriter::~ParallelWriter() {
+  for (std::FILE* f : inputs_)
+    if (f) std::fclose(f);
+}
+
+void ParallelWriter::identity(uint64_t& device, uint64_t& inode) const {
+  device = inode = 0;
+  struct stat st;
+  if (output_.file() && fstat(fileno(output_.file()), &st) == 0) {
+    device = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
+  }
+}
+
+void ParallelWriter::add(const std::string& name) {
+  MeasuredInput measured = measureInput(directory_, name, reporter_, leftOut_);
+  if (!measured.file) return;
+  // A part is never longer than the largest segment: its entry line is checked
+  // with the longest size it can have.
+  const int64_t lineSize = std::min<int64_t>(measured.size, int64_t(kLargestSegmentSize));
+  if (!entryLineFitsOrReport(int32_t(lineSize), name, reporter_, leftOut_)) {
+    std::fclose(measured.file);
+    return;
+  }
+  ContainerEntry entry;
+  entry.name = name;
+  entry.size = uint64_t(measured.size);
+  struct stat st;
+  if (fstat(fileno(measured.file), &st) == 0) {
+    entry.hasMetadata = true;
+    entry.mode = uint32_t(st.st_mode);
+    entry.mtime = nanosecondsOf(st.st_mtim);
+  }
+  index_.entries.push_back(std::move(entry));
+  inputs_.push_back(measured.file);
+}
+
+namespace {
+
+// One segment's coding: its archive in a temporary file, or what went wrong.
+struct SegmentJob {
+  std::FILE* coded = nullptr;
+  std::optional<Failure> failure;
+  uint64_t length = 0;
+  uint64_t checksum = 0;
+  std::string notices;
+  ~SegmentJob() {
+    if (coded) std::fclose(coded);
+  }
+};
+
+struct Streams {
+  std::vector<std::FILE*> files;
+  ~Streams() {
+    for (std::FILE* f : files)
+      if (f) std::fclose(f);
+  }
+};
+
+// Copies `length` bytes from the start of `from` to the end of `to`.
+void appendFile(std::FILE* from, uint64_t length, std::FILE* to, const char* toName) {
+  if (fseeko(from, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
+  char buffer[65536];
+  while (length > 0) {
+    size_t n = std::fread(buffer, 1, size_t(std::min<uint64_t>(length, sizeof buffer)), from);
+    if (n == 0) failWithSystemError("tmpfile", std::ferror(from) ? errno : EIO);
+    if (std::fwrite(buffer, 1, n, to) != n) failWithSystemError(toName, errno);
+    length -= n;
+  }
+}
+
+}  // namespace
+
+RunResult ParallelWriter::finish(const RunSettings& settings) {
+  RunResult result;
+  std::vector<int64_t> peaks;
+  std::optional<Failure> failure = failureOf([&] {
+    std::vector<uint64_t> sizes;
+    uint64_t total = 0;
+    for (const ContainerEntry& e : index_.entries) {
+      sizes.push_back(e.size);
+      total += e.size;
+    }
+    const uint64_t segmentSize = settings.segmentSize ? settings.segmentSize : kDefaultSegmentSize;
+    const std::vector<std::vector<ContainerPart>> plan = planSegments(sizes, segmentSize);
+    const int level = levelDigit_ - '0';
+    const ThreadPlan threads = planThreads(name_, level, settings.threads, plan.size(),
+                                           settings.parallelMemory, reporter_);
+    index_.level = uint8_t(level);
+    index_.segmentSize = segmentSize;
+    std::FILE* out = output_.file();
+
+    std::vector<SegmentJob> jobs(plan.size());
+    std::vector<WorkerReporter> reporters(size_t(threads.threads));
+    peaks.assign(size_t(threads.threads), 0);
+    std::atomic<bool> cancelled{false};
+    for (WorkerReporter& r : reporters) r.cancelled = &cancelled;
+
+    auto codeSegment = [&](size_t i, int worker) {
+      SegmentJob& job = jobs[i];
+      WorkerReporter& reporter = reporters[size_t(worker)];
+      reporter.startSegment();
+      job.failure = failureOf([&] {
+        const std::string name = segmentName(name_, i);
+        std::FILE* coded = createTemporaryFile();
+        if (!coded) failWithSystemError("tmpfile", errno);
+        job.coded = coded;
+        bool written = writeFirstLine(coded, levelDigit_);
+        for (const ContainerPart& part : plan[i])
+          written = written && writeEntryLine(coded, int32_t(part.length),
+                                              index_.entries[part.entry].name);
+        if (!written || !writeTerminator(coded) || std::fflush(coded) != 0)
+          failWithSystemError("tmpfile", errno);
+        Streams parts;
+        for (const ContainerPart& part : plan[i]) {
+          std::FILE* window = openFileWindow(fileno(inputs_[part.entry]), int64_t(part.offset),
+                                             int64_t(part.length));
+          if (!window) failWithSystemError(index_.entries[part.entry].name, errno);
+          parts.files.push_back(window);
+        }
+        // The walk closes the stream it is given; the temporary file stays open.
+        const int fd = dup(fileno(coded));
+        std::FILE* walked = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+        if (!walked) {
+          if (fd >= 0) close(fd);
+          failWithSystemError("tmpfile", errno);
+        }
+        std::rewind(walked);
+        RunSettings segment;
+        segment.reporter = &reporter;
+        segment.memoryLimit = threads.perSession;
+        segment.startMillis = monotonicMillis();
+        segment.inputs = &parts.files;
+        segment.storeMetadata = false;  // the index keeps every entry's mode and time
+        RunResult coding = walkArchive(name.c_str(), walked, RunMode::Create, segment);
+        peaks[size_t(worker)] = std::max(peaks[size_t(worker)], coding.peakMemory);
+        if (coding.status != Status::Ok) throw Failure{coding.status, coding.message};
+        const off_t end = lseek(fileno(coded), 0, SEEK_END);
+        if (end < 0) failWithSystemError("tmpfile", errno);
+        job.length = uint64_t(end);
+        if (!checksumOfFile(coded, 0, int64_t(end), job.checksum))
+          failWithSystemError("tmpfile", std::ferror(coded) ? errno : EIO);
+      });
+      job.notices = reporter.takeNotices();
+    };
+
+    uint64_t finished = 0;
+    auto appendSegment = [&](size_t i) {
+      SegmentJob& job = jobs[i];
+      if (!job.notices.empty()) reporter_.notice(job.notices);
+      if (job.failure) throw *job.failure;
+      const off_t offset = ftello(out);
+      if (offset < 0) failWithSystemError(name_, errno);
+      appendFile(job.coded, job.length, out, name_);
+      std::fclose(job.coded);
+      job.coded = nullptr;
+      index_.segments.push_back({uint64_t(offset), job.length, job.checksum, plan[i]});
+      for (const ContainerPart& part : plan[i]) {
+        finished += part.length;
+        const ContainerEntry& e = index_.entries[part.entry];
+        if (part.offset + part.length == e.size)
+          reporter_.textf("%" PRIu64 "\t%s\n", e.size, e.name.c_str());
+      }
+    };
+
+    reporter_.entryStarted(name_, int64_t(total));
+    OrderedWork work;
+    work.count = plan.size();
+    work.threads = threads.threads;
+    work.window = size_t(threads.threads) * 2;
+    work.work = codeSegment;
+    work.finish = appendSegment;
+    work.tick = [&] {
+      uint64_t done = finished;
+      for (const WorkerReporter& r : reporters) done += uint64_t(r.done());
+      reporter_.progress(int64_t(std::min(done, total)));
+    };
+    runOrderedWork(work, [&] { cancelled = true; });
+
+    const std::vector<uint8_t> index = encodeIndex(index_);
+    if (std::fwrite(index.data(), 1, index.size(), out) != index.size() ||
+        std::fflush(out) != 0)
+      failWithSystemError(name_, errno);
+    const off_t archiveSize = ftello(out);
+    for (std::FILE*& f : inputs_) {
+      std::fclose(f);
+      f = nullptr;
+    }
+    if (!output_.commit()) failWithSystemError(name_, errno);
+    printParallelSummary(reporter_, true, int64_t(archiveSize), int64_t(total),
+                         settings.startMillis, plan.size(), threads.threads);
+  });
+  if (failure) {
+    result.status = failure->status;
+    result.message = failure->message;
+  }
+  // Each session counts the shared tables; they are there once.
+  result.peakMemory = peakOfSessions(peaks);
+  return result;
+}
+
+}  // namespace vokra

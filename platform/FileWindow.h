@@ -1,0 +1,30 @@
+// Streams over parts of open files, for code that reads and writes through a
+// FILE*: a read-only view of a byte range of a file (read with pread, so many
+// views of one descriptor may be read at once on different threads), and a
+// stream whose written bytes go to a function.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+namespace vokra {
+
+// A stream reading `length` bytes of the file open as fd, from `offset`; its
+// position 0 is the range's first byte and its end the range's end.  It does
+// not own fd.  Null with errno set on failure.
+std::FILE* openFileWindow(int fd, int64_t offset, int64_t length);
+
+// A write-only stream whose bytes are handed to `write` in order, in pieces of
+// up to `bufferSize` bytes; a false return is a write error of the stream
+// (errno as `write` left it, EIO when 0).
+using WriteFunction = std::function<bool(const uint8_t* bytes, size_t n)>;
+std::FILE* openWriteFunction(WriteFunction write, size_t bufferSize = 65536);
+
+// Reads exactly n bytes at offset (false on an error or an early end).
+bool readAt(int fd, void* bytes, size_t n, int64_t offset);
+// Writes exactly n bytes at offset (false with errno set).
+bool writeAt(int fd, const void* bytes, size_t n, int64_t offset);
+
+}  // namespace vokra
