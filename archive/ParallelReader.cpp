@@ -322,11 +322,10 @@ void ContainerRun::decode(size_t k, int worker) {
       job.failure = Failure{Status::Error, systemErrorText(name, errno)};
     peaks[size_t(worker)] = std::max(peaks[size_t(worker)], r.peakMemory);
     if (job.failure) return;
-    if (r.status == Status::OutOfMemory) throw Failure{r.status, r.message};
-    if (r.status != Status::Ok) {
-      job.problem = r.message.empty() ? "it cannot be decoded\n" : r.message;
-      return;
-    }
+    // The segment's bytes are the ones written: a decoder that fails on them
+    // fails for a reason of this run (a dictionary, memory, a write), which
+    // ends the run as it would a single-stream archive's.
+    if (r.status != Status::Ok) throw Failure{r.status, r.message};
     bool matches = !r.truncated && r.damaged == 0 && r.entries.size() == segment.parts.size();
     for (size_t i = 0; matches && i < r.entries.size(); ++i)
       matches = uint32_t(r.entries[i].size) == segment.parts[i].length &&
@@ -341,10 +340,11 @@ void ContainerRun::endEntry(uint32_t entry) {
   EntryJob& e = entries_[entry];
   const ContainerEntry& stored = index_.entries[entry];
   run_.entryIndex = entry;
-  reporter_.textf("%" PRIu64 "\t%s: ", stored.size, stored.name.c_str());
-  if (e.damaged) {
+  if (e.damaged)
     reporter_.noticef("%s: its data lies in a damaged segment; not %s\n", stored.name.c_str(),
                       settings_.testOnly ? "verified" : "extracted");
+  reporter_.textf("%" PRIu64 "\t%s: ", stored.size, stored.name.c_str());
+  if (e.damaged) {
     ++result_.damaged;
     if (e.destination && e.destination->kind == EntryDestination::Write) e.destination->out.discard();
     reportDamaged(reporter_);

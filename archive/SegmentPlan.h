@@ -14,7 +14,7 @@
 namespace vokra {
 
 // The segment size when none is asked for, and the bounds of one asked for.
-constexpr uint64_t kDefaultSegmentSize = uint64_t(8) << 20;
+constexpr uint64_t kDefaultSegmentSize = uint64_t(9) << 20;
 constexpr uint64_t kSmallestSegmentSize = uint64_t(4) << 10;
 constexpr uint64_t kLargestSegmentSize = uint64_t(1) << 30;
 

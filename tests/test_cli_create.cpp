@@ -48,7 +48,7 @@ const char* const kUsageBody =
     "(default: physical memory); an existing archive is never added to or replaced\n"
     "-j N (or -j for every processor) writes a parallel archive of independent\n"
     "segments coded on N threads, without the 2GB limit (--segment-size=SIZE, default\n"
-    "8M); -j N before an archive limits the threads that extract it\n"
+    "9M); -j N before an archive limits the threads that extract it\n"
     "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
     "left out or found different\n";
 
