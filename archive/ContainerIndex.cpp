@@ -20,16 +20,6 @@ constexpr size_t kSegmentBytes = 8 + 8 + 8 + 4;
 constexpr size_t kPartBytes = 4 + 8 + 4;
 constexpr size_t kItemBytes = 2 + 1 + 4 + 8 + 2 + 2;
 
-void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint64_t get(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 // Records are counted from 1 in the problems.
 std::string numbered(const char* what, uint64_t index) {
   return std::string(what) + " " + std::to_string(index + 1);
@@ -45,13 +35,13 @@ class BodyReader {
   // Reads a little-endian field of `bytes` bytes; false when the body ends first.
   bool read(int bytes, uint64_t& v) {
     if (left() < size_t(bytes)) return false;
-    v = get(here(), bytes);
+    v = getLittleEndian(here(), bytes);
     pos_ += size_t(bytes);
     return true;
   }
   // Reads a field whose bytes a count has vouched for.
   uint64_t take(int bytes) {
-    const uint64_t v = get(here(), bytes);
+    const uint64_t v = getLittleEndian(here(), bytes);
     pos_ += size_t(bytes);
     return v;
   }
@@ -108,21 +98,21 @@ bool parseBody(const std::vector<uint8_t>& body, ContainerIndex& index, std::str
     }
     const uint8_t* p = in.here();
     in.skip(size_t(n));
-    const uint64_t nameLength = n >= 2 ? get(p, 2) : 0;
+    const uint64_t nameLength = n >= 2 ? getLittleEndian(p, 2) : 0;
     if (n < 2 + kEntryFixedFields || nameLength > n - 2 - kEntryFixedFields) {
       problem = "the fields of " + numbered("entry", i) + " are cut short";
       return false;
     }
     e.name.assign(reinterpret_cast<const char*>(p + 2), size_t(nameLength));
     p += 2 + nameLength;
-    e.size = get(p, 8);
+    e.size = getLittleEndian(p, 8);
     if (p[8] > 1) {
       problem = numbered("entry", i) + " has an unknown metadata flag";
       return false;
     }
     e.hasMetadata = p[8] == 1;
-    e.mode = uint32_t(get(p + 9, 4));
-    e.mtime = int64_t(get(p + 13, 8));
+    e.mode = uint32_t(getLittleEndian(p + 9, 4));
+    e.mtime = int64_t(getLittleEndian(p + 13, 8));
     // Later fields follow within n.
   }
 
@@ -274,38 +264,38 @@ bool validate(const ContainerIndex& index, uint64_t dataStart, uint64_t start, s
 
 std::vector<uint8_t> encodeIndex(const ContainerIndex& index) {
   std::vector<uint8_t> out;
-  put(out, index.version, 1);
-  put(out, 0, 1);  // flags
-  put(out, index.level, 1);
-  put(out, index.segmentSize, 8);
-  put(out, uint64_t(index.entries.size()), 4);
+  putLittleEndian(out, index.version, 1);
+  putLittleEndian(out, 0, 1);  // flags
+  putLittleEndian(out, index.level, 1);
+  putLittleEndian(out, index.segmentSize, 8);
+  putLittleEndian(out, uint64_t(index.entries.size()), 4);
   for (const ContainerEntry& e : index.entries) {
-    put(out, 2 + e.name.size() + kEntryFixedFields, 2);
-    put(out, e.name.size(), 2);
+    putLittleEndian(out, 2 + e.name.size() + kEntryFixedFields, 2);
+    putLittleEndian(out, e.name.size(), 2);
     out.insert(out.end(), e.name.begin(), e.name.end());
-    put(out, e.size, 8);
-    put(out, e.hasMetadata ? 1 : 0, 1);
-    put(out, e.mode, 4);
-    put(out, uint64_t(e.mtime), 8);
+    putLittleEndian(out, e.size, 8);
+    putLittleEndian(out, e.hasMetadata ? 1 : 0, 1);
+    putLittleEndian(out, e.mode, 4);
+    putLittleEndian(out, uint64_t(e.mtime), 8);
   }
-  put(out, uint64_t(index.segments.size()), 4);
+  putLittleEndian(out, uint64_t(index.segments.size()), 4);
   for (const ContainerSegment& s : index.segments) {
-    put(out, s.offset, 8);
-    put(out, s.length, 8);
-    put(out, s.checksum, 8);
-    put(out, uint64_t(s.parts.size()), 4);
+    putLittleEndian(out, s.offset, 8);
+    putLittleEndian(out, s.length, 8);
+    putLittleEndian(out, s.checksum, 8);
+    putLittleEndian(out, uint64_t(s.parts.size()), 4);
     for (const ContainerPart& p : s.parts) {
-      put(out, p.entry, 4);
-      put(out, p.offset, 8);
-      put(out, p.length, 4);
+      putLittleEndian(out, p.entry, 4);
+      putLittleEndian(out, p.offset, 8);
+      putLittleEndian(out, p.length, 4);
     }
   }
-  put(out, uint64_t(index.items.size()), 4);
+  putLittleEndian(out, uint64_t(index.items.size()), 4);
   for (const TrailerItem& item : index.items) encodeItem(out, item);
   const uint64_t bodyLength = out.size();
   const uint64_t sum = checksumOf(out.data(), out.size());
-  put(out, bodyLength, 8);
-  put(out, sum, 8);
+  putLittleEndian(out, bodyLength, 8);
+  putLittleEndian(out, sum, 8);
   out.insert(out.end(), kFooterMagic, kFooterMagic + 4);
   return out;
 }
@@ -323,7 +313,7 @@ FoundIndex findIndex(std::FILE* archive, int64_t dataStart) {
 
   found.state = IndexState::Damaged;
   if (dataStart < 0) dataStart = 0;
-  const uint64_t bodyLength = get(footer, 8);
+  const uint64_t bodyLength = getLittleEndian(footer, 8);
   const int64_t room = size - int64_t(sizeof footer) - dataStart;
   if (room < 0 || bodyLength > uint64_t(room)) {
     found.problem = "its index is longer than the archive";
@@ -342,7 +332,7 @@ FoundIndex findIndex(std::FILE* archive, int64_t dataStart) {
     found.problem = "its index cannot be read";
     return found;
   }
-  if (checksumOf(body.data(), body.size()) != get(footer + 8, 8)) {
+  if (checksumOf(body.data(), body.size()) != getLittleEndian(footer + 8, 8)) {
     found.problem = "its index does not match its checksum";
     return found;
   }

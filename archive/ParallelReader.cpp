@@ -102,7 +102,7 @@ WriteFunction scatterTo(SegmentJob& job, const std::string& archiveName) {
         position = 0;
       }
       if (part == job.targets.size()) {
-        errno = EIO;  // more bytes than the index gives the segment
+        job.problem = "its contents do not match the index";  // more bytes than its parts
         return false;
       }
       PartTarget& t = job.targets[part];
@@ -321,7 +321,7 @@ void ContainerRun::decode(size_t k, int worker) {
     if (sink && std::fclose(sink) != 0 && !job.failure)
       job.failure = Failure{Status::Error, systemErrorText(name, errno)};
     peaks[size_t(worker)] = std::max(peaks[size_t(worker)], r.peakMemory);
-    if (job.failure) return;
+    if (job.failure || !job.problem.empty()) return;
     // The segment's bytes are the ones written: a decoder that fails on them
     // fails for a reason of this run (a dictionary, memory, a write), which
     // ends the run as it would a single-stream archive's.

@@ -16,16 +16,6 @@ namespace {
 
 constexpr char kFooterMagic[4] = {'v', 'k', 'T', 'R'};
 
-void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint64_t get(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 // Parses a body whose checksum matched; false when its fields do not fit.
 bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
   size_t pos = 0;
@@ -33,27 +23,27 @@ bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
   if (!need(1 + 1 + 8 + 8 + 4)) return false;
   t.version = body[pos];
   pos += 2;  // version, flags
-  t.headerChecksum = get(&body[pos], 8);
+  t.headerChecksum = getLittleEndian(&body[pos], 8);
   pos += 8;
-  t.streamChecksum = get(&body[pos], 8);
+  t.streamChecksum = getLittleEndian(&body[pos], 8);
   pos += 8;
-  uint32_t count = uint32_t(get(&body[pos], 4));
+  uint32_t count = uint32_t(getLittleEndian(&body[pos], 4));
   pos += 4;
   if (int64_t(count) * 2 > int64_t(body.size() - pos)) return false;
   t.entries.clear();
   t.entries.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     if (!need(2)) return false;
-    size_t n = size_t(get(&body[pos], 2));
+    size_t n = size_t(getLittleEndian(&body[pos], 2));
     pos += 2;
     if (!need(n) || n < 8) return false;
     TrailerEntry e;
-    e.checksum = get(&body[pos], 8);
+    e.checksum = getLittleEndian(&body[pos], 8);
     size_t known = 8;
     if (n >= 20) {
       e.hasMetadata = true;
-      e.mode = uint32_t(get(&body[pos + 8], 4));
-      e.mtime = int64_t(get(&body[pos + 12], 8));
+      e.mode = uint32_t(getLittleEndian(&body[pos + 8], 4));
+      e.mtime = int64_t(getLittleEndian(&body[pos + 12], 8));
       known = 20;
     }
     e.laterFields.assign(reinterpret_cast<const char*>(&body[pos + known]), n - known);
@@ -63,12 +53,12 @@ bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
   t.items.clear();
   if (pos == body.size()) return true;
   if (!need(4)) return false;
-  uint32_t items = uint32_t(get(&body[pos], 4));
+  uint32_t items = uint32_t(getLittleEndian(&body[pos], 4));
   pos += 4;
   if (int64_t(items) * 2 > int64_t(body.size() - pos)) return false;
   for (uint32_t i = 0; i < items; ++i) {
     if (!need(2)) return false;
-    size_t n = size_t(get(&body[pos], 2));
+    size_t n = size_t(getLittleEndian(&body[pos], 2));
     pos += 2;
     if (!need(n) || !parseItem(&body[pos], n, t.items)) return false;
     pos += n;
@@ -79,13 +69,13 @@ bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
 }  // namespace
 
 void encodeItem(std::vector<uint8_t>& out, const TrailerItem& item) {
-  put(out, 1 + 4 + 8 + 2 + item.name.size() + 2 + item.target.size(), 2);
-  put(out, item.kind, 1);
-  put(out, item.mode, 4);
-  put(out, uint64_t(item.mtime), 8);
-  put(out, item.name.size(), 2);
+  putLittleEndian(out, 1 + 4 + 8 + 2 + item.name.size() + 2 + item.target.size(), 2);
+  putLittleEndian(out, item.kind, 1);
+  putLittleEndian(out, item.mode, 4);
+  putLittleEndian(out, uint64_t(item.mtime), 8);
+  putLittleEndian(out, item.name.size(), 2);
   out.insert(out.end(), item.name.begin(), item.name.end());
-  put(out, item.target.size(), 2);
+  putLittleEndian(out, item.target.size(), 2);
   out.insert(out.end(), item.target.begin(), item.target.end());
 }
 
@@ -95,15 +85,15 @@ bool parseItem(const uint8_t* p, size_t n, std::vector<TrailerItem>& items) {
   if (p[0] != TrailerItem::Directory && p[0] != TrailerItem::SymbolicLink)
     return true;  // later kinds
   item.kind = TrailerItem::Kind(p[0]);
-  item.mode = uint32_t(get(p + 1, 4));
-  item.mtime = int64_t(get(p + 5, 8));
+  item.mode = uint32_t(getLittleEndian(p + 1, 4));
+  item.mtime = int64_t(getLittleEndian(p + 5, 8));
   size_t pos = 13;
-  size_t nameLength = size_t(get(p + pos, 2));
+  size_t nameLength = size_t(getLittleEndian(p + pos, 2));
   pos += 2;
   if (n - pos < nameLength + 2) return false;
   item.name.assign(reinterpret_cast<const char*>(p + pos), nameLength);
   pos += nameLength;
-  size_t targetLength = size_t(get(p + pos, 2));
+  size_t targetLength = size_t(getLittleEndian(p + pos, 2));
   pos += 2;
   if (n - pos < targetLength) return false;
   item.target.assign(reinterpret_cast<const char*>(p + pos), targetLength);
@@ -113,30 +103,30 @@ bool parseItem(const uint8_t* p, size_t n, std::vector<TrailerItem>& items) {
 
 std::vector<uint8_t> encodeTrailer(const Trailer& t) {
   std::vector<uint8_t> body;
-  put(body, t.version, 1);
-  put(body, 0, 1);
-  put(body, t.headerChecksum, 8);
-  put(body, t.streamChecksum, 8);
-  put(body, uint64_t(t.entries.size()), 4);
+  putLittleEndian(body, t.version, 1);
+  putLittleEndian(body, 0, 1);
+  putLittleEndian(body, t.headerChecksum, 8);
+  putLittleEndian(body, t.streamChecksum, 8);
+  putLittleEndian(body, uint64_t(t.entries.size()), 4);
   for (const TrailerEntry& e : t.entries) {
-    put(body, (e.hasMetadata ? 20 : 8) + e.laterFields.size(), 2);
-    put(body, e.checksum, 8);
+    putLittleEndian(body, (e.hasMetadata ? 20 : 8) + e.laterFields.size(), 2);
+    putLittleEndian(body, e.checksum, 8);
     if (e.hasMetadata) {
-      put(body, e.mode, 4);
-      put(body, uint64_t(e.mtime), 8);
+      putLittleEndian(body, e.mode, 4);
+      putLittleEndian(body, uint64_t(e.mtime), 8);
     }
     body.insert(body.end(), e.laterFields.begin(), e.laterFields.end());
   }
   if (!t.items.empty()) {
-    put(body, uint64_t(t.items.size()), 4);
+    putLittleEndian(body, uint64_t(t.items.size()), 4);
     for (const TrailerItem& item : t.items) encodeItem(body, item);
   }
   std::vector<uint8_t> out;
   out.reserve(3 + body.size() + Trailer::kFooterBytes);
   for (int i = 0; i < 3; ++i) out.push_back(0xFF);
   for (uint8_t b : body) out.push_back(b);
-  put(out, uint64_t(body.size()), 4);
-  put(out, checksumOf(body.data(), body.size()), 8);
+  putLittleEndian(out, uint64_t(body.size()), 4);
+  putLittleEndian(out, checksumOf(body.data(), body.size()), 8);
   out.insert(out.end(), kFooterMagic, kFooterMagic + 4);
   return out;
 }
@@ -152,7 +142,7 @@ FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart) {
     return found;
   if (std::memcmp(footer + 12, kFooterMagic, 4) != 0) return found;
   found.state = TrailerState::Damaged;
-  const int64_t bodyLength = int64_t(get(footer, 4));
+  const int64_t bodyLength = int64_t(getLittleEndian(footer, 4));
   const int64_t start = size - int64_t(sizeof footer) - bodyLength - 3;
   if (start < streamStart) return found;
   std::vector<uint8_t> bytes;
@@ -166,7 +156,7 @@ FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart) {
     return found;
   if (bytes[0] != 0xFF || bytes[1] != 0xFF || bytes[2] != 0xFF) return found;
   std::vector<uint8_t> body(bytes.begin() + 3, bytes.end());
-  if (checksumOf(body.data(), body.size()) != get(footer + 4, 8)) return found;
+  if (checksumOf(body.data(), body.size()) != getLittleEndian(footer + 4, 8)) return found;
   if (!parseBody(body, found.trailer)) return found;
   found.state = TrailerState::Valid;
   found.start = start;

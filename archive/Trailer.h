@@ -92,6 +92,17 @@ struct FoundTrailer {
 // Leaves the file position undefined.
 FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart);
 
+// The little-endian integers of the trailer and the index: the low `bytes`
+// bytes of v appended to out, and read back from p.
+inline void putLittleEndian(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+inline uint64_t getLittleEndian(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
 // XXH3-64 of a sequence of bytes given in pieces.
 class Checksum {
  public:
