@@ -171,6 +171,8 @@ class ContainerRun {
   std::atomic<bool> cancelled_{false};
   uint64_t finished_ = 0, total_ = 0;
   bool sinkBroken_ = false;
+  size_t openEntries_ = 0;  // destinations prepared and not yet finished
+  static constexpr size_t kMostOpenEntries = 2048;
 };
 
 void ContainerRun::walk() {
@@ -219,6 +221,8 @@ void ContainerRun::walk() {
   work.threads = threads_.threads;
   work.window = size_t(threads_.threads) * 2;
   work.prepare = [this](size_t k) { prepare(k); };
+  // Segments of many small files would otherwise keep thousands open.
+  work.mayPrepare = [this] { return openEntries_ < kMostOpenEntries; };
   work.work = [this](size_t k, int worker) { decode(k, worker); };
   work.finish = [this](size_t k) { finish(k); };
   work.tick = [this] {
@@ -249,6 +253,7 @@ void ContainerRun::startEntry(uint32_t entry) {
   if (settings_.testOnly || settings_.sink) return;
   run_.entryIndex = entry;
   e.destination = std::make_unique<EntryDestination>();
+  ++openEntries_;
   EntryDestination& d = *e.destination;
   resolveDestination(run_, index_.entries[entry].name, d);
   // The whole size at once: parts arrive in any order, and zeros need no write.
@@ -377,6 +382,7 @@ void ContainerRun::endEntry(uint32_t entry) {
       }
     }
   }
+  if (e.destination) --openEntries_;
   e.destination.reset();
 }
 

@@ -52,7 +52,8 @@ void runOrderedWork(const OrderedWork& work, const std::function<void()>& cancel
   try {
     for (int i = 0; i < threads; ++i) pool.emplace_back(worker, i);
     for (size_t next = 0; next < work.count; ++next) {
-      while (released < work.count && released < next + window) {
+      while (released < work.count && released < next + window &&
+             (released == next || work.mayPrepare())) {
         work.prepare(released);
         std::lock_guard<std::mutex> lock(mutex);
         ++released;

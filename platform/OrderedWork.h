@@ -22,6 +22,9 @@ struct OrderedWork {
   std::function<void(size_t, int worker)> work;
   std::function<void(size_t)> finish = [](size_t) {};
   std::function<void()> tick = [] {};
+  // Asked before an item beyond the next one to finish is prepared: false holds
+  // it back until more are finished (what the items hold open, say).
+  std::function<bool()> mayPrepare = [] { return true; };
 };
 
 // Runs the items.  When prepare, finish or tick throws, no further item is
