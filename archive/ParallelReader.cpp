@@ -225,11 +225,7 @@ void ContainerRun::walk() {
   work.mayPrepare = [this] { return openEntries_ < kMostOpenEntries; };
   work.work = [this](size_t k, int worker) { decode(k, worker); };
   work.finish = [this](size_t k) { finish(k); };
-  work.tick = [this] {
-    uint64_t done = finished_;
-    for (const WorkerReporter& r : reporters_) done += uint64_t(r.done());
-    reporter_.progress(int64_t(std::min(done, total_)));
-  };
+  work.tick = [this] { reportParallelProgress(reporter_, finished_, reporters_, total_); };
   runOrderedWork(work, [this] { cancelled_ = true; });
 
   restoreItems(run_);
@@ -404,15 +400,8 @@ void ContainerRun::finish(size_t k) {
       sinkBroken_ = true;
     } else {
       const off_t length = ftello(job.spool);
-      if (length < 0 || fseeko(job.spool, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
-      char buffer[65536];
-      for (off_t left = length; left > 0;) {
-        size_t n = std::fread(buffer, 1, size_t(std::min<off_t>(left, sizeof buffer)), job.spool);
-        if (n == 0) failWithSystemError("tmpfile", std::ferror(job.spool) ? errno : EIO);
-        if (std::fwrite(buffer, 1, n, settings_.sink) != n)
-          failWithSystemError("standard output", errno);
-        left -= off_t(n);
-      }
+      if (length < 0) failWithSystemError("tmpfile", errno);
+      copyFileStart(job.spool, uint64_t(length), settings_.sink, "standard output");
     }
   }
   if (job.spool) {

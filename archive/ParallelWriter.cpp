@@ -92,16 +92,49 @@ struct Streams {
   }
 };
 
-// Copies `length` bytes from the start of `from` to the end of `to`.
-void appendFile(std::FILE* from, uint64_t length, std::FILE* to, const char* toName) {
-  if (fseeko(from, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
-  char buffer[65536];
-  while (length > 0) {
-    size_t n = std::fread(buffer, 1, size_t(std::min<uint64_t>(length, sizeof buffer)), from);
-    if (n == 0) failWithSystemError("tmpfile", std::ferror(from) ? errno : EIO);
-    if (std::fwrite(buffer, 1, n, to) != n) failWithSystemError(toName, errno);
-    length -= n;
+// Codes one segment into a temporary file: its header with an entry line per
+// part, then the parts, each read through a window of its file.
+void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
+                 const std::vector<ContainerPart>& parts, const ContainerIndex& index,
+                 const std::vector<std::FILE*>& inputs, Reporter& reporter, int64_t memoryLimit,
+                 int64_t& peak) {
+  std::FILE* coded = createTemporaryFile();
+  if (!coded) failWithSystemError("tmpfile", errno);
+  job.coded = coded;
+  bool written = writeFirstLine(coded, levelDigit);
+  for (const ContainerPart& part : parts)
+    written = written && writeEntryLine(coded, int32_t(part.length), index.entries[part.entry].name);
+  if (!written || !writeTerminator(coded) || std::fflush(coded) != 0)
+    failWithSystemError("tmpfile", errno);
+  Streams windows;
+  for (const ContainerPart& part : parts) {
+    std::FILE* window =
+        openFileWindow(fileno(inputs[part.entry]), int64_t(part.offset), int64_t(part.length));
+    if (!window) failWithSystemError(index.entries[part.entry].name, errno);
+    windows.files.push_back(window);
   }
+  // The walk closes the stream it is given; the temporary file stays open.
+  const int fd = dup(fileno(coded));
+  std::FILE* walked = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+  if (!walked) {
+    if (fd >= 0) close(fd);
+    failWithSystemError("tmpfile", errno);
+  }
+  std::rewind(walked);
+  RunSettings segment;
+  segment.reporter = &reporter;
+  segment.memoryLimit = memoryLimit;
+  segment.startMillis = monotonicMillis();
+  segment.inputs = &windows.files;
+  segment.storeMetadata = false;  // the index keeps every entry's mode and time
+  RunResult coding = walkArchive(name.c_str(), walked, RunMode::Create, segment);
+  peak = std::max(peak, coding.peakMemory);
+  if (coding.status != Status::Ok) throw Failure{coding.status, coding.message};
+  const off_t end = lseek(fileno(coded), 0, SEEK_END);
+  if (end < 0) failWithSystemError("tmpfile", errno);
+  job.length = uint64_t(end);
+  if (!checksumOfFile(coded, 0, int64_t(end), job.checksum))
+    failWithSystemError("tmpfile", std::ferror(coded) ? errno : EIO);
 }
 
 }  // namespace
@@ -131,50 +164,13 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     std::atomic<bool> cancelled{false};
     for (WorkerReporter& r : reporters) r.cancelled = &cancelled;
 
-    auto codeSegment = [&](size_t i, int worker) {
+    auto code = [&](size_t i, int worker) {
       SegmentJob& job = jobs[i];
       WorkerReporter& reporter = reporters[size_t(worker)];
       reporter.startSegment();
       job.failure = failureOf([&] {
-        const std::string name = segmentName(name_, i);
-        std::FILE* coded = createTemporaryFile();
-        if (!coded) failWithSystemError("tmpfile", errno);
-        job.coded = coded;
-        bool written = writeFirstLine(coded, levelDigit_);
-        for (const ContainerPart& part : plan[i])
-          written = written && writeEntryLine(coded, int32_t(part.length),
-                                              index_.entries[part.entry].name);
-        if (!written || !writeTerminator(coded) || std::fflush(coded) != 0)
-          failWithSystemError("tmpfile", errno);
-        Streams parts;
-        for (const ContainerPart& part : plan[i]) {
-          std::FILE* window = openFileWindow(fileno(inputs_[part.entry]), int64_t(part.offset),
-                                             int64_t(part.length));
-          if (!window) failWithSystemError(index_.entries[part.entry].name, errno);
-          parts.files.push_back(window);
-        }
-        // The walk closes the stream it is given; the temporary file stays open.
-        const int fd = dup(fileno(coded));
-        std::FILE* walked = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
-        if (!walked) {
-          if (fd >= 0) close(fd);
-          failWithSystemError("tmpfile", errno);
-        }
-        std::rewind(walked);
-        RunSettings segment;
-        segment.reporter = &reporter;
-        segment.memoryLimit = threads.perSession;
-        segment.startMillis = monotonicMillis();
-        segment.inputs = &parts.files;
-        segment.storeMetadata = false;  // the index keeps every entry's mode and time
-        RunResult coding = walkArchive(name.c_str(), walked, RunMode::Create, segment);
-        peaks[size_t(worker)] = std::max(peaks[size_t(worker)], coding.peakMemory);
-        if (coding.status != Status::Ok) throw Failure{coding.status, coding.message};
-        const off_t end = lseek(fileno(coded), 0, SEEK_END);
-        if (end < 0) failWithSystemError("tmpfile", errno);
-        job.length = uint64_t(end);
-        if (!checksumOfFile(coded, 0, int64_t(end), job.checksum))
-          failWithSystemError("tmpfile", std::ferror(coded) ? errno : EIO);
+        codeSegment(job, segmentName(name_, i), levelDigit_, plan[i], index_, inputs_, reporter,
+                    threads.perSession, peaks[size_t(worker)]);
       });
       job.notices = reporter.takeNotices();
     };
@@ -186,7 +182,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
       if (job.failure) throw *job.failure;
       const off_t offset = ftello(out);
       if (offset < 0) failWithSystemError(name_, errno);
-      appendFile(job.coded, job.length, out, name_);
+      copyFileStart(job.coded, job.length, out, name_);
       std::fclose(job.coded);
       job.coded = nullptr;
       index_.segments.push_back({uint64_t(offset), job.length, job.checksum, plan[i]});
@@ -203,13 +199,9 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     work.count = plan.size();
     work.threads = threads.threads;
     work.window = size_t(threads.threads) * 2;
-    work.work = codeSegment;
+    work.work = code;
     work.finish = appendSegment;
-    work.tick = [&] {
-      uint64_t done = finished;
-      for (const WorkerReporter& r : reporters) done += uint64_t(r.done());
-      reporter_.progress(int64_t(std::min(done, total)));
-    };
+    work.tick = [&] { reportParallelProgress(reporter_, finished, reporters, total); };
     runOrderedWork(work, [&] { cancelled = true; });
 
     const std::vector<uint8_t> index = encodeIndex(index_);

@@ -89,6 +89,25 @@ std::string WorkerReporter::takeNotices() {
   return s;
 }
 
+void reportParallelProgress(Reporter& reporter, uint64_t finished,
+                            const std::vector<WorkerReporter>& workers, uint64_t total) {
+  uint64_t done = finished;
+  for (const WorkerReporter& w : workers) done += uint64_t(w.done());
+  reporter.progress(int64_t(done < total ? done : total));
+}
+
+void copyFileStart(std::FILE* from, uint64_t length, std::FILE* to, const std::string& toName) {
+  if (fseeko(from, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
+  char buffer[65536];
+  while (length > 0) {
+    const size_t want = length < sizeof buffer ? size_t(length) : sizeof buffer;
+    const size_t n = std::fread(buffer, 1, want, from);
+    if (n == 0) failWithSystemError("tmpfile", std::ferror(from) ? errno : EIO);
+    if (std::fwrite(buffer, 1, n, to) != n) failWithSystemError(toName, errno);
+    length -= n;
+  }
+}
+
 int64_t peakOfSessions(const std::vector<int64_t>& peaks) {
   int64_t peak = 0;
   int sessions = 0;

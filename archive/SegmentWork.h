@@ -68,6 +68,15 @@ class WorkerReporter : public Reporter {
   std::atomic<int64_t> done_{0};
 };
 
+// The progress line of the whole run: the bytes of the finished segments and
+// those the workers are at, out of `total`.
+void reportParallelProgress(Reporter& reporter, uint64_t finished,
+                            const std::vector<WorkerReporter>& workers, uint64_t total);
+
+// Copies the first `length` bytes of `from` to `to` (at its position); throws
+// Failure naming the temporary file or `toName`.
+void copyFileStart(std::FILE* from, uint64_t length, std::FILE* to, const std::string& toName);
+
 // The peak memory of a parallel run from each worker's largest session: the
 // shared tables, which every session counts, are there once.
 int64_t peakOfSessions(const std::vector<int64_t>& peaks);
