@@ -48,10 +48,11 @@ ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t
   if (threads > fit) {
     threads = int(fit);
     reporter.noticef(
-        "vokra: level %d needs about %" PRId64 " MB a thread, and %s of %" PRId64
-        " MB holds %d; using %d threads instead of %d\n",
-        level, perLevel >> 20, limitGiven ? "the memory limit" : "three quarters of memory",
-        budget >> 20, threads, threads, requested);
+        "vokra: level %d needs about %" PRId64 " MB a thread and %s (%" PRId64
+        " MB) holds %d: using %d %s instead of %d\n",
+        level, perLevel >> 20,
+        limitGiven ? "the memory limit" : "three quarters of physical memory", budget >> 20,
+        threads, threads, threads == 1 ? "thread" : "threads", requested);
   }
   ThreadPlan plan;
   plan.threads = threads;
