@@ -68,13 +68,12 @@ void listContainer(const char* archiveName, std::FILE* archive, Reporter& report
   uint64_t total = 0;
   for (const ContainerEntry& e : index.entries) {
     total += e.size;
-    TrailerEntry t;
-    t.mode = e.mode;
-    t.mtime = e.mtime;
-    listEntry(reporter, int64_t(e.size), e.name, e.hasMetadata ? &t : nullptr);
+    const TrailerEntry t = trailerEntryOf(e);
+    listEntry(reporter, int64_t(e.size), e.name, t.hasMetadata ? &t : nullptr);
   }
   listItems(reporter, index.items);
-  reporter.textf("%zu %s, %" PRIu64 " bytes; level %d, parallel archive of %zu %s, extraction "
+  reporter.textf("%zu %s, %" PRIu64
+                 " bytes; level %d, parallel archive of %zu %s, extraction "
                  "needs about %" PRId64 " MB a thread; checksums present\n",
                  index.entries.size(), index.entries.size() == 1 ? "entry" : "entries", total,
                  int(index.level), index.segments.size(),

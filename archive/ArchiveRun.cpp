@@ -36,6 +36,19 @@ int64_t memoryForLevel(int level) {
   return int64_t(96) * modelMemoryForLevel(level) + (int64_t(20) << 20);
 }
 
+void reportSummary(Reporter& reporter, bool created, int64_t archiveSize, int64_t total,
+                   int64_t startMillis) {
+  if (created)
+    reporter.textf("%" PRId64 " -> %" PRId64, total, archiveSize);
+  else
+    reporter.textf("%" PRId64 " -> %" PRId64, archiveSize, total);
+  const int64_t elapsed = monotonicMillis() - startMillis;
+  if (archiveSize > 0 && total > 0 && elapsed > 0)
+    reporter.textf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)",
+                   double(archiveSize) * 8 / double(total), double(elapsed) / 1000,
+                   double(total) * 0.001 * 1000 / double(elapsed));
+}
+
 int64_t baseRunMemory() { return kProbabilityTableBytes + (64 * 4 + 64); }
 
 namespace {
@@ -83,30 +96,12 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   // A file shorter than its entry fails while it is coded, with its own message.
   TrailerEntry checked;
   checksumOfFile(input.file, entry.size, checked.checksum);
-  struct stat st;
-  if (run.settings.storeMetadata && fstat(fileno(input.file), &st) == 0) {
-    checked.hasMetadata = true;
-    checked.mode = uint32_t(st.st_mode);
-    checked.mtime = nanosecondsOf(st.st_mtim);
-  }
+  if (run.settings.storeMetadata) readMetadata(input.file, checked);
   run.written.entries.push_back(checked);
   std::rewind(input.file);
   compressRecord(codec, type, input.file, entry.size, entry.name);
   checkArchiveWrites(run);
   run.reporter.textf(" -> %4" PRId64 "   \n", int64_t(positionOf(run) - streamCursor));
-}
-
-void printSummary(WalkState& run, int64_t archiveSize, int32_t sizeTotal, int64_t startMillis) {
-  if (run.mode == RunMode::Create)
-    run.reporter.textf("%d -> %" PRId64, sizeTotal, archiveSize);
-  else
-    run.reporter.textf("%" PRId64 " -> %d", archiveSize, sizeTotal);
-  int64_t elapsed = monotonicMillis() - startMillis;
-  if (archiveSize > 0 && sizeTotal > 0 && elapsed > 0)
-    run.reporter.textf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)",
-                       double(archiveSize) * 8 / sizeTotal, double(elapsed) / 1000,
-                       sizeTotal * 0.001 * 1000 / double(elapsed));
-  run.reporter.text("\n");
 }
 
 void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAllEntries,
@@ -131,17 +126,13 @@ void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAl
     // A read error would otherwise pass as the end of the archive.
     if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
     restoreItems(run);
-    std::string unmatched;
-    for (size_t i = 0; i < run.settings.selection.size(); ++i)
-      if (!run.selectionUsed[i]) unmatched += run.settings.selection[i] + ": not in the archive\n";
-    if (!unmatched.empty()) {
-      run.reporter.notice(unmatched);
-      run.result.unmatched = true;
-    }
+    reportUnmatchedSelection(run);
   }
 
   if (fseeko(run.archive, 0, SEEK_END) != 0) failWithSystemError(run.archiveName, errno);
-  printSummary(run, int64_t(positionOf(run)), sizeTotal, startMillis);
+  reportSummary(run.reporter, run.mode == RunMode::Create, int64_t(positionOf(run)), sizeTotal,
+                startMillis);
+  run.reporter.text("\n");
 
   std::FILE* archive = run.archive;
   run.archive = nullptr;

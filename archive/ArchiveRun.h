@@ -94,6 +94,12 @@ std::optional<Failure> failureOf(Step&& step) {
   return Failure{Status::OutOfMemory, "Out of memory\n"};
 }
 
+// The summary line of a run, without its line end: the sizes in the order of
+// the run (original -> archive when created), and when both are positive the
+// bits per byte, the time since startMillis and the speed.
+void reportSummary(Reporter& reporter, bool created, int64_t archiveSize, int64_t total,
+                   int64_t startMillis);
+
 // The memory a run holds before it has a session: the shared tables and the
 // random generator's words (a session counts them too).
 int64_t baseRunMemory();

@@ -62,22 +62,32 @@ struct ContainerPart {
 };
 
 struct ContainerSegment {
-  uint64_t offset = 0;    // from the start of the container file
-  uint64_t length = 0;    // bytes of the segment
-  uint64_t checksum = 0;  // XXH3-64 of those bytes
+  uint64_t offset = 0;               // from the start of the container file
+  uint64_t length = 0;               // bytes of the segment
+  uint64_t checksum = 0;             // XXH3-64 of those bytes
   std::vector<ContainerPart> parts;  // in the order the segment codes them
   bool operator==(const ContainerSegment&) const = default;
 };
 
 struct ContainerEntry {
-  std::string name;          // relative, with '/'; at most kMaxName bytes
+  std::string name;  // relative, with '/'; at most kMaxName bytes
   uint64_t size = 0;
-  bool hasMetadata = false;  // mode and time are meaningful
-  uint32_t mode = 0;         // st_mode's permission and file-type bits
-  int64_t mtime = 0;         // modification time, nanoseconds since 1970
+  bool hasMetadata = false;                       // mode and time are meaningful
+  uint32_t mode = 0;                              // st_mode's permission and file-type bits
+  int64_t mtime = 0;                              // modification time, nanoseconds since 1970
   static constexpr size_t kMaxName = 65535 - 23;  // what the u16 n leaves for it
   bool operator==(const ContainerEntry&) const = default;
 };
+
+// An entry's mode and time as the checksum trailer holds them (no checksum:
+// the segments keep those).
+inline TrailerEntry trailerEntryOf(const ContainerEntry& e) {
+  TrailerEntry t;
+  t.hasMetadata = e.hasMetadata;
+  t.mode = e.mode;
+  t.mtime = e.mtime;
+  return t;
+}
 
 struct ContainerIndex {
   static constexpr uint8_t kVersion = 1;

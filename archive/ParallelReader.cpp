@@ -27,21 +27,26 @@ namespace vokra {
 
 namespace {
 
+// The first byte where an existing file differs from an entry.
+struct Difference {
+  bool found = false;
+  uint64_t at = 0;
+  int fileByte = -1;  // -1: the file ends there
+  int archiveByte = 0;
+};
+
 // Where the bytes of one part go.
 struct PartTarget {
   enum Kind { Discard, Write, Compare, Spool } kind = Discard;
   int fd = -1;          // Write, Compare: the entry's file
   uint64_t offset = 0;  // of the part within its entry
   uint64_t length = 0;
-  // Compare: the first difference.
-  bool differs = false;
-  uint64_t at = 0;
-  int fileByte = -1, archiveByte = 0;
+  Difference difference;  // Compare
 };
 
 struct SegmentJob {
   std::vector<PartTarget> targets;
-  std::FILE* spool = nullptr;  // the sink's bytes of this segment
+  std::FILE* spool = nullptr;      // the sink's bytes of this segment
   std::optional<Failure> failure;  // the run cannot go on (a write failed)
   std::string problem;             // the segment is damaged: how
   std::string notices;
@@ -54,9 +59,7 @@ struct EntryJob {
   bool selected = false;
   bool damaged = false;
   std::unique_ptr<EntryDestination> destination;
-  bool differs = false;
-  uint64_t at = 0;
-  int fileByte = -1, archiveByte = 0;
+  Difference difference;  // the first of its parts'
 };
 
 bool allZero(const uint8_t* p, size_t n) {
@@ -68,7 +71,7 @@ bool allZero(const uint8_t* p, size_t n) {
 // Compares n decoded bytes with the file's bytes at `offset`.
 bool compareAt(PartTarget& t, const uint8_t* p, size_t n, uint64_t offset) {
   uint8_t buffer[65536];
-  while (n > 0 && !t.differs) {
+  while (n > 0 && !t.difference.found) {
     const size_t want = std::min(n, sizeof buffer);
     ssize_t got = pread(t.fd, buffer, want, off_t(offset));
     if (got < 0 && errno == EINTR) continue;
@@ -76,10 +79,7 @@ bool compareAt(PartTarget& t, const uint8_t* p, size_t n, uint64_t offset) {
     for (size_t i = 0; i < want; ++i) {
       const int fileByte = i < size_t(got) ? buffer[i] : -1;
       if (fileByte != p[i]) {
-        t.differs = true;
-        t.at = offset + i;
-        t.fileByte = fileByte;
-        t.archiveByte = p[i];
+        t.difference = {true, offset + i, fileByte, p[i]};
         break;
       }
     }
@@ -113,14 +113,16 @@ WriteFunction scatterTo(SegmentJob& job, const std::string& archiveName) {
         case PartTarget::Write:
           // The file has its full size already: runs of zeros stay holes.
           ok = allZero(p, take) || writeAt(t.fd, p, take, int64_t(at));
-          if (!ok && !job.failure) job.failure = Failure{Status::Error, systemErrorText(archiveName, errno)};
+          if (!ok && !job.failure)
+            job.failure = Failure{Status::Error, systemErrorText(archiveName, errno)};
           break;
         case PartTarget::Compare:
           ok = compareAt(t, p, take, at);
           break;
         case PartTarget::Spool:
           ok = std::fwrite(p, 1, take, job.spool) == take;
-          if (!ok && !job.failure) job.failure = Failure{Status::Error, systemErrorText("tmpfile", errno)};
+          if (!ok && !job.failure)
+            job.failure = Failure{Status::Error, systemErrorText("tmpfile", errno)};
           break;
         case PartTarget::Discard:
           break;
@@ -138,13 +140,8 @@ class ContainerRun {
  public:
   ContainerRun(const char* archiveName, std::FILE* archive, const RunSettings& settings,
                RunResult& result)
-      : name_(archiveName),
-        archive_(archive),
-        settings_(settings),
-        reporter_(*settings.reporter),
-        result_(result),
-        run_{archiveName, archive, RunMode::ExtractCompare, reporter_, settings, result,
-             std::nullopt} {}
+      : run_{archiveName, archive,     RunMode::ExtractCompare, *settings.reporter, settings,
+             result,      std::nullopt} {}
 
   void walk();
   std::vector<int64_t> peaks;
@@ -156,12 +153,7 @@ class ContainerRun {
   void startEntry(uint32_t entry);
   void endEntry(uint32_t entry);
 
-  const char* name_;
-  std::FILE* archive_;
-  const RunSettings& settings_;
-  Reporter& reporter_;
-  RunResult& result_;
-  WalkState run_;
+  WalkState run_;  // the archive, the settings, the reporter and the result
   ContainerIndex index_;
   ThreadPlan threads_;
   std::vector<size_t> needed_;  // the segments to decode, in order
@@ -176,46 +168,43 @@ class ContainerRun {
 };
 
 void ContainerRun::walk() {
-  const int64_t dataStart = int64_t(ftello(archive_));
-  FoundIndex found = findIndex(archive_, dataStart);
+  const int64_t dataStart = int64_t(ftello(run_.archive));
+  FoundIndex found = findIndex(run_.archive, dataStart);
   if (found.state == IndexState::Absent)
-    fail("Archive %s is truncated or damaged: its index is missing\n", name_);
-  if (found.state == IndexState::Damaged) fail("Archive %s is damaged: %s\n", name_, found.problem.c_str());
+    fail("Archive %s is truncated or damaged: its index is missing\n", run_.archiveName);
+  if (found.state == IndexState::Damaged)
+    fail("Archive %s is damaged: %s\n", run_.archiveName, found.problem.c_str());
   index_ = std::move(found.index);
 
   // The walk's state holds the entries' modes and times and the items, as a
   // single-stream archive's trailer does.
   run_.found.state = TrailerState::Valid;
-  for (const ContainerEntry& e : index_.entries) {
-    TrailerEntry t;
-    t.hasMetadata = e.hasMetadata;
-    t.mode = e.mode;
-    t.mtime = e.mtime;
-    run_.found.trailer.entries.push_back(t);
-  }
+  for (const ContainerEntry& e : index_.entries)
+    run_.found.trailer.entries.push_back(trailerEntryOf(e));
   run_.found.trailer.items = index_.items;
-  run_.selectionUsed.assign(settings_.selection.size(), false);
+  run_.selectionUsed.assign(run_.settings.selection.size(), false);
 
   entries_.resize(index_.entries.size());
   for (size_t i = 0; i < index_.entries.size(); ++i) {
     const ContainerEntry& e = index_.entries[i];
     entries_[i].selected = isSelected(run_, e.name);
     if (entries_[i].selected) total_ += e.size;
-    result_.entries.push_back({int32_t(std::min<uint64_t>(e.size, INT32_MAX)), e.name});
+    run_.result.entries.push_back({int32_t(std::min<uint64_t>(e.size, INT32_MAX)), e.name});
   }
   for (size_t s = 0; s < index_.segments.size(); ++s) {
     bool any = false;
-    for (const ContainerPart& part : index_.segments[s].parts) any = any || entries_[part.entry].selected;
+    for (const ContainerPart& part : index_.segments[s].parts)
+      any = any || entries_[part.entry].selected;
     if (any) needed_.push_back(s);
   }
-  threads_ = planThreads(name_, index_.level, settings_.threads, needed_.size(),
-                         settings_.parallelMemory, reporter_);
+  threads_ = planThreads(run_.archiveName, index_.level, run_.settings.threads, needed_.size(),
+                         run_.settings.parallelMemory, run_.reporter);
   jobs_.resize(needed_.size());
   reporters_ = std::vector<WorkerReporter>(size_t(threads_.threads));
   peaks.assign(size_t(threads_.threads), 0);
   for (WorkerReporter& r : reporters_) r.cancelled = &cancelled_;
 
-  reporter_.entryStarted(name_, int64_t(total_));
+  run_.reporter.entryStarted(run_.archiveName, int64_t(total_));
   OrderedWork work;
   work.count = needed_.size();
   work.threads = threads_.threads;
@@ -225,28 +214,22 @@ void ContainerRun::walk() {
   work.mayPrepare = [this] { return openEntries_ < kMostOpenEntries; };
   work.work = [this](size_t k, int worker) { decode(k, worker); };
   work.finish = [this](size_t k) { finish(k); };
-  work.tick = [this] { reportParallelProgress(reporter_, finished_, reporters_, total_); };
+  work.tick = [this] { reportParallelProgress(run_.reporter, finished_, reporters_, total_); };
   runOrderedWork(work, [this] { cancelled_ = true; });
 
   restoreItems(run_);
-  std::string unmatched;
-  for (size_t i = 0; i < settings_.selection.size(); ++i)
-    if (!run_.selectionUsed[i]) unmatched += settings_.selection[i] + ": not in the archive\n";
-  if (!unmatched.empty()) {
-    reporter_.notice(unmatched);
-    result_.unmatched = true;
-  }
-  if (fseeko(archive_, 0, SEEK_END) != 0) failWithSystemError(name_, errno);
-  printParallelSummary(reporter_, false, int64_t(ftello(archive_)), int64_t(total_),
-                       settings_.startMillis, needed_.size(), threads_.threads);
-  if (result_.damaged > 0)
-    fail("Archive %s is damaged: %d %s in damaged segments\n", name_, int(result_.damaged),
-         result_.damaged == 1 ? "entry lies" : "entries lie");
+  reportUnmatchedSelection(run_);
+  if (fseeko(run_.archive, 0, SEEK_END) != 0) failWithSystemError(run_.archiveName, errno);
+  printParallelSummary(run_.reporter, false, int64_t(ftello(run_.archive)), int64_t(total_),
+                       run_.settings.startMillis, needed_.size(), threads_.threads);
+  if (run_.result.damaged > 0)
+    fail("Archive %s is damaged: %d %s in damaged segments\n", run_.archiveName,
+         int(run_.result.damaged), run_.result.damaged == 1 ? "entry lies" : "entries lie");
 }
 
 void ContainerRun::startEntry(uint32_t entry) {
   EntryJob& e = entries_[entry];
-  if (settings_.testOnly || settings_.sink) return;
+  if (run_.settings.testOnly || run_.settings.sink) return;
   run_.entryIndex = entry;
   e.destination = std::make_unique<EntryDestination>();
   ++openEntries_;
@@ -267,7 +250,7 @@ void ContainerRun::prepare(size_t k) {
     PartTarget t;
     t.offset = part.offset;
     t.length = part.length;
-    if (e.selected && settings_.sink) {
+    if (e.selected && run_.settings.sink) {
       t.kind = PartTarget::Spool;
     } else if (e.destination && e.destination->kind == EntryDestination::Write) {
       t.kind = PartTarget::Write;
@@ -278,7 +261,7 @@ void ContainerRun::prepare(size_t k) {
     }
     job.targets.push_back(t);
   }
-  if (settings_.sink) {
+  if (run_.settings.sink) {
     job.spool = createTemporaryFile();
     if (!job.spool) failWithSystemError("tmpfile", errno);
   }
@@ -290,16 +273,16 @@ void ContainerRun::decode(size_t k, int worker) {
   const ContainerSegment& segment = index_.segments[s];
   WorkerReporter& reporter = reporters_[size_t(worker)];
   reporter.startSegment();
-  const std::string name = segmentName(name_, s);
+  const std::string name = segmentName(run_.archiveName, s);
   std::optional<Failure> failure = failureOf([&] {
     std::FILE* window =
-        openFileWindow(fileno(archive_), int64_t(segment.offset), int64_t(segment.length));
-    if (!window) failWithSystemError(name_, errno);
+        openFileWindow(fileno(run_.archive), int64_t(segment.offset), int64_t(segment.length));
+    if (!window) failWithSystemError(run_.archiveName, errno);
     uint64_t sum = 0;
     const bool read = checksumOfFile(window, 0, int64_t(segment.length), sum);
     if (!read || sum != segment.checksum) {
       std::fclose(window);
-      if (!read) failWithSystemError(name_, errno ? errno : EIO);
+      if (!read) failWithSystemError(run_.archiveName, errno ? errno : EIO);
       job.problem = "its bytes do not match their checksum";
       return;
     }
@@ -308,9 +291,9 @@ void ContainerRun::decode(size_t k, int worker) {
     decoding.reporter = &reporter;
     decoding.memoryLimit = threads_.perSession;
     decoding.startMillis = monotonicMillis();
-    decoding.testOnly = settings_.testOnly;
+    decoding.testOnly = run_.settings.testOnly;
     std::FILE* sink = nullptr;
-    if (!settings_.testOnly) {
+    if (!run_.settings.testOnly) {
       sink = openWriteFunction(scatterTo(job, name));
       if (!sink) {
         std::fclose(window);
@@ -342,37 +325,38 @@ void ContainerRun::endEntry(uint32_t entry) {
   const ContainerEntry& stored = index_.entries[entry];
   run_.entryIndex = entry;
   if (e.damaged)
-    reporter_.noticef("%s: its data lies in a damaged segment; not %s\n", stored.name.c_str(),
-                      settings_.testOnly ? "verified" : "extracted");
-  reporter_.textf("%" PRIu64 "\t%s: ", stored.size, stored.name.c_str());
+    run_.reporter.noticef("%s: its data lies in a damaged segment; not %s\n", stored.name.c_str(),
+                          run_.settings.testOnly ? "verified" : "extracted");
+  run_.reporter.textf("%" PRIu64 "\t%s: ", stored.size, stored.name.c_str());
   if (e.damaged) {
-    ++result_.damaged;
-    if (e.destination && e.destination->kind == EntryDestination::Write) e.destination->out.discard();
-    reportDamaged(reporter_);
-  } else if (settings_.testOnly) {
-    reporter_.text("tested     \n");
-  } else if (settings_.sink) {
-    reporter_.text("written    \n");
+    ++run_.result.damaged;
+    if (e.destination && e.destination->kind == EntryDestination::Write)
+      e.destination->out.discard();
+    reportDamaged(run_.reporter);
+  } else if (run_.settings.testOnly) {
+    run_.reporter.text("tested     \n");
+  } else if (run_.settings.sink) {
+    run_.reporter.text("written    \n");
   } else {
     EntryDestination& d = *e.destination;
     switch (d.kind) {
       case EntryDestination::Skip:
-        reporter_.text("skipped    \n");
+        run_.reporter.text("skipped    \n");
         break;
       case EntryDestination::Write:
-        commitWritten(run_, d.out, d.target, reporter_);
+        commitWritten(run_, d.out, d.target, run_.reporter);
         break;
       case EntryDestination::Compare: {
         struct stat st;
-        if (e.differs) {
-          reporter_.textf("differ at %" PRIu64 ": file=%d archive=%d\n", e.at, e.fileByte,
-                          e.archiveByte);
-          ++result_.differing;
+        if (e.difference.found) {
+          run_.reporter.textf("differ at %" PRIu64 ": file=%d archive=%d\n", e.difference.at,
+                              e.difference.fileByte, e.difference.archiveByte);
+          ++run_.result.differing;
         } else if (fstat(fileno(d.existing.file), &st) == 0 && uint64_t(st.st_size) > stored.size) {
-          reporter_.text("file is longer\n");
-          ++result_.differing;
+          run_.reporter.text("file is longer\n");
+          ++run_.result.differing;
         } else {
-          reporter_.text("identical  \n");
+          run_.reporter.text("identical  \n");
         }
         break;
       }
@@ -386,22 +370,23 @@ void ContainerRun::finish(size_t k) {
   SegmentJob& job = jobs_[k];
   const size_t s = needed_[k];
   const ContainerSegment& segment = index_.segments[s];
-  if (!job.notices.empty()) reporter_.notice(job.notices);
+  if (!job.notices.empty()) run_.reporter.notice(job.notices);
   if (job.failure) throw *job.failure;
   const bool bad = !job.problem.empty();
   if (bad) {
     std::string problem = job.problem;
     if (problem.back() != '\n') problem += '\n';
-    reporter_.noticef("%s is damaged: %s", segmentName(name_, s).c_str(), problem.c_str());
+    run_.reporter.noticef("%s is damaged: %s", segmentName(run_.archiveName, s).c_str(),
+                          problem.c_str());
   }
-  if (settings_.sink && !sinkBroken_) {
+  if (run_.settings.sink && !sinkBroken_) {
     if (bad) {
       // What follows would not join on: the sink gets nothing more.
       sinkBroken_ = true;
     } else {
       const off_t length = ftello(job.spool);
       if (length < 0) failWithSystemError("tmpfile", errno);
-      copyFileStart(job.spool, uint64_t(length), settings_.sink, "standard output");
+      copyFileStart(job.spool, uint64_t(length), run_.settings.sink, "standard output");
     }
   }
   if (job.spool) {
@@ -413,14 +398,9 @@ void ContainerRun::finish(size_t k) {
     EntryJob& e = entries_[part.entry];
     if (!e.selected) continue;
     finished_ += part.length;
-    if (bad || (settings_.sink && sinkBroken_)) e.damaged = true;
+    if (bad || (run_.settings.sink && sinkBroken_)) e.damaged = true;
     const PartTarget& t = job.targets[i];
-    if (t.differs && !e.differs) {
-      e.differs = true;
-      e.at = t.at;
-      e.fileByte = t.fileByte;
-      e.archiveByte = t.archiveByte;
-    }
+    if (t.difference.found && !e.difference.found) e.difference = t.difference;
     if (part.offset + part.length == index_.entries[part.entry].size) endEntry(part.entry);
   }
   job.targets.clear();

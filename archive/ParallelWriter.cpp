@@ -13,6 +13,7 @@
 
 #include "archive/ArchiveHeader.h"
 #include "archive/ArchiveWriter.h"
+#include "archive/RunState.h"
 #include "archive/SegmentPlan.h"
 #include "archive/SegmentWork.h"
 #include "platform/FileWindow.h"
@@ -60,11 +61,11 @@ void ParallelWriter::add(const std::string& name) {
   ContainerEntry entry;
   entry.name = name;
   entry.size = uint64_t(measured.size);
-  struct stat st;
-  if (fstat(fileno(measured.file), &st) == 0) {
+  TrailerEntry metadata;
+  if (readMetadata(measured.file, metadata)) {
     entry.hasMetadata = true;
-    entry.mode = uint32_t(st.st_mode);
-    entry.mtime = nanosecondsOf(st.st_mtim);
+    entry.mode = metadata.mode;
+    entry.mtime = metadata.mtime;
   }
   index_.entries.push_back(std::move(entry));
   inputs_.push_back(measured.file);
@@ -103,7 +104,8 @@ void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
   job.coded = coded;
   bool written = writeFirstLine(coded, levelDigit);
   for (const ContainerPart& part : parts)
-    written = written && writeEntryLine(coded, int32_t(part.length), index.entries[part.entry].name);
+    written =
+        written && writeEntryLine(coded, int32_t(part.length), index.entries[part.entry].name);
   if (!written || !writeTerminator(coded) || std::fflush(coded) != 0)
     failWithSystemError("tmpfile", errno);
   Streams windows;
@@ -205,8 +207,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     runOrderedWork(work, [&] { cancelled = true; });
 
     const std::vector<uint8_t> index = encodeIndex(index_);
-    if (std::fwrite(index.data(), 1, index.size(), out) != index.size() ||
-        std::fflush(out) != 0)
+    if (std::fwrite(index.data(), 1, index.size(), out) != index.size() || std::fflush(out) != 0)
       failWithSystemError(name_, errno);
     const off_t archiveSize = ftello(out);
     for (std::FILE*& f : inputs_) {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/Platform.h"
+
 namespace vokra {
 
 const TrailerEntry* storedMetadata(const WalkState& run) {
@@ -29,6 +31,25 @@ bool isSelected(WalkState& run, const std::string& name) {
     }
   }
   return any;
+}
+
+void reportUnmatchedSelection(WalkState& run) {
+  std::string unmatched;
+  for (size_t i = 0; i < run.settings.selection.size(); ++i)
+    if (!run.selectionUsed[i]) unmatched += run.settings.selection[i] + ": not in the archive\n";
+  if (!unmatched.empty()) {
+    run.reporter.notice(unmatched);
+    run.result.unmatched = true;
+  }
+}
+
+bool readMetadata(std::FILE* file, TrailerEntry& metadata) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) return false;
+  metadata.hasMetadata = true;
+  metadata.mode = uint32_t(st.st_mode);
+  metadata.mtime = nanosecondsOf(st.st_mtim);
+  return true;
 }
 
 Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum) {

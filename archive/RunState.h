@@ -50,6 +50,14 @@ unsigned restoredMode(uint32_t mode, bool directory);
 // given): the name itself, or a directory it is in.
 bool isSelected(WalkState& run, const std::string& name);
 
+// After the walk: every selecting name that matched nothing is told in a
+// notice, and the result says so.
+void reportUnmatchedSelection(WalkState& run);
+
+// The mode and time of an open file, as the trailer stores them (false when
+// the file cannot be asked).
+bool readMetadata(std::FILE* file, TrailerEntry& metadata);
+
 // What an entry's checksum says about its decoded bytes; a damaged entry is
 // reported (one line naming it) and counted.
 enum class Verdict { Verified, Unverified, Damaged };

@@ -36,23 +36,22 @@ ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t
   if (!limitGiven) budget = physicalMemory() / 4 * 3;
   if (budget <= 0) budget = perLevel;  // physical memory unknown
   if (perLevel > budget)
-    throw Failure{
-        Status::OutOfMemory,
-        formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
-                   "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
-                   archiveName, level, perLevel >> 20, budget >> 20)};
+    throw Failure{Status::OutOfMemory,
+                  formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
+                             "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
+                             archiveName, level, perLevel >> 20, budget >> 20)};
   if (requested <= 0) requested = availableProcessors();
   int threads = requested;
   if (segments < size_t(threads)) threads = segments > 0 ? int(segments) : 1;
   const int64_t fit = budget / perLevel;
   if (threads > fit) {
     threads = int(fit);
-    reporter.noticef(
-        "vokra: level %d needs about %" PRId64 " MB a thread and %s (%" PRId64
-        " MB) holds %d: using %d %s instead of %d\n",
-        level, perLevel >> 20,
-        limitGiven ? "the memory limit" : "three quarters of physical memory", budget >> 20,
-        threads, threads, threads == 1 ? "thread" : "threads", requested);
+    reporter.noticef("vokra: level %d needs about %" PRId64 " MB a thread and %s (%" PRId64
+                     " MB) holds %d: using %d %s instead of %d\n",
+                     level, perLevel >> 20,
+                     limitGiven ? "the memory limit" : "three quarters of physical memory",
+                     budget >> 20, threads, threads, threads == 1 ? "thread" : "threads",
+                     requested);
   }
   ThreadPlan plan;
   plan.threads = threads;
@@ -123,14 +122,7 @@ std::string segmentName(const char* archiveName, size_t segment) {
 
 void printParallelSummary(Reporter& reporter, bool created, int64_t archiveSize, int64_t total,
                           int64_t startMillis, size_t segments, int threads) {
-  if (created)
-    reporter.textf("%" PRId64 " -> %" PRId64, total, archiveSize);
-  else
-    reporter.textf("%" PRId64 " -> %" PRId64, archiveSize, total);
-  const int64_t elapsed = monotonicMillis() - startMillis;
-  if (archiveSize > 0 && total > 0 && elapsed > 0)
-    reporter.textf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)", double(archiveSize) * 8 / double(total),
-                   double(elapsed) / 1000, double(total) * 0.001 * 1000 / double(elapsed));
+  reportSummary(reporter, created, archiveSize, total, startMillis);
   reporter.textf(", %zu %s on %d %s\n", segments, segments == 1 ? "segment" : "segments", threads,
                  threads == 1 ? "thread" : "threads");
 }

@@ -852,20 +852,26 @@ def main():
         cache = load_peer_cache()
         digests = {r: d for r, _, d in files}
         runs = 0
+
+        def peer_run(p, src, w, category, names, key, digest):
+            """One timed peer run, recorded under key and cached by digest."""
+            nonlocal runs
+            try:
+                size, cs, ds, mem = run_peer(p, src, w, category, names, unpack=True)
+            except RuntimeError as e:
+                failures.append(str(e))
+                log("FAIL " + failures[-1])
+                return
+            runs += 1
+            res.sizes[(p, key)], res.peer_secs[(p, key)] = size, cs
+            res.peer_dsecs[(p, key)], res.peer_mem[(p, key)] = ds, mem
+            cache[(p, digest)] = (size, cs)
+
         for i, rel in enumerate(rels if not args.whole_only else []):
             for p in PEERS:
                 w = os.path.join(work, "peer-%s-%d" % (p.replace(" ", "_"), i))
-                try:
-                    size, cs, ds, mem = run_peer(p, os.path.join(CORPUS, rel), w,
-                                                 rel.split("/")[0], unpack=True)
-                except RuntimeError as e:
-                    failures.append(str(e))
-                    log("FAIL " + failures[-1])
-                    continue
-                runs += 1
-                res.sizes[(p, rel)], res.peer_secs[(p, rel)] = size, cs
-                res.peer_dsecs[(p, rel)], res.peer_mem[(p, rel)] = ds, mem
-                cache[(p, digests[rel])] = (size, cs)
+                peer_run(p, os.path.join(CORPUS, rel), w, rel.split("/")[0], None, rel,
+                         digests[rel])
         if not args.no_whole:
             whole = hashlib.sha256("\n".join(r + " " + digests[r]
                                              for r in rels).encode()).hexdigest()
@@ -874,16 +880,7 @@ def main():
             for p in PEERS:
                 w = os.path.join(work, "peer-%s-all" % p.replace(" ", "_"))
                 names = rels if p in ARCHIVE_PEERS else None
-                try:
-                    size, cs, ds, mem = run_peer(p, tar_path, w, ALL, names, unpack=True)
-                except RuntimeError as e:
-                    failures.append(str(e))
-                    log("FAIL " + failures[-1])
-                    continue
-                runs += 1
-                res.sizes[(p, ALL)], res.peer_secs[(p, ALL)] = size, cs
-                res.peer_dsecs[(p, ALL)], res.peer_mem[(p, ALL)] = ds, mem
-                cache[(p, whole)] = (size, cs)
+                peer_run(p, tar_path, w, ALL, names, ALL, whole)
             os.remove(tar_path)
         save_peer_cache(cache)
         log("peers done in %.0f s (%d runs, one at a time, each decompressed and checked)"

@@ -186,8 +186,9 @@ bool readThreads(int argc, char** argv, Arguments& a) {
     value = arg + 7;
   } else if (std::strncmp(arg, "-j", 2) == 0) {
     value = arg[2] ? arg + 2 : nullptr;
-    if (!value && a.next + 1 < argc && std::strspn(argv[a.next + 1], "0123456789") ==
-                                           std::strlen(argv[a.next + 1]) && argv[a.next + 1][0]) {
+    if (!value && a.next + 1 < argc &&
+        std::strspn(argv[a.next + 1], "0123456789") == std::strlen(argv[a.next + 1]) &&
+        argv[a.next + 1][0]) {
       ++a.next;
       value = argv[a.next];
     }
@@ -391,10 +392,9 @@ Outcome createOnStandardOutput(char option, int nameCount, char** names, Console
     return failedRun(Status::Error, systemErrorText("temporary directory", errno));
   const std::string path = scratch + "archive.vk";
   Outcome created;
-  std::optional<Failure> failure = failureOf(
-      [&] {
-        created = createArchive(path.c_str(), option, nameCount, names, console, settings, parallel);
-      });
+  std::optional<Failure> failure = failureOf([&] {
+    created = createArchive(path.c_str(), option, nameCount, names, console, settings, parallel);
+  });
   if (!failure && created.run.status == Status::Ok) {
     std::vector<uint8_t> bytes;
     if (!readWholeFile(path, bytes) ||

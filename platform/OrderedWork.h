@@ -30,7 +30,8 @@ struct OrderedWork {
 // Runs the items.  When prepare, finish or tick throws, no further item is
 // started, the workers' items in progress are completed (cancel() is called
 // first, so that they can end early), and the exception is passed on.
-void runOrderedWork(const OrderedWork& work, const std::function<void()>& cancel = [] {});
+void runOrderedWork(
+    const OrderedWork& work, const std::function<void()>& cancel = [] {});
 
 // The processors this process may run on (at least 1).
 int availableProcessors();

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -70,7 +71,8 @@ std::vector<std::string> temporaryNames(const std::string& dir) {
 
 const std::vector<std::string> kSmallSegments = {"--segment-size=8K", "-1"};
 
-std::vector<std::string> args(std::vector<std::string> front, const std::vector<std::string>& back) {
+std::vector<std::string> args(std::vector<std::string> front,
+                              const std::vector<std::string>& back) {
   front.insert(front.end(), back.begin(), back.end());
   return front;
 }
@@ -206,8 +208,8 @@ TEST(CliParallel, DamagedCutAndReorderedSegmentsNeverGiveAWrongFile) {
     for (uint64_t at : {uint64_t(3), segments[s].length / 2, segments[s].length - 20}) {
       std::string damaged = archive;
       damaged[size_t(segments[s].offset + at)] ^= 0x10;
-      cases.push_back({"segment " + std::to_string(s) + " byte " + std::to_string(at), damaged,
-                       true});
+      cases.push_back(
+          {"segment " + std::to_string(s) + " byte " + std::to_string(at), damaged, true});
     }
   }
   std::string index = archive;
@@ -226,6 +228,8 @@ TEST(CliParallel, DamagedCutAndReorderedSegmentsNeverGiveAWrongFile) {
     cases.push_back({"segments 2 and 3 swapped", swapped, true});
   }
   // A segment of another archive of the same files in place of one of this.
+  // Of the same length, only its own entries are lost; of another, everything
+  // behind it moves and the index no longer describes the file.
   {
     ASSERT_EQ(runVokra({"-j", "--segment-size=8K", "-2", "b.vk", "tree"}, tmp.path()).status, 0);
     const std::string other = readWholeFile(tmp / "b.vk");
@@ -236,7 +240,7 @@ TEST(CliParallel, DamagedCutAndReorderedSegmentsNeverGiveAWrongFile) {
     std::string planted = archive.substr(0, size_t(mine.offset)) +
                           other.substr(size_t(theirs.offset), size_t(theirs.length)) +
                           archive.substr(size_t(mine.offset + mine.length));
-    if (theirs.length == mine.length) cases.push_back({"a foreign segment", planted, true});
+    cases.push_back({"a foreign segment", planted, theirs.length == mine.length});
   }
 
   for (const Case& c : cases) {
@@ -268,6 +272,11 @@ TEST(CliParallel, MemoryDecidesTheThreads) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("using 2 threads instead of 4"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("segments on 2 threads"), std::string::npos) << r.out;
+  // The exit report gives the sessions of both threads together.
+  RunResult one = runVokra(args({"-j", "1"}, args(kSmallSegments, {"c.vk", "tree"})), tmp.path());
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_GT(r.reportedMemory, one.reportedMemory * 3 / 2);
+  EXPECT_TRUE(readWholeFile(tmp / "c.vk") == readWholeFile(tmp / "a.vk"));
 
   const std::string tooLittle = "--memory=" + std::to_string(perThread / 2);
   r = runVokra(args({"-j", tooLittle}, args(kSmallSegments, {"b.vk", "tree"})), tmp.path());
@@ -294,8 +303,8 @@ TEST(CliParallel, AnInterruptedRunLeavesNothing) {
   const std::string text = sourceFile("archive/ArchiveRun.cpp");
   while (big.size() < (2u << 20)) big += text + std::to_string(big.size());
   writeFile(tmp / "big.txt", big);
-  RunningProgram p = startVokra({"-j", "2", "--segment-size=64K", "-5", "a.vk", "big.txt"},
-                                tmp.path());
+  RunningProgram p =
+      startVokra({"-j", "2", "--segment-size=64K", "-5", "a.vk", "big.txt"}, tmp.path());
   bool grown = false;
   for (int i = 0; i < 6000 && !grown; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -310,6 +319,27 @@ TEST(CliParallel, AnInterruptedRunLeavesNothing) {
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_FALSE(fileExists(tmp / "a.vk"));
   EXPECT_TRUE(temporaryNames(tmp.path()).empty());
+}
+
+TEST(CliParallel, OneProgressLineForTheWholeArchiveOnATerminal) {
+  TempDir tmp;
+  std::string big;
+  for (int i = 0; big.size() < 400000; ++i) big += std::to_string(i * 7919 % 100003) + ",";
+  writeFile(tmp / "big.dbf", big);
+  // Under a pseudo-terminal (script), standard error is a terminal.
+  const std::string command = std::string("cd '") + tmp.path() + "' && '" + VOKRA_BINARY +
+                              "' -j 2 --segment-size=64K -2 p.vk big.dbf 2>&1 >/dev/null";
+  std::string pty;
+  if (FILE* p = popen(("script -qec \"" + command + "\" /dev/null").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) pty.append(buffer, n);
+    ASSERT_EQ(pclose(p), 0) << pty;
+  }
+  // The line names the archive, not a segment or an entry.
+  EXPECT_NE(pty.find("p.vk "), std::string::npos) << pty;
+  EXPECT_NE(pty.find("% "), std::string::npos) << pty;
+  EXPECT_EQ(pty.find("segment 1"), std::string::npos) << pty;
 }
 
 TEST(CliParallel, BadParallelOptionsAreRefused) {

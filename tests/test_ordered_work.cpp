@@ -30,7 +30,9 @@ TEST(OrderedWork, FinishesInOrderWithinTheWindow) {
       }
     };
     // Later items end sooner, so they are done out of order.
-    w.work = [&](size_t i, int) { std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7))); };
+    w.work = [&](size_t i, int) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
+    };
     w.finish = [&](size_t i) {
       finished.push_back(i);
       --out;

@@ -22,7 +22,8 @@ std::string shapeOf(const std::vector<std::vector<ContainerPart>>& plan) {
     for (size_t j = 0; j < plan[i].size(); ++j) {
       const ContainerPart& p = plan[i][j];
       if (j) s += ' ';
-      s += std::to_string(p.entry) + ":" + std::to_string(p.offset) + "+" + std::to_string(p.length);
+      s +=
+          std::to_string(p.entry) + ":" + std::to_string(p.offset) + "+" + std::to_string(p.length);
     }
   }
   return s;
@@ -35,9 +36,9 @@ TEST(SegmentPlan, CutsAtFileBoundariesWhereItCan) {
   } cases[] = {
       {{}, ""},
       {{0}, "0:0+0"},
-      {{40, 50, 10}, "0:0+40 1:0+50 2:0+10"},            // exactly full
-      {{40, 50, 11}, "0:0+40 1:0+50 | 2:0+11"},          // the third does not fit
-      {{0, 100, 0}, "0:0+0 1:0+100 2:0+0"},              // empty files join a segment
+      {{40, 50, 10}, "0:0+40 1:0+50 2:0+10"},    // exactly full
+      {{40, 50, 11}, "0:0+40 1:0+50 | 2:0+11"},  // the third does not fit
+      {{0, 100, 0}, "0:0+0 1:0+100 2:0+0"},      // empty files join a segment
       {{30, 250, 20}, "0:0+30 | 1:0+100 | 1:100+100 | 1:200+50 2:0+20"},
       {{100, 100}, "0:0+100 | 1:0+100"},
       {{250, 60}, "0:0+100 | 0:100+100 | 0:200+50 | 1:0+60"},

@@ -33,7 +33,8 @@ TEST(LargeSparseArchive, SeveralGigabytesRoundTripAtLevel0) {
     int fd = open((tmp / "big.bin").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t(kSize)), 0);
-    for (int64_t at : kTextAt) pwriteAll(fd, text.substr(0, size_t(std::min<int64_t>(40, kSize - at))), at);
+    for (int64_t at : kTextAt)
+      pwriteAll(fd, text.substr(0, size_t(std::min<int64_t>(40, kSize - at))), at);
     close(fd);
   }
   writeFile(tmp / "note.txt", text);
@@ -62,7 +63,8 @@ TEST(LargeSparseArchive, SeveralGigabytesRoundTripAtLevel0) {
     ssize_t n = pread(a, x.data(), x.size(), off_t(at));
     ASSERT_GT(n, 0);
     ASSERT_EQ(pread(b, y.data(), size_t(n), off_t(at)), n);
-    if (std::string_view(x.data(), size_t(n)) != std::string_view(y.data(), size_t(n))) ++differences;
+    if (std::string_view(x.data(), size_t(n)) != std::string_view(y.data(), size_t(n)))
+      ++differences;
   }
   close(a);
   close(b);
