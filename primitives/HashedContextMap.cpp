@@ -82,49 +82,60 @@ HashedContextMap::HashedContextMap(CodingContext& ctx, uint32_t sizeBytes, int32
   }
 }
 
+// The slot of `check` in the bucket: the most recent slot when its check
+// matches, else the first slot whose check matches (it becomes the most recent),
+// else a new slot replacing the one of lowest priority (its first history byte)
+// among those neither most recent nor second, the lowest number on a tie.  Every
+// choice is computed without a branch: which of them holds is not predictable.
 __attribute__((always_inline)) inline uint32_t HashedContextMap::findSlot(uint8_t* table,
                                                                           uint32_t bucket,
                                                                           uint32_t check) {
   uint8_t* b = table + size_t(bucket) * 64;
-  [[maybe_unused]] auto checkOf = [b](int j) { return uint32_t(b[2 * j] | (b[2 * j + 1] << 8)); };
-  uint32_t r = b[14];
-  uint32_t m = r & 15;
+  const uint32_t r = b[14];
+  // The low nibble is a slot 0..6 or 15 (none).
+  const uint32_t m = r & 15;
+  const uint32_t second = r >> 4;
+  // Bit 2j of `equal` is set when the check of slot j matches.
 #if defined(__SSE2__)
-  // Bit 2j of `equal` (and 2j + 1) is set when the check of slot j matches.
   const __m128i checks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
   const uint32_t equal =
       uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(checks, _mm_set1_epi16(int16_t(check))))) &
-      0x3FFFu;
-  if (m < 7 && ((equal >> (2 * m)) & 1)) return bucket * 64 + 15 + 7 * m;
-  if (equal != 0) {
-    const uint32_t j = uint32_t(__builtin_ctz(equal)) >> 1;
-    b[14] = uint8_t((r << 4 | j) & 255);
-    return bucket * 64 + 15 + 7 * j;
-  }
+      0x1555u;
 #else
-  if (m < 7 && checkOf(int(m)) == check) return bucket * 64 + 15 + 7 * m;
+  uint32_t equal = 0;
+  for (uint32_t j = 0; j < 7; ++j)
+    equal |= uint32_t(uint32_t(b[2 * j] | (b[2 * j + 1] << 8)) == check) << (2 * j);
 #endif
-  uint32_t second = r >> 4;
-  int candidate = 0;
-  int lowest = 65535;
-  for (int j = 0; j < 7; ++j) {
-#if !defined(__SSE2__)
-    if (checkOf(j) == check) {
-      b[14] = uint8_t((r << 4 | uint32_t(j)) & 255);
-      return bucket * 64 + 15 + 7 * uint32_t(j);
-    }
-#endif
-    if (uint32_t(j) != m && uint32_t(j) != second && b[15 + 7 * j] < lowest) {
-      lowest = b[15 + 7 * j];
-      candidate = j;
-    }
+  // Slot numbers 15 shift past the 14 bits of `equal`.
+  const uint32_t recentHit = (equal >> (2 * m)) & 1;
+  const uint32_t found = equal != 0;
+  // With no bit set, ctz of the guard bit 14 gives 7, never used.
+  const uint32_t first = uint32_t(__builtin_ctz(equal | 0x4000u)) >> 1;
+  // The replacement minimum over priority << 3 | slot; the two recent slots
+  // are out of the running.
+  uint32_t lowest = ~0u;
+  for (uint32_t j = 0; j < 7; ++j) {
+    const uint32_t excluded = uint32_t(j == m) | uint32_t(j == second);
+    const uint32_t key = (uint32_t(b[15 + 7 * j]) << 3 | j) | (0u - excluded);
+    lowest = key < lowest ? key : lowest;
   }
-  b[14] = uint8_t(0xF0 | candidate);
-  b[2 * candidate] = uint8_t(check);
-  b[2 * candidate + 1] = uint8_t(check >> 8);
-  uint8_t* slot = b + 15 + 7 * candidate;
-  for (int k = 0; k < 7; ++k) slot[k] = 0;
-  return bucket * 64 + 15 + 7 * uint32_t(candidate);
+  const uint32_t candidate = lowest & 7;
+  const uint32_t j = recentHit ? m : found ? first : candidate;
+  b[14] = uint8_t(recentHit ? r : found ? ((r << 4) | first) & 255 : 0xF0 | candidate);
+  // A found slot keeps its check and its bytes; a new one gets the check and
+  // zeros (written as two overlapping 32-bit words within the bucket).
+  const uint32_t keep = 0u - found;
+  b[2 * j] = uint8_t(check);
+  b[2 * j + 1] = uint8_t(check >> 8);
+  uint8_t* slot = b + 15 + 7 * j;
+  uint32_t lo, hi;
+  __builtin_memcpy(&lo, slot, 4);
+  __builtin_memcpy(&hi, slot + 3, 4);
+  lo &= keep;
+  hi &= keep;
+  __builtin_memcpy(slot, &lo, 4);
+  __builtin_memcpy(slot + 3, &hi, 4);
+  return bucket * 64 + 15 + 7 * j;
 }
 
 uint32_t HashedContextMap::lookupSlot(uint32_t bucket, uint32_t check) {
@@ -153,12 +164,12 @@ __attribute__((always_inline)) inline HashedContextMap::RunTest HashedContextMap
 __attribute__((always_inline)) inline void HashedContextMap::updateHistory(uint8_t* hist,
                                                                            const uint8_t* nextState,
                                                                            LaggedRandom& random) {
-  int32_t s = nextState[*hist];
-  if (s >= 204) {
-    uint32_t r = random.next();
-    if ((r << ((452 - s) >> 3)) != 0) s -= 4;
-  }
-  *hist = uint8_t(s);
+  const int32_t s = nextState[*hist];
+  const bool draw = s >= 204;
+  const uint32_t r = random.nextIf(draw);
+  // The shift is only meaningful for a draw (31..24); keep it in range otherwise.
+  const uint32_t back = uint32_t(draw) & uint32_t((r << (((452 - s) >> 3) & 31)) != 0);
+  *hist = uint8_t(s - int32_t(4 * back));
 }
 
 // Step 2: the offset of the history byte for this bit: a slot lookup at the
@@ -189,12 +200,10 @@ __attribute__((always_inline)) inline void HashedContextMap::closeRunRecord(uint
                                                                             ContextSlot& c,
                                                                             int32_t lastByte) {
   uint8_t* rr = t + c.run;
-  if (rr[0] == 0 || rr[1] != lastByte) {
-    rr[0] = 1;
-    rr[1] = uint8_t(lastByte);
-  } else if (rr[0] < 255) {
-    ++rr[0];
-  }
+  const uint32_t count = rr[0];
+  const bool same = count != 0 && rr[1] == lastByte;
+  rr[0] = uint8_t(same ? count + uint32_t(count < 255) : 1u);
+  rr[1] = uint8_t(lastByte);
   c.run = c.start + 3;
 }
 
@@ -204,14 +213,13 @@ __attribute__((always_inline)) inline uint32_t HashedContextMap::runInputOf(cons
                                                                             const ContextSlot& c,
                                                                             const RunTest& run,
                                                                             const uint8_t* logs) {
-  uint32_t runInput = 0;
   const uint8_t* rr = t + c.run;
   const int32_t b = rr[1];
-  if ((b & run.mask) == run.partial) {
-    const int32_t v = 8 * logs[rr[0] + 1];
-    runInput = uint16_t(((b >> run.bitShift) & 1) ? v : -v);
-  }
-  return runInput;
+  const int32_t v = 8 * logs[rr[0] + 1];
+  // v when the predicted bit is 1, -v when it is 0.
+  const int32_t negate = ((b >> run.bitShift) & 1) - 1;
+  const uint32_t agrees = 0u - uint32_t((b & run.mask) == run.partial);
+  return uint32_t(uint16_t((v ^ negate) - negate)) & agrees;
 }
 
 // Step 5: the history inputs: trains the state map's last entry toward the bit
@@ -227,8 +235,10 @@ __attribute__((always_inline)) inline void HashedContextMap::historyInputs(
   c.last = entry;
   const uint32_t pr = *entry;
   const uint32_t q = pr >> 4;
-  const uint64_t signedSt = uint16_t(tables.countSign[st8] * tables.stInput[q]);
-  const uint64_t word = tables.inputWord[q] | signedSt << 48 | runInput;
+  const uint64_t base = tables.inputWord[q];
+  // Input 3 is (z - o) st, with st taken from input 1 of the same word.
+  const uint64_t signedSt = uint16_t(tables.countSign[st8] * int16_t(uint16_t(base >> 16)));
+  const uint64_t word = base | signedSt << 48 | runInput;
   __builtin_memcpy(in, &word, 8);
   const uint32_t pair = (&tables.pairWord[0][0])[tables.pairRow[st8] + (pr >> 8)];
   __builtin_memcpy(in + 4, &pair, 4);

@@ -224,6 +224,18 @@ class LaggedRandom {
     words_[j & 63] = words_[(j - 24) & 63] ^ words_[(j - 55) & 63];
     return words_[j & 63];
   }
+  // The damping draw without a branch: writes the next word whether or not it is
+  // taken (its slot is one no later step reads before writing it again, and the
+  // value written is the one the next taken step writes) and advances the
+  // sequence only when `taken`; returns the word.  Equivalent to next() when
+  // taken and to no call otherwise.
+  uint32_t nextIf(bool taken) {
+    const uint32_t j = step_ + 1u;
+    const uint32_t w = words_[(j - 24) & 63] ^ words_[(j - 55) & 63];
+    words_[j & 63] = w;
+    step_ += uint32_t(taken);
+    return w;
+  }
   uint32_t word(int k) const { return words_[k]; }
 
  private:
