@@ -54,6 +54,12 @@ int32_t MatchPredictor::predict(NeuralMixer& mixer) {
       sign = ((predicted >> (7 - cs.bitPosition)) & 1) ? 1 : -1;
     }
   }
+  if (cs.bitPosition == 7) {
+    // One bit before the boundary the next hash is one of two neighbours: start
+    // fetching their entry of the table, which the boundary reads and writes.
+    const uint32_t next = matchHash_ * 7976u + 2u * uint32_t(cs.partialByte - 128) + 1u;
+    __builtin_prefetch(positions_.data() + (next & hashMask_), 1);
+  }
   const int32_t shortLength = matchLength_ < 32 ? matchLength_ : 32;
   mixer.add(scaledLog(matchLength_) * 4 * sign);
   mixer.add(shortLength * 64 * sign);

@@ -29,7 +29,9 @@ class ProbabilityRefiner {
     return (table_[last_] * (128 - w) + table_[last_ + 1] * w) >> 11;
   }
   // Starts fetching the row of context cx (a refine of cx follows soon).
-  void prefetchRow(int32_t cx) const {
+  // Always inlined: a function that only prefetches counts as pure to the
+  // compiler, and a call of a pure function whose result is unused is dropped.
+  __attribute__((always_inline)) void prefetchRow(int32_t cx) const {
     const uint16_t* row = table_.data() + size_t(cx) * 33;
     __builtin_prefetch(row);
     __builtin_prefetch(row + 32);
@@ -64,7 +66,8 @@ class RefinementChain {
 
   // Starts fetching those rows (4 MB tables, read at random): called as soon as
   // the contexts are known, long before the mixer output is.
-  void prefetch(const Rows& rows) const {
+  // (Always inlined, like prefetchRow.)
+  __attribute__((always_inline)) void prefetch(const Rows& rows) const {
     second_.prefetchRow(rows.second);
     third_.prefetchRow(rows.third);
     fourth_.prefetchRow(rows.fourth);
