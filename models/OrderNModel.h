@@ -17,7 +17,15 @@ class OrderNModel {
   explicit OrderNModel(CodingContext& ctx);
 
   // Adds 57 inputs; returns the map's number of known contexts.
-  int32_t predict(NeuralMixer& mixer);
+  int32_t predict(NeuralMixer& mixer) {
+    setContexts();
+    return mix(mixer);
+  }
+  // The two halves of predict, as in the specialised models: at a byte
+  // boundary the hashes and the map's contexts (the run maps' buckets are only
+  // fetched; their lookups wait for mix), then the inputs.
+  void setContexts();
+  int32_t mix(NeuralMixer& mixer);
 
   uint32_t orderHash(int i) const { return orderHash_[i]; }
   HashedContextMap& contextMap() { return map_; }
@@ -26,6 +34,7 @@ class OrderNModel {
  private:
   CodingContext& ctx_;
   uint32_t orderHash_[15] = {};
+  bool runContextsPending_ = false;
   HashedContextMap map_;
   ByteRunMap run1_, run2_, run3_;
 };

@@ -77,8 +77,7 @@ void RecordPredictor::updateAtByteBoundary() {
   pairSeen_[w] = pos;
 }
 
-int32_t RecordPredictor::predict(NeuralMixer& mixer) {
-  if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
+int32_t RecordPredictor::mix(NeuralMixer& mixer) {
   map_.mix(mixer);
   return 0;
 }

@@ -31,7 +31,17 @@ class RecordPredictor {
 
   // Called once per bit after the coding state update; at a byte boundary
   // updates the record length and sets the 7 contexts, then adds 42 inputs.
-  int32_t predict(NeuralMixer& mixer);
+  int32_t predict(NeuralMixer& mixer) {
+    setContexts();
+    return mix(mixer);
+  }
+  // The two halves of predict: the predictor sets the contexts of every model
+  // before any of them mixes, so that the maps' first buckets of a byte are
+  // fetched while the other models work.
+  void setContexts() {
+    if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
+  }
+  int32_t mix(NeuralMixer& mixer);
 
   // Inspection, for tests.
   int32_t recordLength() const { return recordLength_; }

@@ -34,8 +34,7 @@ void SparsePredictor::updateAtByteBoundary() {
   }
 }
 
-int32_t SparsePredictor::predict(NeuralMixer& mixer) {
-  if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
+int32_t SparsePredictor::mix(NeuralMixer& mixer) {
   pairs_.mix(mixer);
   singles_.mix(mixer);
   return 0;

@@ -19,7 +19,17 @@ class SparsePredictor {
 
   // Called once per bit after the coding state update; at a byte boundary sets
   // the 16 contexts, then adds 48 inputs from each map.
-  int32_t predict(NeuralMixer& mixer);
+  int32_t predict(NeuralMixer& mixer) {
+    setContexts();
+    return mix(mixer);
+  }
+  // The two halves of predict: the predictor sets the contexts of every model
+  // before any of them mixes, so that the maps' first buckets of a byte are
+  // fetched while the other models work.
+  void setContexts() {
+    if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
+  }
+  int32_t mix(NeuralMixer& mixer);
 
   // Inspection, for tests: the values last given to the pair map (0..7) and the
   // single-byte map (8..15).

@@ -54,8 +54,7 @@ void WordPredictor::updateAtByteBoundary() {
   for (int32_t i = 0; i < kContexts; ++i) map_.setContext(i, contexts_[i]);
 }
 
-int32_t WordPredictor::predict(NeuralMixer& mixer) {
-  if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
+int32_t WordPredictor::mix(NeuralMixer& mixer) {
   map_.mix(mixer);
   return 0;
 }

@@ -20,7 +20,17 @@ class WordPredictor {
 
   // Called once per bit after the coding state update; at a byte boundary sets
   // the 14 contexts, then adds 6 inputs per context.
-  int32_t predict(NeuralMixer& mixer);
+  int32_t predict(NeuralMixer& mixer) {
+    setContexts();
+    return mix(mixer);
+  }
+  // The two halves of predict: the predictor sets the contexts of every model
+  // before any of them mixes, so that the maps' first buckets of a byte are
+  // fetched while the other models work.
+  void setContexts() {
+    if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
+  }
+  int32_t mix(NeuralMixer& mixer);
 
   // Inspection, for tests: word hashes (0 = current word), the letter hash, the
   // positions of the last two newlines, and the values last given to the map.

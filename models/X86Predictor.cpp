@@ -23,8 +23,7 @@ void X86Predictor::updateAtByteBoundary() {
   }
 }
 
-int32_t X86Predictor::predict(NeuralMixer& mixer) {
-  if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
+int32_t X86Predictor::mix(NeuralMixer& mixer) {
   map_.mix(mixer);
   return 0;
 }

@@ -26,7 +26,17 @@ class X86Predictor {
 
   // Called once per bit after the coding state update; at a byte boundary sets
   // the 12 contexts, then adds 72 inputs.
-  int32_t predict(NeuralMixer& mixer);
+  int32_t predict(NeuralMixer& mixer) {
+    setContexts();
+    return mix(mixer);
+  }
+  // The two halves of predict: the predictor sets the contexts of every model
+  // before any of them mixes, so that the maps' first buckets of a byte are
+  // fetched while the other models work.
+  void setContexts() {
+    if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
+  }
+  int32_t mix(NeuralMixer& mixer);
 
   // Inspection, for tests: the values last given to the map.
   uint32_t context(int i) const { return contexts_[i]; }

@@ -78,14 +78,26 @@ int32_t BitPredictor::update(int32_t y) {
   if (mode == MixingMode::Image) {
     if (++imageColumn_ == 24) imageColumn_ = 0;
   } else if (mode == MixingMode::General) {
-    order = orderN_->predict(m);
+    const bool specialised = cs.modelMemory >= 131072;
+    const bool x86 = cs.filterType == FilterType::X86;
+    // Every model's contexts first (the models are created in the same order as
+    // they mix), so that the maps fetch their buckets while the others work.
+    orderN_->setContexts();
+    if (specialised) {
+      model(word_, kWord).setContexts();
+      model(sparse_, kSparse).setContexts();
+      model(bilevel_, kBilevel);
+      if (x86) model(x86_, kX86).setContexts();
+      model(record_, kRecord).setContexts();
+    }
+    order = orderN_->mix(m);
     if (order > 7) order = 7;
-    if (cs.modelMemory >= 131072) {
-      model(word_, kWord).predict(m);
-      model(sparse_, kSparse).predict(m);
-      model(bilevel_, kBilevel).predict(m);
-      if (cs.filterType == FilterType::X86) model(x86_, kX86).predict(m);
-      model(record_, kRecord).predict(m);
+    if (specialised) {
+      word_->mix(m);
+      sparse_->mix(m);
+      bilevel_->predict(m);
+      if (x86) x86_->mix(m);
+      record_->mix(m);
     }
   }
   selectWeightSets(ctx_, m, mode, order, imageColumn_, imageWidth);

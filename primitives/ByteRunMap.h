@@ -17,6 +17,12 @@ class ByteRunMap {
   // Records the byte just completed for the previous context, then finds or
   // claims the slot of cx.
   void setContext(uint32_t cx);
+  // Starts fetching the bucket of cx (a setContext of cx follows soon).  Always
+  // inlined: a function that only prefetches counts as pure to the compiler,
+  // which drops a call of one whose result is unused.
+  __attribute__((always_inline)) void prefetch(uint32_t cx) const {
+    __builtin_prefetch(table_.data() + size_t((cx * 8u) & slotMask_) * 4, 1);
+  }
 
   // The stretched input for the current bit, from the session's partial byte.
   int32_t runInput() const {
