@@ -75,8 +75,9 @@ sha256_file = parallel.sha256_file
 
 def corpus_pick(target, files):
     """Corpus files for an input of about target bytes: each category's files
-    smallest first, up to target / 6 bytes of each; all files if target is at
-    least the corpus."""
+    smallest first, as near target / 6 bytes of each as whole files come
+    (the file that passes it is taken when that is nearer); all files if
+    target is at least the corpus."""
     if target >= sum(size for _, size, _ in files):
         return [rel for rel, _, _ in files]
     share = target / len(run.CATEGORIES)
@@ -85,7 +86,9 @@ def corpus_pick(target, files):
         got = 0
         for rel, size, _ in sorted((f for f in files if f[0].startswith(cat + "/")),
                                    key=lambda f: (f[1], f[0])):
-            if got + size > share and got > 0:
+            if got + size > share:
+                if got == 0 or got + size - share < share - got:
+                    picked.append(rel)
                 break
             picked.append(rel)
             got += size

@@ -715,9 +715,10 @@ def time_chart(res, path, direction, tree=()):
         ax.annotate(name, (secs, y), textcoords="offset points", xytext=(7, 5), fontsize=8)
     ax.scatter([], [], marker="o", color="#999999", label="one processor, files one by one")
     if len(points) > len(comps):
-        cores = tree[0].get("processors") or "all"
+        cores = tree[0].get("processors") or "?"
         ax.scatter([], [], marker="^", color="#999999",
-                   label="all processors (%s), all files as one tree" % cores)
+                   label="all processors (%s of the machine's %d), all files as one tree"
+                   % (cores, os.cpu_count() or 1))
     ax.set_xscale("log")
     ax.set_xlabel("%s time, wall seconds for all %d files (%.1f MB) (log scale)"
                   % ("compression" if direction == 0 else "decompression", len(res.files),
