@@ -20,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 
+import lexfold_sources
+
 BENCH = os.path.dirname(os.path.abspath(__file__))
 CACHE = os.path.join(BENCH, "cache")
 X = os.path.join(CACHE, "x")
@@ -32,8 +34,8 @@ CATEGORIES = ["english", "languages", "source", "executables", "images", "record
 # full set only.
 QUICK = {
     "english/standards.txt",
-    "languages/dasher-greek.utf8.txt",
-    "languages/dasher-greek.iso-8859-7.txt",
+    "languages/dasher-greek-heldout.utf8.txt",
+    "languages/dasher-greek-heldout.iso-8859-7.txt",
     "languages/vimtutor.ru.koi8-r.txt",
     "source/python-library-re.html",
     "executables/mingw32-libgcc_s_dw2-1.dll",
@@ -132,7 +134,9 @@ def english():
 # ------------------------------------------------------------- other languages
 
 # dasher training text -> the 8-bit code page it is written in (every
-# character of these texts exists in the code page: iconv runs strict).
+# character of these texts exists in the code page: iconv runs strict).  The
+# dictionaries of Lexfold/ are built from the first four fifths of each text
+# (tools/build_lexfold.py), so the corpus takes only the held-out rest.
 DASHER_TEXTS = [
     ("german", "german_DE", "ISO-8859-1"),
     ("russian", "russian_RU", "KOI8-R"),
@@ -143,7 +147,7 @@ DASHER_TEXTS = [
     ("czech", "czech_CS", "ISO-8859-2"),
 ]
 
-# vim tutors as shipped in their native code pages.
+# vim tutors as shipped in their native code pages: no dictionary uses them.
 VIM_TUTORS = [
     ("tutor.cs", "cs.iso-8859-2"), ("tutor.de", "de.iso-8859-1"),
     ("tutor.el", "el.iso-8859-7"), ("tutor.eo", "eo.iso-8859-3"),
@@ -155,18 +159,63 @@ VIM_TUTORS = [
     ("tutor.zh.big5", "zh.big5"),
 ]
 
+# Translated manual pages (manpages-l10n, UTF-8 roff source): no dictionary
+# uses them (the English one reads only /usr/share/man/man[1-8]).  Whole pages
+# in (section, name) order, each that still fits into MANPAGE_BYTES.
+MANPAGES = ["cs", "de", "pl", "ru"]
+MANPAGE_BYTES = 400000
+
+DASHER_LANGUAGE = {"german": "de", "russian": "ru", "greek": "el", "polish": "pl",
+                   "hebrew": "he", "turkish": "tr", "czech": "cs"}
+
+
+def heldout_notes():
+    """[(corpus path, source, dictionaries it is held out from)] of the languages category."""
+    notes = []
+    for lang, name, codepage in DASHER_TEXTS:
+        for label in ("utf8", codepage.lower()):
+            notes.append(("languages/dasher-%s-heldout.%s.txt" % (lang, label),
+                          "dasher-data training_%s.txt, last fifth" % name,
+                          lexfold_sources.dictionaries_of(DASHER_LANGUAGE[lang])))
+    for name, label in VIM_TUTORS:
+        notes.append(("languages/vimtutor.%s.txt" % label, "vim-runtime " + name,
+                      lexfold_sources.dictionaries_of(label.split(".")[0])))
+    for lang in MANPAGES:
+        notes.append(("languages/manpages-%s.utf8.txt" % lang,
+                      "manpages-%s, whole pages up to %d bytes" % (lang, MANPAGE_BYTES),
+                      lexfold_sources.dictionaries_of(lang)))
+    return notes
+
+
+def manpages(lang):
+    base = os.path.join(src("manpages-%s/usr/share/man" % lang), lang)
+    pages = sorted(glob.glob(os.path.join(base, "man*", "*.gz")),
+                   key=lambda p: (os.path.basename(os.path.dirname(p)), os.path.basename(p)))
+    out, size = [], 0
+    for page in pages:
+        with gzip.open(page, "rb") as f:
+            data = f.read()
+        if size + len(data) > MANPAGE_BYTES:
+            continue
+        out.append(data)
+        size += len(data)
+    return b"".join(out)
+
 
 def languages():
+    dasher = src(DASHER)
     for lang, name, codepage in DASHER_TEXTS:
-        text = read("%s/training_%s.txt" % (DASHER, name))
-        text.decode("utf-8")  # must be valid UTF-8
-        write("languages/dasher-%s.utf8.txt" % lang, text)
+        _, held = lexfold_sources.split(name, dasher)
+        text = held.encode("utf-8")
+        write("languages/dasher-%s-heldout.utf8.txt" % lang, text)
         eight = subprocess.run(["iconv", "-f", "UTF-8", "-t", codepage],
                                input=text, stdout=subprocess.PIPE, check=True,
                                env=ENV).stdout
-        write("languages/dasher-%s.%s.txt" % (lang, codepage.lower()), eight)
+        write("languages/dasher-%s-heldout.%s.txt" % (lang, codepage.lower()), eight)
     for name, label in VIM_TUTORS:
         write("languages/vimtutor.%s.txt" % label, read("%s/%s" % (VIMTUTOR, name)))
+    for lang in MANPAGES:
+        write("languages/manpages-%s.utf8.txt" % lang, manpages(lang))
 
 
 # ------------------------------------------------------------ source & markup
@@ -367,6 +416,9 @@ def manifest():
     for vfile in sorted(glob.glob(os.path.join(CACHE, "npm", "*.version"))):
         with open(vfile) as f:
             lines.append("# npm %s %s" % (os.path.basename(vfile)[:-8], f.read().strip()))
+    lines.append("# heldout: path, source, the dictionaries of its language (none of them was built from it)")
+    for rel, source, dicts in heldout_notes():
+        lines.append("# heldout\t%s\t%s\t%s" % (rel, source, " ".join(dicts) or "-"))
     total = 0
     quick = 0
     for cat in CATEGORIES:

@@ -53,6 +53,8 @@ import tempfile
 import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, BENCH)
+import lexfold_sources  # noqa: E402  (the dictionary build's sources and cut)
 ROOT = os.path.dirname(BENCH)
 
 # language: (Dasher text, 8-bit code pages: those of the language's dictionary)
@@ -79,30 +81,12 @@ PEERS = ["xz -9e", "bzip2 -9", "zstd -22", "brotli -q11", "7z PPMd", "7z LZMA2"]
 PROBE = 3000  # bytes of a timing probe: the analysis samples past its first 2000 bytes
 
 
-def find_dir(*candidates):
-    for c in candidates:
-        if os.path.isdir(c):
-            return c
-    return None
-
-
-def dasher_dir():
-    return find_dir(os.path.join(BENCH, "cache", "x", "dasher-data", "usr", "share", "dasher"), "/usr/share/dasher")
-
-
 def tutor_dir():
     for base in (os.path.join(BENCH, "cache", "x", "vim-runtime", "usr", "share", "vim"), "/usr/share/vim"):
         found = sorted(glob.glob(os.path.join(base, "vim*", "tutor")))
         if found:
             return found[-1]
     return None
-
-
-def held_out_fifth(text):
-    # The same cut as tools/build_lexfold.py: the dictionaries take what is before it.
-    cut = int(len(text) * 0.8)
-    cut = text.find(" ", cut) + 1
-    return text[cut:]
 
 
 def pieces(text, count=2):
@@ -121,7 +105,7 @@ def pieces(text, count=2):
 
 def prepare(dest):
     """Writes the held-out texts into dest; returns [(group, name, path, language, encoding)]."""
-    dd, td = dasher_dir(), tutor_dir()
+    dd, td = lexfold_sources.dasher_dir(), tutor_dir()
     if not dd or not td:
         sys.exit("needs dasher-data and vim-runtime: run bench/corpus.sh or apt-get install them")
     texts = []
@@ -147,9 +131,9 @@ def prepare(dest):
         add("en", "en-vimtutor.txt", f.read(), "en", "ascii")
     for lang, (dasher, pages) in LANGUAGES.items():
         if dasher:
-            with open(os.path.join(dd, "training_%s.txt" % dasher), "rb") as f:
-                text = f.read().decode("utf-8", "replace")
-            for i, p in enumerate(pieces(held_out_fifth(text))):
+            # The dictionaries take what is before the build's cut.
+            _, held = lexfold_sources.split(dasher, dd)
+            for i, p in enumerate(pieces(held)):
                 add_forms(lang, "%s-dasher-%d" % (lang, i), p, lang, pages)
         tutor = os.path.join(td, "tutor.%s.utf-8" % lang)
         if os.path.exists(tutor):

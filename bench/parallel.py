@@ -116,40 +116,42 @@ def ratio(a, b, digits=3):
 
 # ------------------------------------------------------------- vokra runs
 
-def compress(vokra, options, level, rels, work, name):
-    """vokra [options] -L archive rels, in the corpus directory. Returns the
-    archive's path and the figures of the run."""
+def compress(vokra, options, level, rels, work, name, base=run.CORPUS):
+    """vokra [options] -L archive rels, in base (the corpus directory). Returns
+    the archive's path and the figures of the run."""
     archive = os.path.join(work, name + ".vk")
     log_path = os.path.join(work, name + "-compress.log")
     if os.path.exists(archive):
         os.remove(archive)
     cmd = [vokra] + options + ["-%d" % level, archive] + rels
     with open(log_path, "wb") as flog:
-        status, secs, rss = run.measure(cmd, run.CORPUS, stdout=flog)
+        status, secs, rss, cpu = run.measure_usage(cmd, base, stdout=flog)
     if status != 0 or not os.path.isfile(archive):
         raise Failure("%s failed (status %d), see %s"
                       % (" ".join(["vokra"] + options + ["-%d" % level]), status, log_path))
     segments, threads, notices = thread_report(log_path)
     return archive, {"size": os.path.getsize(archive), "csecs": secs, "cmem": rss,
-                     "creported": run.reported_memory(log_path), "segments": segments,
-                     "cthreads": threads, "notices": notices}
+                     "ccpu": cpu, "creported": run.reported_memory(log_path),
+                     "segments": segments, "cthreads": threads, "notices": notices}
 
 
-def extract_and_verify(vokra, options, archive, rels, work, name):
+def extract_and_verify(vokra, options, archive, rels, work, name, base=run.CORPUS):
     """Extracts archive in a fresh empty directory and compares every file
-    with the corpus. Returns the figures of the extraction."""
+    with its original in base (the corpus directory). Returns the figures of
+    the extraction."""
     fresh = os.path.join(work, name + "-x")
     shutil.rmtree(fresh, ignore_errors=True)
     os.makedirs(fresh)
     log_path = os.path.join(work, name + "-extract.log")
     with open(log_path, "wb") as flog:
-        status, secs, rss = run.measure([vokra] + options + [archive], fresh, stdout=flog)
+        status, secs, rss, cpu = run.measure_usage([vokra] + options + [archive], fresh,
+                                                   stdout=flog)
     if status != 0:
         raise Failure("extraction of %s failed (status %d), see %s" % (archive, status, log_path))
     for rel in rels:
         got = os.path.join(fresh, rel)
-        if not os.path.isfile(got) or not run.same_bytes(got, os.path.join(run.CORPUS, rel)):
-            raise Failure("%s: %s differs from the corpus after extraction, see %s"
+        if not os.path.isfile(got) or not run.same_bytes(got, os.path.join(base, rel)):
+            raise Failure("%s: %s differs from the original after extraction, see %s"
                           % (archive, rel, fresh))
     found = sum(len(names) for _, _, names in os.walk(fresh))
     if found != len(rels):
@@ -157,23 +159,31 @@ def extract_and_verify(vokra, options, archive, rels, work, name):
                       % (archive, found, len(rels), fresh))
     shutil.rmtree(fresh)
     _, threads, notices = thread_report(log_path)
-    return {"dsecs": secs, "dmem": rss, "dreported": run.reported_memory(log_path),
+    return {"dsecs": secs, "dmem": rss, "dcpu": cpu, "dreported": run.reported_memory(log_path),
             "dthreads": threads, "notices": notices}
 
 
-def round_trip(vokra, level, rels, work, jobs, parallel):
-    """One archive of rels at level, classic or parallel, compressed,
-    extracted, checked and removed; returns the figures of both directions."""
-    name = "%s-%d" % ("parallel" if parallel else "classic", level)
-    copts = thread_options(jobs) if parallel else []
-    xopts = ["-j", str(jobs)] if parallel and jobs is not None else []
-    archive, result = compress(vokra, copts, level, rels, work, name)
-    extracted = extract_and_verify(vokra, xopts, archive, rels, work, name)
+def round_trip_in(vokra, copts, xopts, level, base, rels, work, name):
+    """One archive of rels (relative to base) at level with the compression
+    options copts, extracted with xopts, checked and removed; returns the
+    figures of both directions."""
+    archive, result = compress(vokra, copts, level, rels, work, name, base)
+    extracted = extract_and_verify(vokra, xopts, archive, rels, work, name, base)
     os.remove(archive)
     result["notices"] = ["compress: " + n for n in result["notices"]] + \
                         ["extract: " + n for n in extracted.pop("notices")]
     result.update(extracted)
     return result
+
+
+def round_trip(vokra, level, rels, work, jobs, parallel):
+    """One archive of the corpus files rels at level, classic or parallel,
+    compressed, extracted, checked and removed; returns the figures of both
+    directions."""
+    name = "%s-%d" % ("parallel" if parallel else "classic", level)
+    copts = thread_options(jobs) if parallel else []
+    xopts = ["-j", str(jobs)] if parallel and jobs is not None else []
+    return round_trip_in(vokra, copts, xopts, level, run.CORPUS, rels, work, name)
 
 
 # ------------------------------------------------------------------ cache

@@ -37,6 +37,9 @@ import tarfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lexfold_sources  # noqa: E402  (what the dictionaries were built from)
+
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)
 CORPUS = os.path.join(BENCH, "corpus")
@@ -54,8 +57,9 @@ def log(msg):
 
 # ------------------------------------------------------------------ processes
 
-def measure(cmd, cwd, stdout=None, stdin=None):
-    """Runs cmd; returns (exit status, wall seconds, peak resident bytes)."""
+def measure_usage(cmd, cwd, stdout=None, stdin=None):
+    """Runs cmd; returns (exit status, wall seconds, peak resident bytes, CPU
+    seconds of the process and its children, user and system)."""
     start = time.monotonic()
     proc = subprocess.Popen(cmd, cwd=cwd, stdout=stdout or subprocess.DEVNULL,
                             stderr=subprocess.STDOUT if stdout else subprocess.DEVNULL,
@@ -63,7 +67,13 @@ def measure(cmd, cwd, stdout=None, stdin=None):
     _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.monotonic() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
-    return proc.returncode, elapsed, usage.ru_maxrss * 1024
+    return (proc.returncode, elapsed, usage.ru_maxrss * 1024,
+            usage.ru_utime + usage.ru_stime)
+
+
+def measure(cmd, cwd, stdout=None, stdin=None):
+    """Runs cmd; returns (exit status, wall seconds, peak resident bytes)."""
+    return measure_usage(cmd, cwd, stdout, stdin)[:3]
 
 
 # ---------------------------------------------------------------------- corpus
@@ -79,6 +89,46 @@ def load_manifest(quick):
                 continue
             files.append((rel, int(size), digest))
     return files
+
+
+def heldout_lines(manifest=MANIFEST):
+    """path -> (source, dictionaries) of the manifest's "# heldout" lines."""
+    notes = {}
+    with open(manifest) as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if parts[0] == "# heldout" and len(parts) == 4:
+                notes[parts[1]] = (parts[2], parts[3])
+    return notes
+
+
+def heldout_problems(files, manifest=MANIFEST, corpus=CORPUS):
+    """Why the languages files among files may not be measured: a file the
+    manifest names no held-out source for, or one with a line of the part of
+    a Dasher text that a dictionary was built from (tools/build_lexfold.py's
+    source list and cut). Empty when every languages file is held out."""
+    rels = [rel for rel, _, _ in files if rel.startswith("languages/")]
+    if not rels:
+        return []
+    notes = heldout_lines(manifest)
+    problems = ["%s: the manifest names no held-out source for it" % rel
+                for rel in rels if rel not in notes]
+    where = lexfold_sources.dasher_dir()
+    if where is None:
+        return problems + ["the Dasher texts (dasher-data) are missing, so the languages "
+                           "files cannot be checked: run bash bench/corpus.sh"]
+    lines = lexfold_sources.training_lines(where)
+    for rel in rels:
+        encoding = os.path.basename(rel).rsplit(".", 2)[-2]
+        with open(os.path.join(corpus, rel), "rb") as f:
+            text = f.read().decode(encoding, "replace")
+        used = lexfold_sources.used_lines(text, lines)
+        if used:
+            sources = sorted({src for _, src in used})
+            problems.append("%s: %d lines of it are training text of %s (the dictionaries "
+                            "take the first part of those texts)"
+                            % (rel, len(used), ", ".join("training_%s.txt" % s for s in sources)))
+    return problems
 
 
 def corpus_ok(files):
@@ -599,6 +649,7 @@ def chart(res, path):
                 b.set_edgecolor("black")
     ax.set_xticks(range(len(cats)))
     ax.set_xticklabels(cats)
+    ax.set_ylim(bottom=0)
     ax.set_ylabel("bits per byte (lower is better)")
     ax.set_title("vokra benchmark: compressed size by category (%s)" % res.label)
     ax.legend(ncol=4, fontsize=8)
@@ -609,10 +660,39 @@ def chart(res, path):
     return True
 
 
-def time_chart(res, path, direction):
+def peer_family(name):
+    """The peer of the files-one-by-one runs that a peer setting of the tree
+    on all processors belongs to ("xz -9e -T0" -> "xz -9e"), for its colour."""
+    words = name.split()
+    n = 2 if words[0] == "7z" else 1
+    return next((p for p in PEERS if p.split()[:n] == words[:n]), None)
+
+
+def tree_points(res, tree):
+    """(label, size, compress s, decompress s, family) of the rows of the
+    corpus as one tree on all processors (bench/allcores.py tree) over the
+    same files as res; empty when they cover other bytes."""
+    total_in = sum(s for _, s in res.files)
+    points = []
+    for row in tree:
+        if int(row["bytes"]) != total_in:
+            continue
+        if row["compressor"] == "vokra":
+            name = "vokra -j -%s" % row["level"]
+            family = "vokra -%s" % row["level"]
+        else:
+            name = row["compressor"]
+            family = peer_family(name)
+        points.append((name, int(row["size"]), float(row["csecs"]), float(row["dsecs"]), family))
+    return points
+
+
+def time_chart(res, path, direction, tree=()):
     """Bits per byte of all files one by one against the wall time to compress
     (direction 0) or decompress (1) them, one point per compressor; only
-    timings taken one process at a time. False when there are none."""
+    timings taken one process at a time, on one processor (circles). The rows
+    of tree (the same files as one tree on all processors, bench/allcores.py)
+    are triangles. False when there are no timings."""
     comps = [c for c in res.compressors()
              if res.serial(c) and res.times(c) is not None and res.sum_packed(c) is not None]
     if not comps:
@@ -623,18 +703,27 @@ def time_chart(res, path, direction):
     total_in = sum(s for _, s in res.files)
     palette = colors(plt, res.compressors())
     fig, ax = plt.subplots(figsize=(12, 5.5))
-    for comp in comps:
-        secs = res.times(comp)[direction]
-        y = bpb(res.sum_packed(comp), total_in)
-        vk = comp.startswith("vokra")
-        ax.scatter([secs], [y], s=90 if vk else 70, marker="o" if vk else "s",
-                   color=palette[comp], edgecolors="black" if vk else "none", zorder=3,
-                   label=comp)
-        ax.annotate(comp, (secs, y), textcoords="offset points", xytext=(7, 5), fontsize=8)
+    points = [(c, res.sum_packed(c), res.times(c)[0], res.times(c)[1], c, "o") for c in comps]
+    points += [(n, size, cs, ds, fam, "^") for n, size, cs, ds, fam in tree_points(res, tree)]
+    for name, size, cs, ds, family, marker in points:
+        secs = cs if direction == 0 else ds
+        y = bpb(size, total_in)
+        vk = name.startswith("vokra")
+        ax.scatter([secs], [y], s=90 if vk else 70, marker=marker,
+                   color=palette.get(family, "#444444"), edgecolors="black" if vk else "none",
+                   zorder=3)
+        ax.annotate(name, (secs, y), textcoords="offset points", xytext=(7, 5), fontsize=8)
+    ax.scatter([], [], marker="o", color="#999999", label="one processor, files one by one")
+    if len(points) > len(comps):
+        cores = tree[0].get("processors") or "?"
+        ax.scatter([], [], marker="^", color="#999999",
+                   label="all processors (%s of the machine's %d), all files as one tree"
+                   % (cores, os.cpu_count() or 1))
     ax.set_xscale("log")
-    ax.set_xlabel("%s time, wall seconds for all %d files (%.1f MB) one by one (log scale)"
+    ax.set_xlabel("%s time, wall seconds for all %d files (%.1f MB) (log scale)"
                   % ("compression" if direction == 0 else "decompression", len(res.files),
                      total_in / 1e6))
+
     def kbs(x):
         import numpy
         return total_in / 1000.0 / numpy.maximum(x, 1e-9)
@@ -645,7 +734,7 @@ def time_chart(res, path, direction):
     ax.set_title("vokra benchmark: compressed size against %s time (%s)"
                  % ("compression" if direction == 0 else "decompression", res.label))
     ax.margins(x=0.08, y=0.08)
-    ax.legend(ncol=4, fontsize=8, loc="lower left")
+    ax.legend(fontsize=8, loc="lower left")
     ax.grid(which="both", alpha=0.3)
     fig.tight_layout()
     fig.savefig(path, dpi=100, metadata={"Software": None})
@@ -656,16 +745,17 @@ def time_chart(res, path, direction):
 CHARTS = ["chart.png", "time-compress.png", "time-decompress.png"]
 
 
-def charts(res, outdir):
+def charts(res, outdir, tree=()):
     """Draws the size chart and, from timings taken one process at a time, the
-    two time charts into outdir; returns the names of the charts drawn (a
-    time chart not drawn is removed there)."""
+    two time charts into outdir (with the points of tree, the rows of the
+    files as one tree on all processors); returns the names of the charts
+    drawn (a time chart not drawn is removed there)."""
     drawn = []
     if chart(res, os.path.join(outdir, CHARTS[0])):
         drawn.append(CHARTS[0])
     for direction, name in enumerate(CHARTS[1:]):
         path = os.path.join(outdir, name)
-        if time_chart(res, path, direction):
+        if time_chart(res, path, direction, tree):
             drawn.append(name)
         elif os.path.exists(path):
             os.remove(path)
@@ -760,9 +850,31 @@ def cpu_model():
     return "unknown processor"
 
 
-def publish_from(labels, note):
+def tree_section(res, tree):
+    """The table of the files as one tree on all processors (bench/allcores.py
+    tree), for the published results; empty without such rows."""
+    import allcores
+    rows = [r for r in tree if int(r["bytes"]) == sum(s for _, s in res.files)]
+    if not rows:
+        return ""
+    cores = sorted({r.get("processors") or "?" for r in rows})
+    return ("## All processors: the corpus as one tree\n\n"
+            "Made with `bench/allcores.py tree`: all %d files (%s bytes) as one tree, one "
+            "process at a time, each with all the processors the run had: %s of the "
+            "machine's %d ('all processors'; the others ran other work). vokra writes a "
+            "parallel archive (`vokra -j -L`) and extracts it on as many threads; the peers "
+            "compress one tar of the same files with their thread options. Every output "
+            "was extracted again and checked. 'processors' is CPU time over wall time of "
+            "compression / extraction; peak RSS is the larger of the two directions.\n\n"
+            % (len(res.files), fmt_int(sum(s for _, s in res.files)), " or ".join(cores),
+               os.cpu_count() or 1) + allcores.tree_table(rows))
+
+
+def publish_from(labels, note, tree=()):
     """bench/RESULTS.md from earlier runs: one report of the runs over the
-    files of the first (with its charts), then the reports of the others."""
+    files of the first (with its charts, and the table and chart points of
+    tree, the rows of the files as one tree on all processors), then the
+    reports of the others."""
     tsvs = [os.path.join(BENCH, "results", lab, "results.tsv") for lab in labels]
     merged, taken = merge_tsv(tsvs)
     metas, others = [], []
@@ -775,14 +887,14 @@ def publish_from(labels, note):
             others.append(text.replace(CHART_NOTE, "")
                           .replace("# vokra benchmark:", "## Run:", 1)
                           .replace("\n## ", "\n### "))
-    drawn = charts(merged, BENCH)
+    drawn = charts(merged, BENCH, tree)
     pictures = "".join("![%s](%s)\n\n" % (name[:-4], name) for name in CHARTS if name in drawn)
     body, _ = report(merged, merged.label, "Runs:\n\n" + "\n".join(metas))
     body = body.split("\n", 1)[1]  # without its title
     intro = ("# vokra benchmark results\n\nMade with `bench/run.py` (see bench/README.md) "
              "from the runs %s, over %s.\n\n"
              % (", ".join(l for l, t in zip(labels, tsvs) if t in taken), merged.label)
-             + (note + "\n\n" if note else "") + pictures)
+             + (note + "\n\n" if note else "") + pictures + tree_section(merged, tree))
     with open(os.path.join(BENCH, "RESULTS.md"), "w") as f:
         f.write(intro + body.lstrip("\n") + "".join("\n" + o for o in others))
     log("published %s to bench/RESULTS.md and %s" % (", ".join(labels), ", ".join(drawn)))
@@ -817,7 +929,10 @@ def main():
     args = ap.parse_args()
 
     if args.publish_from:
-        publish_from(args.publish_from.split(","), args.note)
+        import allcores
+        binary = allcores.sha256_file(args.vokra) if os.path.exists(args.vokra) else None
+        tree = [r for r in allcores.load("tree") if r["binary"] == binary]
+        publish_from(args.publish_from.split(","), args.note, tree)
         return
 
     levels = [int(x) for x in args.levels.split(",") if x.strip() != ""]
@@ -828,6 +943,10 @@ def main():
         subprocess.run(["bash", os.path.join(BENCH, "corpus.sh")], check=True)
         if not corpus_ok(files):
             sys.exit("bench: corpus does not match bench/manifest.tsv")
+    problems = heldout_problems(files)
+    if problems:
+        sys.exit("bench: the languages category must hold only text no dictionary was built "
+                 "from:\n  " + "\n  ".join(problems))
     vokra = os.path.abspath(args.vokra)
     if levels and not os.access(vokra, os.X_OK):
         sys.exit("bench: no vokra binary at %s (build with: cmake -S . -B build -G Ninja "
