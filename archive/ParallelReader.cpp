@@ -191,6 +191,9 @@ void ContainerRun::walk() {
     if (entries_[i].selected) total_ += e.size;
     run_.result.entries.push_back({int32_t(std::min<uint64_t>(e.size, INT32_MAX)), e.name});
   }
+  // A name that selects nothing is told before anything is decoded.
+  for (const TrailerItem& item : index_.items) isSelected(run_, item.name);
+  reportUnmatchedSelection(run_);
   for (size_t s = 0; s < index_.segments.size(); ++s) {
     bool any = false;
     for (const ContainerPart& part : index_.segments[s].parts)
