@@ -73,13 +73,6 @@ class SessionReporter : public Reporter {
   Reporter& to_;
 };
 
-// A damage the run told as it found it: the run fails with that message,
-// which is not told again.
-[[noreturn]] void failAsTold(WalkState& run, std::string message) {
-  run.result.messageReported = true;
-  throw Failure{Status::Error, std::move(message)};
-}
-
 std::string streamDamageText(const WalkState& run) {
   return formatText("Archive %s is damaged: its coded stream does not match its checksum\n",
                     run.archiveName);

@@ -44,6 +44,14 @@ void reportUnmatchedSelection(WalkState& run) {
     run.reporter.notice(unmatched);
     run.result.unmatched = true;
   }
+  bool any = false;
+  for (bool used : run.selectionUsed) any = any || used;
+  if (!any && !run.selectionUsed.empty()) failAsTold(run, unmatched);
+}
+
+void failAsTold(WalkState& run, std::string message) {
+  run.result.messageReported = true;
+  throw Failure{Status::Error, std::move(message)};
 }
 
 bool readMetadata(std::FILE* file, TrailerEntry& metadata) {

@@ -54,8 +54,13 @@ bool isSelected(WalkState& run, const std::string& name);
 
 // Once every name of the archive was looked at (before anything is decoded):
 // every selecting name that matched nothing is told in a notice, and the
-// result says so; once in a walk.
+// result says so; once in a walk.  When the names select nothing at all, the
+// walk ends there (a failure already told).
 void reportUnmatchedSelection(WalkState& run);
+
+// A failure the run told as it found it: thrown with its message, which the
+// result marks as told.
+[[noreturn]] void failAsTold(WalkState& run, std::string message);
 
 // The mode and time of an open file, as the trailer stores them (false when
 // the file cannot be asked).

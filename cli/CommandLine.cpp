@@ -358,12 +358,15 @@ int runArchiver(int argc, char** argv) {
   console.endRun();
   if (!outcome.run.message.empty() && !outcome.run.messageReported)
     console.notice(outcome.run.message);
-  if (!o.quiet && !o.list && !o.help && !o.version)
-    printExitReport(outcome.run.peakMemory, console.textStream());
-  int status = exitStatusOf(outcome);
   // Output that could not be written is an error too, told with the system's
   // reason (unless the run's own message told it).
-  const int writeError = std::fflush(stdout) != 0 ? errno : console.writeError();
+  int writeError = console.textStream() == stdout ? console.writeError() : 0;
+  if (!o.quiet && !o.list && !o.help && !o.version) {
+    const int reportError = printExitReport(outcome.run.peakMemory, console.textStream());
+    if (!writeError && console.textStream() == stdout) writeError = reportError;
+  }
+  int status = exitStatusOf(outcome);
+  if (!writeError && std::fflush(stdout) != 0) writeError = errno;
   if (writeError || std::ferror(stdout)) {
     if (outcome.run.message.rfind("standard output: ", 0) != 0)
       std::fprintf(stderr, "vokra: standard output: %s\n", std::strerror(writeError ? writeError : EIO));
