@@ -327,9 +327,7 @@ void ContainerRun::endEntry(uint32_t entry) {
   EntryJob& e = entries_[entry];
   const ContainerEntry& stored = index_.entries[entry];
   run_.entryIndex = entry;
-  if (e.damaged)
-    run_.reporter.noticef("%s: its data lies in a damaged segment; not %s\n", stored.name.c_str(),
-                          run_.settings.testOnly ? "verified" : "extracted");
+  // The damaged segment was told; the entry's own line says "damaged".
   run_.reporter.textf("%" PRIu64 "\t%s: ", stored.size, stored.name.c_str());
   if (e.damaged) {
     ++run_.result.damaged;

@@ -131,6 +131,12 @@ TEST(CliCommandLine, HelpListsEveryOptionWithTheMemoryOfEachLevel) {
                   static_cast<long long>(memoryForLevel(level) >> 20));
     EXPECT_NE(r.out.find(figure), std::string::npos) << figure << "\n" << r.out;
   }
+  // The manual page has every long option too.
+  const std::string manual = readWholeFile(std::string(VOKRA_SOURCE_DIR) + "/doc/vokra.1");
+  for (const char* option : {"level", "extract", "test", "list", "stdout", "directory", "exclude",
+                             "jobs", "segment\\-size", "memory", "quiet", "verbose", "help",
+                             "version"})
+    EXPECT_NE(manual.find(std::string("\\-\\-") + option), std::string::npos) << option;
   writeFile(dir / "f", "x");
   ASSERT_EQ(runVokra({"a.vk", "f"}, dir.path()).status, 0);
   EXPECT_NE(runVokra({"-l", "a.vk"}, dir.path())
