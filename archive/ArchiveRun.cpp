@@ -28,6 +28,7 @@
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
+#include "transforms/text/ZelFilter.h"
 
 namespace vokra {
 
@@ -60,7 +61,9 @@ class SessionReporter : public Reporter {
  public:
   explicit SessionReporter(Reporter& to) : to_(to) {}
   void text(std::string_view s) override {
-    if (!muted) to_.text(s);
+    if (muted || s.empty()) return;
+    to_.text(s);
+    lineOpen = s.back() != '\n';
   }
   void notice(std::string_view s) override { to_.notice(s); }
   void progress(int64_t done) override { to_.progress(done); }
@@ -68,6 +71,7 @@ class SessionReporter : public Reporter {
     to_.entryStarted(name, size);
   }
   bool muted = false;
+  bool lineOpen = false;  // an entry's line has begun and not ended
 
  private:
   Reporter& to_;
@@ -298,7 +302,7 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
     const bool shown = run.mode == RunMode::Create || isSelected(run, entry.name);
     if (shown) {
       run.reporter.entryStarted(entry.name, entry.size);
-      run.reporter.textf("%d\t%s: ", entry.size, entry.name.c_str());
+      session.textf("%d\t%s: ", entry.size, entry.name.c_str());
     }
     if (entry.size < 0 || sizeTotal < 0) break;
     bool complete = true;
@@ -311,8 +315,16 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
       filter->reporter = &silent;
       complete = discardEntry(run, entry, *filter, "");
       session.muted = false;
-    } else {
+    } else if (!run.streamDamaged) {
       complete = extractEntry(run, entry);
+    } else if (std::optional<Failure> failure =
+                   failureOf([&] { complete = extractEntry(run, entry); })) {
+      // From a stream told to be damaged, a text entry that cannot be restored
+      // is one more damaged entry (its line told why), and its record was
+      // taken whole from the coder: the walk goes on.
+      if (failure->message.rfind(kTextRestoreFailure, 0) != 0) throw *failure;
+      ++run.result.damaged;
+      if (session.lineOpen) reportDamaged(session);
     }
     ++run.entryIndex;
     streamCursor = positionOf(run);

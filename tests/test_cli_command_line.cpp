@@ -16,6 +16,7 @@
 #include "archive/ArchiveRun.h"
 #include "archive/NamePatterns.h"
 #include "cli/StoredNames.h"
+#include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
 
 namespace vokra::test {
@@ -285,6 +286,44 @@ TEST(CliCommandLine, ExcludedNamesAreNeitherStoredNorWritten) {
     EXPECT_EQ(x.err, "");
     EXPECT_FALSE(fileExists(out + "/tree/src/a.c"));
     EXPECT_EQ(readWholeFile(out + "/tree/notes.txt"), "notes\n");
+  }
+}
+
+// A whole archive (its trailer holds) whose coded stream was changed: one
+// line says so before anything is decoded, the entries' lines say
+// "damaged", and nothing calls it truncated.
+TEST(CliCommandLine, DamageIsToldOnceAndNeverAsTruncation) {
+  TempDir tmp;
+  const std::string source = std::string(VOKRA_SOURCE_DIR) + "/";
+  writeFile(tmp / "notes.txt", readWholeFile(source + "README.md").substr(0, 6000));
+  writeFile(tmp / "code.dll", readWholeFile(source + "tests/data/x86/nsis-system-x86.dll").substr(4096, 5000));
+  writeFile(tmp / "table.dbf", std::string(4000, '\x11') + "end");
+  ASSERT_EQ(runVokra({"-1", "a.vk", "notes.txt", "code.dll", "table.dbf"}, tmp.path()).status, 0);
+  const std::string archive = readWholeFile(tmp / "a.vk");
+  const size_t stream = archive.find('\x1a') + 1;
+  const size_t length = withoutTrailer(archive).size() - stream;
+  for (int k = 0; k < 12; ++k) {
+    const size_t at = stream + 2 + size_t(k) * (length - 4) / 11;
+    SCOPED_TRACE(at);
+    std::string damaged = archive;
+    damaged[at] = char(damaged[at] ^ 0x20);
+    const std::string out = tmp.subdirectory("out" + std::to_string(k));
+    writeFile(out + "/a.vk", damaged);
+    RunResult r = runVokra({"a.vk"}, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Archive a.vk is damaged: its coded stream does not match its checksum\n");
+    EXPECT_EQ(r.out.find("truncated"), std::string::npos) << r.out;
+    // The entries' lines are whole, one a line, and a file left is right.
+    EXPECT_EQ(r.out.rfind("6000\tnotes.txt: ", 0), 0u) << r.out;
+    for (const char* name : {"notes.txt", "code.dll", "table.dbf"}) {
+      const size_t line = r.out.find(std::string("\t") + name + ": ");
+      if (line != std::string::npos) {
+        EXPECT_EQ(r.out.find('\t', line + 1), r.out.find('\t', r.out.find('\n', line))) << r.out;
+      }
+      if (fileExists(out + "/" + name)) {
+        EXPECT_EQ(readWholeFile(out + "/" + name), readWholeFile(tmp / name)) << name;
+      }
+    }
   }
 }
 
