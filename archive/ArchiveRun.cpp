@@ -28,6 +28,7 @@
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
+#include "transforms/text/ZelFilter.h"
 
 namespace vokra {
 
@@ -52,6 +53,34 @@ void reportSummary(Reporter& reporter, bool created, int64_t archiveSize, int64_
 int64_t baseRunMemory() { return kProbabilityTableBytes + (64 * 4 + 64); }
 
 namespace {
+
+// The run's reporter as the session sees it: the session's own texts (the
+// sizes of a JPEG, ...) are dropped while an entry the names after the
+// archive leave out is decoded.
+class SessionReporter : public Reporter {
+ public:
+  explicit SessionReporter(Reporter& to) : to_(to) {}
+  void text(std::string_view s) override {
+    if (muted || s.empty()) return;
+    to_.text(s);
+    lineOpen = s.back() != '\n';
+  }
+  void notice(std::string_view s) override { to_.notice(s); }
+  void progress(int64_t done) override { to_.progress(done); }
+  void entryStarted(const std::string& name, int64_t size) override {
+    to_.entryStarted(name, size);
+  }
+  bool muted = false;
+  bool lineOpen = false;  // an entry's line has begun and not ended
+
+ private:
+  Reporter& to_;
+};
+
+std::string streamDamageText(const WalkState& run) {
+  return formatText("Archive %s is damaged: its coded stream does not match its checksum\n",
+                    run.archiveName);
+}
 
 void seekTo(const WalkState& run, off_t position) {
   if (fseeko(run.archive, position, SEEK_SET) != 0) failWithSystemError(run.archiveName, errno);
@@ -142,6 +171,13 @@ void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAl
   // extracted before stay; the ones at the end hold wrong data.
   if (run.mode == RunMode::ExtractCompare && walkedAllEntries) {
     const ArithmeticCoder& coder = run.codec->coder();
+    const bool outOfStep = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread ||
+                           !coder.decodedStreamIsComplete();
+    // An archive whose trailer holds is whole: what went wrong is damage.
+    if (outOfStep && run.streamDamaged) failAsTold(run, streamDamageText(run));
+    if (outOfStep && run.found.state == TrailerState::Valid)
+      fail("Archive %s is damaged: its coded stream does not decode to its entries\n",
+           run.archiveName);
     if (coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread)
       fail(
           "Archive %s is truncated: its coded stream ends early, so the data decoded last "
@@ -157,8 +193,7 @@ void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAl
       fail("Archive %s is damaged: its trailer lists %zu entries and its header %zu\n",
            run.archiveName, run.found.trailer.entries.size(), run.result.entries.size());
   }
-  if (run.streamDamaged && run.result.damaged == 0)
-    fail("Archive %s is damaged: its coded stream does not match its checksum\n", run.archiveName);
+  if (run.streamDamaged) failAsTold(run, streamDamageText(run));
   if (run.result.damaged > 0)
     fail("Archive %s is damaged: %d %s failed %s checksum\n", run.archiveName,
          int(run.result.damaged), run.result.damaged == 1 ? "entry" : "entries",
@@ -206,12 +241,25 @@ int64_t checkHeaderAndTrailer(WalkState& run, off_t streamStart) {
   if (!checksumOfFile(run.archive, streamStart, run.found.start, streamSum))
     failWithSystemError(run.archiveName, std::ferror(run.archive) ? errno : EIO);
   run.streamDamaged = streamSum != run.found.trailer.streamChecksum;
-  if (run.streamDamaged)
-    run.reporter.noticef("%s: the coded stream does not match its checksum\n", run.archiveName);
+  // Told once, here: the entries that then fail their checksums say only
+  // "damaged" on their own lines.
+  if (run.streamDamaged) run.reporter.notice(streamDamageText(run));
   return run.found.start - int64_t(streamStart);
 }
 
-void walkEntries(WalkState& run, int64_t startMillis, int64_t memoryLimit) {
+// Every name of the header and every item is matched with the names that
+// select entries before anything is decoded, so that a name that selects
+// nothing is told at once.
+void matchSelection(WalkState& run, off_t headerCursor) {
+  seekTo(run, headerCursor);
+  while (const char* line = readLine(run.archive)) isSelected(run, parseEntryLine(line).name);
+  if (run.found.state == TrailerState::Valid)
+    for (const TrailerItem& item : run.found.trailer.items) isSelected(run, item.name);
+  reportUnmatchedSelection(run);
+}
+
+void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
+                 int64_t memoryLimit) {
   int level = readLevelLine(run.archive, run.archiveName);
   if (memoryLimit > 0 && memoryForLevel(level) > memoryLimit)
     throw Failure{
@@ -219,13 +267,15 @@ void walkEntries(WalkState& run, int64_t startMillis, int64_t memoryLimit) {
         formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
                    "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
                    run.archiveName, level, memoryForLevel(level) >> 20, memoryLimit >> 20)};
-  run.codec.emplace(level, &run.reporter, memoryLimit);
+  run.codec.emplace(level, &session, memoryLimit);
   MemoryAccount::Binding booking(run.codec->memory());
   off_t headerCursor = positionOf(run);
   seekStreamStart(run);
   off_t streamCursor = positionOf(run);
   run.streamStart = int64_t(streamCursor);
   const int64_t streamLength = checkHeaderAndTrailer(run, streamCursor);
+  if (run.mode == RunMode::ExtractCompare && !run.settings.selection.empty())
+    matchSelection(run, headerCursor);
   seekTo(run, streamCursor);
   run.codec->start(
       run.mode == RunMode::Create ? ArithmeticCoder::Compress : ArithmeticCoder::Decompress,
@@ -252,19 +302,29 @@ void walkEntries(WalkState& run, int64_t startMillis, int64_t memoryLimit) {
     const bool shown = run.mode == RunMode::Create || isSelected(run, entry.name);
     if (shown) {
       run.reporter.entryStarted(entry.name, entry.size);
-      run.reporter.textf("%d\t%s: ", entry.size, entry.name.c_str());
+      session.textf("%d\t%s: ", entry.size, entry.name.c_str());
     }
     if (entry.size < 0 || sizeTotal < 0) break;
     bool complete = true;
     if (run.mode == RunMode::Create) {
       compressEntry(run, entry, streamCursor);
     } else if (!shown) {
+      session.muted = true;
       std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
       SilentReporter silent;
       filter->reporter = &silent;
       complete = discardEntry(run, entry, *filter, "");
-    } else {
+      session.muted = false;
+    } else if (!run.streamDamaged) {
       complete = extractEntry(run, entry);
+    } else if (std::optional<Failure> failure =
+                   failureOf([&] { complete = extractEntry(run, entry); })) {
+      // From a stream told to be damaged, a text entry that cannot be restored
+      // is one more damaged entry (its line told why), and its record was
+      // taken whole from the coder: the walk goes on.
+      if (failure->message.rfind(kTextRestoreFailure, 0) != 0) throw *failure;
+      ++run.result.damaged;
+      if (session.lineOpen) reportDamaged(session);
     }
     ++run.entryIndex;
     streamCursor = positionOf(run);
@@ -283,10 +343,11 @@ void walkEntries(WalkState& run, int64_t startMillis, int64_t memoryLimit) {
 RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode,
                       const RunSettings& settings) {
   RunResult result;
+  SessionReporter session(*settings.reporter);
   WalkState run{archiveName, archive, mode, *settings.reporter, settings, result, std::nullopt};
   run.selectionUsed.assign(settings.selection.size(), false);
-  if (std::optional<Failure> failure =
-          failureOf([&] { walkEntries(run, settings.startMillis, settings.memoryLimit); })) {
+  if (std::optional<Failure> failure = failureOf(
+          [&] { walkEntries(run, session, settings.startMillis, settings.memoryLimit); })) {
     result.status = failure->status;
     result.message = failure->message;
   }

@@ -34,6 +34,7 @@ struct RunResult {
   int32_t damaged = 0;               // entries whose checksum does not match
   bool truncated = false;            // an entry was cut short
   bool unmatched = false;            // a selecting name matched no entry
+  bool messageReported = false;      // the message was given to the reporter already
 };
 
 struct RunSettings {
@@ -67,6 +68,9 @@ struct RunSettings {
   // Extract mode: the names that select entries (exact names, or directories
   // that contain them); none selects every entry.
   std::vector<std::string> selection;
+  // Extract mode: patterns of names that are neither extracted nor compared
+  // (see NamePatterns.h), whether selected or not.
+  std::vector<std::string> exclusions;
 };
 
 // `archive` is open for binary update (create mode, positioned anywhere after

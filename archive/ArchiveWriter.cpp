@@ -89,8 +89,9 @@ bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& repo
   return false;
 }
 
-void ArchiveWriter::add(const std::string& name) {
-  MeasuredInput measured = measureInput(directory_, name, reporter_, leftOut_);
+void ArchiveWriter::add(const std::string& path, const std::string& storedName) {
+  const std::string& name = storedName.empty() ? path : storedName;
+  MeasuredInput measured = measureInput(directory_, path, reporter_, leftOut_);
   // The open file is kept: it is the one coded, whatever the name means later.
   struct Keep {
     std::FILE*& f;

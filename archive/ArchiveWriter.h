@@ -31,8 +31,8 @@ class ArchiveWriter {
   // regular file gets its entry line; every other name is reported and left
   // out.  Throws Failure when the sizes reach 2 GiB (the header is then left
   // without its terminator, so a later run finds it incomplete) or a write
-  // fails.
-  void add(const std::string& name);
+  // fails.  The file is stored as storedName when one is given.
+  void add(const std::string& name, const std::string& storedName = std::string());
   // A directory or symbolic link, stored in the trailer.
   void addItem(TrailerItem item) { items_.push_back(std::move(item)); }
 
@@ -57,6 +57,8 @@ class ArchiveWriter {
  public:
   // Names reported and left out so far.
   int32_t leftOut() const { return leftOut_; }
+  // No file and no item was added: the archive would hold nothing.
+  bool holdsNothing() const { return inputs_.empty() && items_.empty(); }
   // Device and inode of the archive being written (0, 0 when unknown).
   void identity(uint64_t& device, uint64_t& inode) const;
 };

@@ -24,7 +24,7 @@ bool discardEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, cons
     reportProgress(reporter, i);
     sum.add(uint8_t(filter.decode()));
     if (streamCutShort(filter)) {
-      reportCutShort(reporter);
+      reportCutShort(run, reporter);
       return false;
     }
   }
@@ -48,7 +48,7 @@ bool compareEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, std:
     int archiveByte = filter.decode();
     sum.add(uint8_t(archiveByte));
     if (streamCutShort(filter)) {
-      if (!differs) reportCutShort(reporter);
+      if (!differs) reportCutShort(run, reporter);
       return false;
     }
     if (fileByte != archiveByte && !differs) {
@@ -84,7 +84,7 @@ bool writeEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, Output
     // Only filler follows a cut: the entry is reported as truncated and left out.
     if (streamCutShort(filter)) {
       out.discard();
-      reportCutShort(reporter);
+      reportCutShort(run, reporter);
       return false;
     }
     sum.add(uint8_t(c));
@@ -109,7 +109,7 @@ bool writeToSink(WalkState& run, const HeaderEntry& entry, Filter& filter) {
     reportProgress(reporter, i);
     int c = filter.decode();
     if (streamCutShort(filter)) {
-      reportCutShort(reporter);
+      reportCutShort(run, reporter);
       return false;
     }
     sum.add(uint8_t(c));

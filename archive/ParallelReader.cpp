@@ -191,6 +191,9 @@ void ContainerRun::walk() {
     if (entries_[i].selected) total_ += e.size;
     run_.result.entries.push_back({int32_t(std::min<uint64_t>(e.size, INT32_MAX)), e.name});
   }
+  // A name that selects nothing is told before anything is decoded.
+  for (const TrailerItem& item : index_.items) isSelected(run_, item.name);
+  reportUnmatchedSelection(run_);
   for (size_t s = 0; s < index_.segments.size(); ++s) {
     bool any = false;
     for (const ContainerPart& part : index_.segments[s].parts)
@@ -324,9 +327,7 @@ void ContainerRun::endEntry(uint32_t entry) {
   EntryJob& e = entries_[entry];
   const ContainerEntry& stored = index_.entries[entry];
   run_.entryIndex = entry;
-  if (e.damaged)
-    run_.reporter.noticef("%s: its data lies in a damaged segment; not %s\n", stored.name.c_str(),
-                          run_.settings.testOnly ? "verified" : "extracted");
+  // The damaged segment was told; the entry's own line says "damaged".
   run_.reporter.textf("%" PRIu64 "\t%s: ", stored.size, stored.name.c_str());
   if (e.damaged) {
     ++run_.result.damaged;

@@ -48,8 +48,9 @@ void ParallelWriter::identity(uint64_t& device, uint64_t& inode) const {
   }
 }
 
-void ParallelWriter::add(const std::string& name) {
-  MeasuredInput measured = measureInput(directory_, name, reporter_, leftOut_);
+void ParallelWriter::add(const std::string& path, const std::string& storedName) {
+  const std::string& name = storedName.empty() ? path : storedName;
+  MeasuredInput measured = measureInput(directory_, path, reporter_, leftOut_);
   if (!measured.file) return;
   // A part is never longer than the largest segment: its entry line is checked
   // with the longest size it can have.

@@ -32,13 +32,14 @@ class ParallelWriter {
 
   // Measures a file as ArchiveWriter::add does, but for the size limit: a file
   // may have any size.
-  void add(const std::string& name);
+  void add(const std::string& name, const std::string& storedName = std::string());
   void addItem(TrailerItem item) { index_.items.push_back(std::move(item)); }
   // Codes the files (settings.threads, segmentSize, parallelMemory) and names
   // the archive; after a failure no archive is left.
   RunResult finish(const RunSettings& settings);
 
   int32_t leftOut() const { return leftOut_; }
+  bool holdsNothing() const { return inputs_.empty() && index_.items.empty(); }
   void identity(uint64_t& device, uint64_t& inode) const;
 
  private:

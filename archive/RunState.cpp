@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "archive/NamePatterns.h"
 #include "platform/Platform.h"
 
 namespace vokra {
@@ -19,7 +20,7 @@ unsigned restoredMode(uint32_t mode, bool directory) { return mode & (directory 
 
 bool isSelected(WalkState& run, const std::string& name) {
   const std::vector<std::string>& selection = run.settings.selection;
-  if (selection.empty()) return true;
+  if (selection.empty()) return !matchesAnyPattern(name, run.settings.exclusions);
   bool any = false;
   for (size_t i = 0; i < selection.size(); ++i) {
     std::string s = selection[i];
@@ -30,10 +31,12 @@ bool isSelected(WalkState& run, const std::string& name) {
       any = true;
     }
   }
-  return any;
+  return any && !matchesAnyPattern(name, run.settings.exclusions);
 }
 
 void reportUnmatchedSelection(WalkState& run) {
+  if (run.selectionReported) return;
+  run.selectionReported = true;
   std::string unmatched;
   for (size_t i = 0; i < run.settings.selection.size(); ++i)
     if (!run.selectionUsed[i]) unmatched += run.settings.selection[i] + ": not in the archive\n";
@@ -41,6 +44,14 @@ void reportUnmatchedSelection(WalkState& run) {
     run.reporter.notice(unmatched);
     run.result.unmatched = true;
   }
+  bool any = false;
+  for (bool used : run.selectionUsed) any = any || used;
+  if (!any && !run.selectionUsed.empty()) failAsTold(run, unmatched);
+}
+
+void failAsTold(WalkState& run, std::string message) {
+  run.result.messageReported = true;
+  throw Failure{Status::Error, std::move(message)};
 }
 
 bool readMetadata(std::FILE* file, TrailerEntry& metadata) {
@@ -57,8 +68,10 @@ Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum) {
   const std::vector<TrailerEntry>& entries = run.found.trailer.entries;
   if (run.entryIndex < entries.size() && entries[run.entryIndex].checksum == sum)
     return Verdict::Verified;
-  run.reporter.noticef("%s: the stored data does not match its checksum; the archive is damaged\n",
-                       entry.name.c_str());
+  // A stream that fails its checksum was told already.
+  if (!run.streamDamaged)
+    run.reporter.noticef("%s: the stored data does not match its checksum; the archive is damaged\n",
+                         entry.name.c_str());
   ++run.result.damaged;
   return Verdict::Damaged;
 }
@@ -68,7 +81,10 @@ void reportDamaged(Reporter& reporter) { reporter.text("damaged    \n"); }
 bool streamCutShort(const Filter& filter) {
   return filter.coder->bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
 }
-void reportCutShort(Reporter& reporter) { reporter.text("truncated  \n"); }
+void reportCutShort(const WalkState& run, Reporter& reporter) {
+  // An archive whose trailer holds is whole, not cut: it is damaged.
+  reporter.text(run.found.state == TrailerState::Valid ? "damaged    \n" : "truncated  \n");
+}
 
 bool nameIsTaken(int dirFd, const std::string& leaf) {
   struct stat st;

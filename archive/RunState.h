@@ -38,6 +38,7 @@ struct WalkState {
   bool streamDamaged = false;
   std::vector<std::string> createdDirectories = {};  // made by this run, beneath the directory
   std::vector<bool> selectionUsed = {};              // per selection name: it matched
+  bool selectionReported = false;                    // names that matched nothing were told
 };
 
 // The entry's metadata from the trailer, when it has it.
@@ -47,12 +48,19 @@ const TrailerEntry* storedMetadata(const WalkState& run);
 unsigned restoredMode(uint32_t mode, bool directory);
 
 // Whether the names after the archive select this entry (all do when none is
-// given): the name itself, or a directory it is in.
+// given): the name itself, or a directory it is in; and no exclusion pattern
+// leaves it out.
 bool isSelected(WalkState& run, const std::string& name);
 
-// After the walk: every selecting name that matched nothing is told in a
-// notice, and the result says so.
+// Once every name of the archive was looked at (before anything is decoded):
+// every selecting name that matched nothing is told in a notice, and the
+// result says so; once in a walk.  When the names select nothing at all, the
+// walk ends there (a failure already told).
 void reportUnmatchedSelection(WalkState& run);
+
+// A failure the run told as it found it: thrown with its message, which the
+// result marks as told.
+[[noreturn]] void failAsTold(WalkState& run, std::string message);
 
 // The mode and time of an open file, as the trailer stores them (false when
 // the file cannot be asked).
@@ -69,7 +77,7 @@ void reportDamaged(Reporter& reporter);
 // here on is filler, so the walk stops instead of decoding what may be
 // gigabytes of it (the sizes in a damaged header are not to be trusted).
 bool streamCutShort(const Filter& filter);
-void reportCutShort(Reporter& reporter);
+void reportCutShort(const WalkState& run, Reporter& reporter);
 
 struct Directory {
   int fd = -1;

@@ -37,7 +37,7 @@ bool isExcluded(const struct stat& st, FileIdentity exclude) {
 }
 
 void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter& reporter,
-          FileIdentity exclude) {
+          FileIdentity exclude, const std::function<bool(const std::string&)>& leaveOut) {
   e.items.push_back(
       {TrailerItem::Directory, uint32_t(st.st_mode), nanosecondsOf(st.st_mtim), dir, ""});
   std::vector<std::string> children;
@@ -56,13 +56,15 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
   for (const std::string& child : children) {
     std::string path = dir + "/" + child;
     struct stat cs;
-    if (lstat(path.c_str(), &cs) != 0) {
+    if (leaveOut && leaveOut(path)) {
+      // left out by a pattern
+    } else if (lstat(path.c_str(), &cs) != 0) {
       reporter.notice(systemErrorText(path, errno));
       ++e.leftOut;
     } else if (isExcluded(cs, exclude)) {
       // the archive being written
     } else if (S_ISDIR(cs.st_mode)) {
-      walk(e, path, cs, reporter, exclude);
+      walk(e, path, cs, reporter, exclude, leaveOut);
     } else if (S_ISLNK(cs.st_mode)) {
       addLink(e, path, cs, reporter);
     } else if (S_ISREG(cs.st_mode)) {
@@ -77,13 +79,14 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
 }  // namespace
 
 Expansion expandNames(const std::vector<std::string>& names, Reporter& reporter,
-                      FileIdentity exclude) {
+                      FileIdentity exclude,
+                      const std::function<bool(const std::string&)>& leaveOut) {
   Expansion e;
   for (std::string name : names) {
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     struct stat st;
     if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      walk(e, name, st, reporter, exclude);
+      walk(e, name, st, reporter, exclude, leaveOut);
     else if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       addLink(e, name, st, reporter);
     else

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,13 @@ struct Expansion {
 // under a directory that are neither regular files, directories nor links are
 // reported and left out.
 // A file with the device and inode of `exclude` (the archive being written,
-// when it lies in the tree) is passed over.
+// when it lies in the tree) is passed over, and so is every name beneath a
+// directory for which `leaveOut` says so (with what is beneath it).
 struct FileIdentity {
   uint64_t device = 0, inode = 0;
 };
 Expansion expandNames(const std::vector<std::string>& names, Reporter& reporter,
-                      FileIdentity exclude = {});
+                      FileIdentity exclude = {},
+                      const std::function<bool(const std::string&)>& leaveOut = nullptr);
 
 }  // namespace vokra

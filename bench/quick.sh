@@ -24,7 +24,7 @@ fi
 
 ninja -C "$build" vokra vokra_core >/dev/null
 vokra="$build/vokra"
-if "$vokra" 2>/dev/null | grep -q 'To compress: vokra'; then
+if "$vokra" 2>/dev/null | grep -qE 'To compress: vokra|create ARCHIVE'; then
   mode=program
 else
   mode=stream

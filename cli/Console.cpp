@@ -1,6 +1,7 @@
 // Console output of the command line.
 #include "cli/Console.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/Platform.h"
@@ -17,8 +18,18 @@ void Console::clearProgress() {
 
 void Console::text(std::string_view s) {
   if (quiet_) return;
+  heldLine_.append(s);
+  const size_t end = heldLine_.rfind('\n');
+  if (end == std::string::npos) return;
   clearProgress();
-  std::fwrite(s.data(), 1, s.size(), textStream_);
+  if (std::fwrite(heldLine_.data(), 1, end + 1, textStream_) != end + 1 && !writeError_)
+    writeError_ = errno;
+  heldLine_.erase(0, end + 1);
+}
+
+void Console::endRun() {
+  clearProgress();
+  if (!heldLine_.empty()) text("\n");
 }
 
 void Console::notice(std::string_view s) {

@@ -1,7 +1,10 @@
 // The console of the command line: the reporter that prints a run's texts on
 // standard output (not with -q) and its notices on standard error (standard
 // output flushed first, so that the lines stay in order), and the progress
-// line, drawn on standard error only when it is a terminal.
+// line, drawn on standard error only when it is a terminal.  Texts are printed
+// in whole lines only: the part of a per-file line that arrives first is held
+// until its line ends, so that neither a notice nor the progress line, which
+// is redrawn from the start of its line, ever lands inside it.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +27,15 @@ class Console : public Reporter {
   void entryStarted(const std::string& name, int64_t size) override;
   // Removes the progress line, if one is drawn.
   void clearProgress();
+  // At the end of a run: the progress line removed, and a line still held
+  // printed with its line end.
+  void endRun();
   bool quiet() const { return quiet_; }
   // The run's texts go to standard error (standard output carries data).
   void textsToStandardError() { textStream_ = stderr; }
   std::FILE* textStream() const { return textStream_; }
+  // The system's error of the first text that could not be written (0: none).
+  int writeError() const { return writeError_; }
 
   // Redrawn at most this often.
   static constexpr int64_t kRedrawMillis = 250;
@@ -37,6 +45,8 @@ class Console : public Reporter {
   bool progressLine_;
   std::FILE* textStream_ = stdout;
   bool drawn_ = false;
+  int writeError_ = 0;
+  std::string heldLine_;  // the start of a text line whose end has not come yet
   std::string entry_;
   int64_t entrySize_ = 0;
   int64_t entryStart_ = 0;

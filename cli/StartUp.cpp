@@ -1,6 +1,7 @@
 // Start-up clock and the exit report.
 #include "cli/StartUp.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
@@ -16,10 +17,10 @@ int64_t startMillis() { return processStart; }
 
 void startUp() { processStart = monotonicMillis(); }
 
-void printExitReport(int64_t peakMemory, std::FILE* stream) {
+int printExitReport(int64_t peakMemory, std::FILE* stream) {
   double seconds = double(monotonicMillis() - processStart) / 1000.0;
   std::fprintf(stream, "Time %1.2f sec, memory %" PRId64 " bytes\n\n", seconds, peakMemory);
-  std::fflush(stream);
+  return std::fflush(stream) != 0 ? errno : 0;
 }
 
 }  // namespace vokra

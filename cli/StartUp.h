@@ -13,7 +13,8 @@ void startUp();
 // Milliseconds on the monotonic clock when the process started.
 int64_t startMillis();
 
-// Prints the exit report with the run's peak memory on the stream.
-void printExitReport(int64_t peakMemory, std::FILE* stream = stdout);
+// Prints the exit report with the run's peak memory on the stream; returns the
+// system's error when the stream cannot take it (0 when it can).
+int printExitReport(int64_t peakMemory, std::FILE* stream = stdout);
 
 }  // namespace vokra

@@ -33,42 +33,20 @@ class CliCreate : public ::testing::Test {
   TempDir dir;
 };
 
-const char* const kUsageBody =
-    "\n"
-    "To compress: vokra [-option] archive files...  (archive will be created)\n"
-    "Or: find dir -type f | vokra archive  (file names read from input)\n"
-    "To decompress/compare: vokra archive [names...] (names select entries)\n"
-    "To view contents: vokra -l archive\n"
-    "\n"
-    "Options are -0 (default, fast, 18MB) to -9 (slow, 4GB memory, best compression)\n"
-    "Directories are archived with everything beneath them.  Max total file size is 2GB\n"
-    "To test: vokra -t archive  (decode and verify everything, write nothing)\n"
-    "-q prints only errors, -v the per-file lines (as by default), -h this text,\n"
-    "--version the versions; --memory=SIZE (bytes, K, M or G) limits the memory\n"
-    "(default: physical memory); an existing archive is never added to or replaced\n"
-    "-j N (or -j for every processor) writes a parallel archive of independent\n"
-    "segments coded on N threads, without the 2GB limit (--segment-size=SIZE, default\n"
-    "9M); -j N before an archive limits the threads that extract it\n"
-    "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
-    "left out or found different\n";
-
 TEST_F(CliCreate, NoArgumentsPrintsUsageAndSucceeds) {
   RunResult r = vokra({});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  // A program-name line and a notice line, then the fixed body.
-  size_t second = r.out.find('\n');
-  ASSERT_NE(second, std::string::npos);
-  size_t third = r.out.find('\n', second + 1);
-  ASSERT_NE(third, std::string::npos);
-  EXPECT_NE(r.out.substr(0, second).find("vokra"), std::string::npos);
-  EXPECT_EQ(r.out.substr(third + 1), kUsageBody);
+  EXPECT_EQ(r.out.rfind("vokra archiver\n", 0), 0u) << r.out;
+  // The same text as --help.
+  RunResult help = runVokra({"--help"}, dir.path());
+  EXPECT_EQ(r.out, help.out);
 }
 
 TEST_F(CliCreate, OptionWithoutArchiveNamePrintsUsageAndFails) {
   RunResult r = vokra({"-5"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(kUsageBody), std::string::npos);
+  EXPECT_EQ(r.out, runVokra({"--help"}, dir.path()).out);
 }
 
 TEST_F(CliCreate, BadOptionsAreRejectedEvenWithAnExistingArchive) {
@@ -141,13 +119,15 @@ TEST_F(CliCreate, SummaryLineHasSpeedFiguresWhenThereIsData) {
   EXPECT_EQ(m[3].str(), bpc);
 }
 
-TEST_F(CliCreate, ArchiveWithNoEntriesHoldsFirstLineTerminatorAndFlushByte) {
-  RunResult r = vokra({"arc", "missing"});
-  EXPECT_EQ(r.status, 2);  // a name was left out
-  EXPECT_EQ(r.err, "missing: No such file or directory\n");
-  const std::string archive = readWholeFile(dir / "arc");
-  EXPECT_EQ(withoutTrailer(archive), std::string("vokra -0\r\n\x1a\0", 12));
-  EXPECT_EQ(r.out, "0 -> " + std::to_string(archive.size()) + "\n");
+TEST_F(CliCreate, AnArchiveOfNothingIsNeverWritten) {
+  RunResult r = vokra({"-0", "arc", "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "missing: No such file or directory\nno files to archive: nothing written\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fileExists(dir / "arc"));
+  // So the corrected retry is not refused.
+  file("present", "data");
+  EXPECT_EQ(vokra({"-0", "arc", "present"}).status, 0);
 }
 
 TEST_F(CliCreate, UnopenableAndNonRegularNamesAreReportedAndLeftOut) {
@@ -234,9 +214,16 @@ TEST_F(CliCreate, NamesFromStandardInput) {
   for (const StdinCase& c : cases) {
     std::string archive = "arc" + std::to_string(n++);
     RunResult r = vokra({archive}, &c.input);
-    EXPECT_EQ(r.status, 0) << c.label;
     EXPECT_EQ(r.out.rfind("Enter names of files to compress, followed by blank line\n", 0), 0u)
         << c.label;
+    if (c.entries.empty()) {
+      // No names: nothing is written.
+      EXPECT_EQ(r.status, 1) << c.label;
+      EXPECT_EQ(r.err, "no files to archive: nothing written\n") << c.label;
+      EXPECT_FALSE(fileExists(dir / archive)) << c.label;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << c.label;
     EXPECT_EQ(header(archive), "vokra -0\r\n" + c.entries + "\x1a") << c.label;
   }
 }
@@ -248,7 +235,7 @@ TEST_F(CliCreate, OverlongNameOnStandardInputIsLeftOutWhole) {
   file(std::string(89, 'q'), "tail");  // what the split would have made of its end
   std::string input = longName + "\na\n";
   RunResult r = vokra({"arc"}, &input);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // a name was left out
   EXPECT_EQ(header("arc"), "vokra -0\r\n1\ta\r\n\x1a");
   EXPECT_NE(r.err.find("name longer than 511 characters; left out"), std::string::npos) << r.err;
 }

@@ -115,7 +115,7 @@ TEST(CliEveryday, ATreeComesBackWithItsModesTimesLinksAndEmptyDirectories) {
   EXPECT_EQ(inside.status, 0) << inside.err;
   RunResult selfList = runVokra({"-l", "self.vk"}, in);
   EXPECT_EQ(selfList.out.find("self.vk"), std::string::npos) << selfList.out;
-  EXPECT_NE(selfList.out.find("./src/secret"), std::string::npos) << selfList.out;
+  EXPECT_NE(selfList.out.find("  src/secret\n"), std::string::npos) << selfList.out;
 
   // Compared with what is there, the tree is identical.
   r = runVokra({"../tree.vk"}, out);
@@ -172,9 +172,11 @@ TEST(CliEveryday, ConventionsOfCommandLineTools) {
   EXPECT_EQ(verbose.out.rfind("11\tf.txt:  -> ", 0), 0u) << verbose.out;
   EXPECT_TRUE(verbose.exitReportLast);
   RunResult qe = runVokra({"-q", "b.vk", "missing"}, tmp.path());
-  EXPECT_EQ(qe.status, 2);
+  EXPECT_EQ(qe.status, 1);
   EXPECT_EQ(qe.out, "");
-  EXPECT_EQ(qe.err, "missing: No such file or directory\n");
+  EXPECT_EQ(qe.err, "b.vk: no such archive, and none of the names after it exists: nothing "
+                    "written\n");
+  EXPECT_FALSE(fileExists(tmp / "b.vk"));
   // A level with an existing archive asks to create: refused, the archive kept.
   const std::string before = readWholeFile(tmp / "a.vk");
   RunResult refused = runVokra({"-9", "a.vk", "f.txt"}, tmp.path());

@@ -212,15 +212,22 @@ TEST_F(CliExtract, LeadingSlashIsDroppedFromStoredNames) {
 TEST_F(CliExtract, NameWithDotDotComponentIsDecodedAndDiscarded) {
   std::string up = sample(700, 7), next = sample(900, 8);
   std::string work = dir.subdirectory("src/work");
-  writeFile(src + "/up", up);
+  dir.subdirectory("src/work/ab");
+  writeFile(work + "/ab/up", up);
   writeFile(work + "/next", next);
-  ASSERT_EQ(run({"arc", "../up", "next"}, work).status, 0);
+  ASSERT_EQ(run({"arc", "ab/up", "next"}, work).status, 0);
+  // vokra no longer stores such a name; an archive made before it did, or by
+  // another archiver, may hold one (a classic archive: its header is edited).
+  std::string arc = withoutTrailer(readWholeFile(work + "/arc"));
+  arc.replace(arc.find("ab/up"), 5, "../up");
+  writeFile(work + "/arc", arc);
   std::string inner = dir.subdirectory("out/inner");
   for (int pass = 0; pass < 2; ++pass) {
     // The second pass finds "../up" present: it is not compared either.
     RunResult r = run({work + "/arc"}, inner);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "../up: name has a \"..\" component; not extracted\n");
+    EXPECT_EQ(r.err, work + "/arc: the archive holds no checksums; its contents cannot be "
+                            "verified\n../up: name has a \"..\" component; not extracted\n");
     EXPECT_EQ(results(r.out)[0], "skipped    \n");
     EXPECT_EQ(results(r.out)[1], pass == 0 ? "extracted  \n" : "identical  \n");
     EXPECT_EQ(readWholeFile(inner + "/next"), next);

@@ -169,9 +169,10 @@ TEST_F(ProgramRun, DamagedArchivesDecodeWithoutCrashing) {
       EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << out;
       EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
       EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
-      if (out.find("is truncated") != std::string::npos) {
-        // The damage made the decoder run out of stream: the walk stopped at
-        // the entry where it did, and no entry holds more than its size.
+      if (out.find("is truncated") != std::string::npos ||
+          out.find("is damaged") != std::string::npos) {
+        // The damage made the decoder run out of stream or fail the checksums:
+        // no entry holds more than its size.
         EXPECT_EQ(status, 1);
         for (auto [name, size] : {std::pair{"b.exe", 20000u}, std::pair{"c.dll", 3000u}})
           if (fs::exists(dir / name)) {

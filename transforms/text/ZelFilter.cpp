@@ -42,7 +42,7 @@ void ZelFilter::encode(std::FILE* input, int32_t length) {
 void ZelFilter::fail(const std::string& reason) {
   if (!failure_.empty()) return;
   failure_ = reason;
-  if (!stream) throw Failure{Status::Error, "Cannot restore a text file: " + reason + "\n"};
+  if (!stream) throw Failure{Status::Error, kTextRestoreFailure + reason + "\n"};
 }
 
 void ZelFilter::startDecoding() {

@@ -14,6 +14,9 @@
 
 namespace vokra {
 
+// The start of the message of a text entry that cannot be restored.
+constexpr const char* kTextRestoreFailure = "Cannot restore a text file: ";
+
 class ZelFilter : public Filter {
  public:
   // A text filter on the session's text-transform state: resets the decoder's
