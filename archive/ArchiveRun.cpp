@@ -28,6 +28,7 @@
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -83,7 +84,7 @@ std::FILE* inputOf(WalkState& run, const HeaderEntry& entry) {
   bool notRegular;
   std::FILE* f = openRegularFile((run.settings.directory + entry.name).c_str(), error, notRegular);
   if (!f) {
-    if (notRegular) fail("%s: not a regular file\n", entry.name.c_str());
+    if (notRegular) fail("%s: not a regular file\n", shownName(entry.name).c_str());
     failWithSystemError(entry.name, error);
   }
   return f;
@@ -193,8 +194,7 @@ int64_t checkHeaderAndTrailer(WalkState& run, off_t streamStart) {
                            run.archiveName);
       return INT64_MAX;
     case TrailerState::Damaged:
-      fail("Archive %s is damaged: its checksum trailer does not match its own checksum\n",
-           run.archiveName);
+      fail("Archive %s is damaged: %s\n", run.archiveName, run.found.problem.c_str());
     case TrailerState::Valid:
       break;
   }
@@ -252,7 +252,7 @@ void walkEntries(WalkState& run, int64_t startMillis, int64_t memoryLimit) {
     const bool shown = run.mode == RunMode::Create || isSelected(run, entry.name);
     if (shown) {
       run.reporter.entryStarted(entry.name, entry.size);
-      run.reporter.textf("%d\t%s: ", entry.size, entry.name.c_str());
+      run.reporter.textf("%d\t%s: ", entry.size, shownName(entry.name).c_str());
     }
     if (entry.size < 0 || sizeTotal < 0) break;
     bool complete = true;

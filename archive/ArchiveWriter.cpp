@@ -10,6 +10,7 @@
 #include "archive/Classification.h"
 #include "archive/FileOrder.h"
 #include "platform/FileAccess.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -52,7 +53,7 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
     reporter.noticef(
         "%s: name contains a line feed, carriage return or byte 26 that the "
         "archive header cannot hold; left out\n",
-        name.c_str());
+        shownName(name).c_str());
     ++leftOut;
     return measured;
   }
@@ -62,7 +63,7 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
   if (!f) {
     ++leftOut;
     if (notRegular)
-      reporter.noticef("%s: not a regular file; left out\n", name.c_str());
+      reporter.noticef("%s: not a regular file; left out\n", shownName(name).c_str());
     else
       reporter.notice(systemErrorText(name, error));
     return measured;
@@ -84,7 +85,8 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
 bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& reporter,
                            int32_t& leftOut) {
   if (entryLineFits(size, name)) return true;
-  reporter.noticef("%.60s...: name too long for the archive header; left out\n", name.c_str());
+  reporter.noticef("%s...: name too long for the archive header; left out\n",
+                   shownName(name.substr(0, 60)).c_str());
   ++leftOut;
   return false;
 }

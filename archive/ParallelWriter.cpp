@@ -19,6 +19,7 @@
 #include "platform/FileWindow.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -192,7 +193,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
         finished += part.length;
         const ContainerEntry& e = index_.entries[part.entry];
         if (part.offset + part.length == e.size)
-          reporter_.textf("%" PRIu64 "\t%s\n", e.size, e.name.c_str());
+          reporter_.textf("%" PRIu64 "\t%s\n", e.size, shownName(e.name).c_str());
       }
     };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -36,7 +37,8 @@ bool isSelected(WalkState& run, const std::string& name) {
 void reportUnmatchedSelection(WalkState& run) {
   std::string unmatched;
   for (size_t i = 0; i < run.settings.selection.size(); ++i)
-    if (!run.selectionUsed[i]) unmatched += run.settings.selection[i] + ": not in the archive\n";
+    if (!run.selectionUsed[i])
+      unmatched += shownName(run.settings.selection[i]) + ": not in the archive\n";
   if (!unmatched.empty()) {
     run.reporter.notice(unmatched);
     run.result.unmatched = true;
@@ -58,7 +60,7 @@ Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum) {
   if (run.entryIndex < entries.size() && entries[run.entryIndex].checksum == sum)
     return Verdict::Verified;
   run.reporter.noticef("%s: the stored data does not match its checksum; the archive is damaged\n",
-                       entry.name.c_str());
+                       shownName(entry.name).c_str());
   ++run.result.damaged;
   return Verdict::Damaged;
 }

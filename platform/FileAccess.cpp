@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/StoredName.h"
+
 namespace vokra {
 
 std::FILE* openRegularFile(const char* name, int& error, bool& notRegular) {
@@ -44,16 +46,16 @@ std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notR
 }
 
 std::string extractionName(const std::string& stored, bool& unsafe) {
+  std::string problem;
+  return extractionName(stored, unsafe, problem);
+}
+
+std::string extractionName(const std::string& stored, bool& unsafe, std::string& problem) {
   size_t start = stored.find_first_not_of('/');
   std::string name = start == std::string::npos ? std::string() : stored.substr(start);
-  unsafe = false;
-  size_t pos = 0;
-  while (pos <= name.size()) {
-    size_t end = name.find('/', pos);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(pos, end - pos, "..") == 0 && end - pos == 2) unsafe = true;
-    pos = end + 1;
-  }
+  const NameCheck check = checkStoredName(name);
+  unsafe = check.verdict != NameVerdict::Safe;
+  problem = check.problem;
   return name;
 }
 

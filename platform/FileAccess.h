@@ -17,7 +17,9 @@ std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notR
 
 // The name an entry is extracted to or compared with: leading '/' are dropped,
 // so nothing is written outside the current directory through an absolute name.
-// `unsafe` is set when a component of the name is "..".
+// `unsafe` is set when what remains fails checkStoredName (StoredName.h), and
+// `problem` then says how ("has a \"..\" component", "holds a NUL byte", ...).
 std::string extractionName(const std::string& stored, bool& unsafe);
+std::string extractionName(const std::string& stored, bool& unsafe, std::string& problem);
 
 }  // namespace vokra

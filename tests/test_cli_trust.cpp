@@ -137,20 +137,14 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
   }
   writeFile(tmp / "big.dbf", big);
 
-  // Waits until the temporary output beside `name` in dir holds `bytes`, then
-  // interrupts.
+  // Waits until the output being written in dir holds `bytes`, then interrupts.
   auto interruptAt = [&](const std::vector<std::string>& args, const std::string& dir,
-                         const std::string& name, uintmax_t bytes) {
+                         uintmax_t bytes) {
     RunningProgram p = startVokra(args, dir);
     bool reached = false;
     for (int i = 0; i < 6000 && !reached; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      for (const std::string& t : temporaryNames(dir)) {
-        std::error_code ignored;
-        if (t.rfind("." + name + ".vokra-", 0) == 0 &&
-            fs::file_size(dir + "/" + t, ignored) >= bytes && !ignored)
-          reached = true;
-      }
+      reached = largestPendingOutput(p.pid, dir) >= bytes;
     }
     EXPECT_TRUE(reached);
     kill(p.pid, SIGINT);
@@ -163,7 +157,7 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
   ASSERT_EQ(runVokra({"-0", "big.vk", "big.dbf"}, first).status, 0);
   const uintmax_t archiveSize = fs::file_size(first + "/big.vk");
 
-  RunResult r = interruptAt({"-0", "big.vk", "big.dbf"}, tmp.path(), "big.vk", archiveSize / 2);
+  RunResult r = interruptAt({"-0", "big.vk", "big.dbf"}, tmp.path(), archiveSize / 2);
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_FALSE(fileExists(tmp / "big.vk"));
   EXPECT_TRUE(temporaryNames(tmp.path()).empty());
@@ -171,7 +165,7 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
 
   std::string out = tmp.subdirectory("out");
   fs::copy_file(tmp / "big.vk", out + "/big.vk");
-  r = interruptAt({"big.vk"}, out, "big.dbf", big.size() / 2);
+  r = interruptAt({"big.vk"}, out, big.size() / 2);
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_FALSE(fileExists(out + "/big.dbf"));
   EXPECT_EQ(temporaryNames(out).size(), 0u);
