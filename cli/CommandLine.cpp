@@ -409,7 +409,8 @@ Outcome createOnStandardOutput(char option, int nameCount, char** names, Console
 
 int exitStatusOf(const Outcome& o) {
   if (o.run.status != Status::Ok || o.run.unmatched) return kStatusError;
-  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0) return kStatusIncomplete;
+  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0 || !o.run.changed.empty())
+    return kStatusIncomplete;
   return kStatusDone;
 }
 

@@ -45,6 +45,17 @@ std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notR
   return f;
 }
 
+bool identityOf(int fd, InputIdentity& identity) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  identity.device = uint64_t(st.st_dev);
+  identity.inode = uint64_t(st.st_ino);
+  identity.size = int64_t(st.st_size);
+  identity.mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.ctime = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
 std::string extractionName(const std::string& stored, bool& unsafe) {
   std::string problem;
   return extractionName(stored, unsafe, problem);

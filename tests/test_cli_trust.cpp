@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -232,10 +233,12 @@ TEST(CliTrust, ALinkPutAtTheArchiveNameIsNeverFollowed) {
   EXPECT_TRUE(temporaryNames(tmp.path()).empty());
 }
 
-TEST(CliTrust, AFileSwappedAfterMeasuringIsNeverLookedUpAgain) {
+TEST(CliTrust, AFileSwappedAfterMeasuringIsAChangeAndItsCodedBytesComeBack) {
   TempDir tmp;
-  // Each input is opened once, when it is measured: a FIFO or another file put
-  // at its name afterwards is neither read nor waited for.
+  // Each input is measured and opened again for coding: a FIFO put at its name
+  // afterwards is neither read nor waited for, and another file is not the one
+  // measured.  Either way the run says so and exits 2, and the archive holds
+  // what was coded (zeros where nothing could be read).
   for (bool fifo : {true, false}) {
     writeFile(tmp / "f.txt", "measured as a regular file\n");
     RunningProgram p = startVokra({"-0", "a.vk"}, tmp.path());
@@ -248,11 +251,14 @@ TEST(CliTrust, AFileSwappedAfterMeasuringIsNeverLookedUpAgain) {
       writeFile(tmp / "f.txt", "another file of the same size!\n");
     writeInput(p, "\n");
     RunResult r = finishProgram(p);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("f.txt: file changed as we read it\n"), std::string::npos) << r.err;
     std::string out = tmp.subdirectory(fifo ? "x1" : "x2");
     fs::copy_file(tmp / "a.vk", out + "/a.vk");
     EXPECT_EQ(runVokra({"a.vk"}, out).status, 0);
-    EXPECT_EQ(readWholeFile(out + "/f.txt"), "measured as a regular file\n");
+    const std::string measuredSize(27, '\0');
+    EXPECT_EQ(readWholeFile(out + "/f.txt"),
+              fifo ? measuredSize : std::string("another file of the same size!\n").substr(0, 27));
     fs::remove(tmp / "a.vk");
     fs::remove(tmp / "f.txt");
   }
@@ -367,4 +373,42 @@ TEST(CliTrust, AnEntryThatFailsItsChecksumIsNamedAndNotLeft) {
   EXPECT_EQ(readWholeFile(out + "/good.txt"), "this one is whole\n");
   EXPECT_FALSE(fileExists(out + "/bad.txt"));
   EXPECT_TRUE(temporaryNames(out).empty());
+}
+
+TEST(CliTrust, AFileRewrittenWhileItIsArchivedIsAChangeAndTheArchiveStillRestores) {
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "single stream");
+    TempDir tmp;
+    std::string bytes;
+    const std::string text = sourceFile("archive/ArchiveRun.cpp");
+    while (bytes.size() < 300000) bytes += text;
+    writeFile(tmp / "busy.txt", bytes);
+    writeFile(tmp / "calm.txt", text);
+    std::vector<std::string> args = {"-0", "a.vk", "busy.txt", "calm.txt"};
+    if (parallel) args = {"-j", "2", "--segment-size=64K", "-0", "a.vk", "busy.txt", "calm.txt"};
+    RunningProgram p = startVokra(args, tmp.path());
+    // Random bytes at random offsets every 10 ms, for as long as the run lasts.
+    std::atomic<bool> running{true};
+    std::thread writer([&] {
+      std::mt19937 random(5);
+      int fd = open((tmp / "busy.txt").c_str(), O_WRONLY);
+      while (fd >= 0 && running) {
+        const char c = char(random());
+        EXPECT_EQ(pwrite(fd, &c, 1, off_t(random() % bytes.size())), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (fd >= 0) close(fd);
+    });
+    RunResult r = finishProgram(p);
+    running = false;
+    writer.join();
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "busy.txt: file changed as we read it\n");
+    const std::string out = tmp.subdirectory("out");
+    fs::copy_file(tmp / "a.vk", out + "/a.vk");
+    RunResult x = runVokra({"a.vk"}, out);
+    EXPECT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(readWholeFile(out + "/calm.txt"), text);
+    EXPECT_EQ(fs::file_size(out + "/busy.txt"), bytes.size());
+  }
 }
