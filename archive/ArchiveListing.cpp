@@ -15,6 +15,7 @@
 #include "archive/SegmentWork.h"
 #include "archive/Trailer.h"
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -43,15 +44,15 @@ void listEntry(Reporter& reporter, int64_t size, const std::string& name,
                const TrailerEntry* metadata) {
   if (metadata)
     reporter.textf("%12" PRId64 "  %s  %s  %s\n", size, modeText(metadata->mode).c_str(),
-                   timeText(metadata->mtime).c_str(), name.c_str());
+                   timeText(metadata->mtime).c_str(), shownName(name).c_str());
   else
-    reporter.textf("%12" PRId64 "  %s\n", size, name.c_str());
+    reporter.textf("%12" PRId64 "  %s\n", size, shownName(name).c_str());
 }
 
 void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {
   for (const TrailerItem& item : items) {
-    std::string name = item.name;
-    if (item.kind == TrailerItem::SymbolicLink) name += " -> " + item.target;
+    std::string name = shownName(item.name);
+    if (item.kind == TrailerItem::SymbolicLink) name += " -> " + shownName(item.target);
     reporter.textf("%12s  %s  %s  %s\n", item.kind == TrailerItem::Directory ? "dir" : "link",
                    modeText(item.mode).c_str(), timeText(item.mtime).c_str(), name.c_str());
   }
@@ -93,8 +94,7 @@ void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter
   skipToStream(archive, archiveName);
   FoundTrailer found = findTrailer(archive, int64_t(ftello(archive)));
   if (found.state == TrailerState::Damaged)
-    fail("Archive %s is damaged: its checksum trailer does not match its own checksum\n",
-         archiveName);
+    fail("Archive %s is damaged: %s\n", archiveName, found.problem.c_str());
   const bool valid = found.state == TrailerState::Valid;
 
   int64_t total = 0;

@@ -26,9 +26,11 @@
 #include "archive/RunState.h"
 #include "archive/Trailer.h"
 #include "platform/FileAccess.h"
+#include "platform/FileWindow.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
 #include "transforms/text/ZelFilter.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -98,39 +100,74 @@ void checkArchiveWrites(WalkState& run) {
   if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
 }
 
-// The entry's input: the file opened when it was measured (never looked up by
-// name again), else opened now.
-std::FILE* inputOf(WalkState& run, const HeaderEntry& entry) {
-  std::vector<std::FILE*>* inputs = run.settings.inputs;
-  if (inputs && run.entryIndex < inputs->size()) {
-    std::FILE* f = (*inputs)[run.entryIndex];
-    (*inputs)[run.entryIndex] = nullptr;
-    std::rewind(f);
-    return f;
+// The entry's bytes for coding: its file opened again and checked against its
+// measured identity, or (without inputs) its name opened now.  A file that can
+// no longer be opened, or is not the one measured, has changed.
+struct EntryInput {
+  std::FILE* file = nullptr;  // the file itself, for its metadata
+  std::FILE* bytes = nullptr;  // exactly the entry's bytes (zeros for missing ones)
+  int64_t padded = 0;
+  bool changed = false;
+  ~EntryInput() {
+    if (bytes) std::fclose(bytes);
+    if (file) std::fclose(file);
   }
+};
+
+const CodingInput* measuredInputOf(const WalkState& run) {
+  const std::vector<CodingInput>* inputs = run.settings.inputs;
+  return inputs && run.entryIndex < inputs->size() ? &(*inputs)[run.entryIndex] : nullptr;
+}
+
+void openEntryInput(WalkState& run, const HeaderEntry& entry, EntryInput& in) {
+  const CodingInput* measured = measuredInputOf(run);
+  const std::string path = measured ? measured->path : run.settings.directory + entry.name;
   int error;
   bool notRegular;
-  std::FILE* f = openRegularFile((run.settings.directory + entry.name).c_str(), error, notRegular);
-  if (!f) {
-    if (notRegular) fail("%s: not a regular file\n", entry.name.c_str());
+  in.file = openRegularFile(path.c_str(), error, notRegular);
+  if (!in.file && !measured) {
+    if (notRegular) fail("%s: not a regular file\n", shownName(entry.name).c_str());
     failWithSystemError(entry.name, error);
   }
-  return f;
+  int fd = -1;
+  if (in.file) {
+    InputIdentity now;
+    in.changed = measured && (!identityOf(fileno(in.file), now) || !(now == measured->identity));
+    fd = fcntl(fileno(in.file), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) failWithSystemError(entry.name, errno);
+  } else {
+    run.reporter.notice(notRegular ? shownName(entry.name) + ": not a regular file\n"
+                                   : systemErrorText(entry.name, error));
+    in.changed = true;
+  }
+  in.bytes = openPaddedWindow(fd, measured ? measured->offset : 0, entry.size, &in.padded);
+  if (!in.bytes) failWithSystemError(entry.name, errno);
 }
 
 void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor) {
-  InputFile input{inputOf(run, entry)};
+  EntryInput input;
+  openEntryInput(run, entry, input);
   Codec& codec = *run.codec;
-  const FilterType type = classifyFile(entry.name.c_str(), input.file, codec.text());
-  // A file shorter than its entry fails while it is coded, with its own message.
+  const FilterType type = classifyFile(entry.name.c_str(), input.bytes, codec.text());
+  std::rewind(input.bytes);
   TrailerEntry checked;
-  checksumOfFile(input.file, entry.size, checked.checksum);
-  if (run.settings.storeMetadata) readMetadata(input.file, checked);
+  checked.checksum = compressRecord(codec, type, input.bytes, entry.size, entry.name);
+  if (run.settings.storeMetadata && input.file) readMetadata(input.file, checked);
   run.written.entries.push_back(checked);
-  std::rewind(input.file);
-  compressRecord(codec, type, input.file, entry.size, entry.name);
+  // Written to while it was read, or not the file that was measured.
+  const CodingInput* measured = measuredInputOf(run);
+  InputIdentity after;
+  if (measured && input.file &&
+      (!identityOf(fileno(input.file), after) || !(after == measured->identity)))
+    input.changed = true;
+  if (input.padded > 0) input.changed = true;
   checkArchiveWrites(run);
   run.reporter.textf(" -> %4" PRId64 "   \n", int64_t(positionOf(run) - streamCursor));
+  if (input.changed) {
+    run.result.changed.push_back(uint32_t(run.entryIndex));
+    if (run.settings.reportChanges)
+      run.reporter.noticef("%s: file changed as we read it\n", shownName(entry.name).c_str());
+  }
 }
 
 void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAllEntries,
@@ -228,8 +265,7 @@ int64_t checkHeaderAndTrailer(WalkState& run, off_t streamStart) {
                            run.archiveName);
       return INT64_MAX;
     case TrailerState::Damaged:
-      fail("Archive %s is damaged: its checksum trailer does not match its own checksum\n",
-           run.archiveName);
+      fail("Archive %s is damaged: %s\n", run.archiveName, run.found.problem.c_str());
     case TrailerState::Valid:
       break;
   }
@@ -302,7 +338,7 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
     const bool shown = run.mode == RunMode::Create || isSelected(run, entry.name);
     if (shown) {
       run.reporter.entryStarted(entry.name, entry.size);
-      session.textf("%d\t%s: ", entry.size, entry.name.c_str());
+      session.textf("%d\t%s: ", entry.size, shownName(entry.name).c_str());
     }
     if (entry.size < 0 || sizeTotal < 0) break;
     bool complete = true;

@@ -15,6 +15,7 @@
 
 #include "archive/ArchiveHeader.h"
 #include "archive/Trailer.h"
+#include "platform/FileAccess.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"
 
@@ -35,6 +36,18 @@ struct RunResult {
   bool truncated = false;            // an entry was cut short
   bool unmatched = false;            // a selecting name matched no entry
   bool messageReported = false;      // the message was given to the reporter already
+  // Create mode: the entries (header order) whose file changed while it was
+  // read; their records hold the bytes that were coded.
+  std::vector<uint32_t> changed;
+};
+
+// Create mode: a file to code, as it was measured.  It is not kept open from
+// measuring to coding: it is opened again, and a file whose identity is not
+// the measured one any more, before or after it is read, has changed.
+struct CodingInput {
+  std::string path;        // opened for coding
+  InputIdentity identity;  // when it was measured
+  int64_t offset = 0;      // where the entry's bytes start within the file
 };
 
 struct RunSettings {
@@ -51,9 +64,12 @@ struct RunSettings {
   // Extraction writes the selected entries' bytes here, one after the other,
   // instead of to files (checked against their checksums as they are written).
   std::FILE* sink = nullptr;
-  // Create mode: the inputs, opened once when they were measured, in header
-  // order; the walk codes each from its open file and closes it.
-  std::vector<std::FILE*>* inputs = nullptr;
+  // Create mode: the inputs in header order, each opened only while it is
+  // coded (null: the entries' names are opened beneath directory, unchecked).
+  const std::vector<CodingInput>* inputs = nullptr;
+  // Create mode: a file that changed while it was read is told in a notice
+  // "NAME: file changed as we read it" (else the caller tells it).
+  bool reportChanges = true;
   // Create mode: each file's mode and modification time go into the trailer
   // (entries given in memory have none).
   bool storeMetadata = true;

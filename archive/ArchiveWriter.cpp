@@ -9,7 +9,9 @@
 #include "archive/ArchiveHeader.h"
 #include "archive/Classification.h"
 #include "archive/FileOrder.h"
+#include "archive/RunState.h"
 #include "platform/FileAccess.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -23,10 +25,7 @@ ArchiveWriter::ArchiveWriter(const char* archiveName, char levelDigit, Reporter&
   writeOrFail(writeFirstLine(file_, levelDigit));
 }
 
-ArchiveWriter::~ArchiveWriter() {
-  for (std::FILE* f : inputs_)
-    if (f) std::fclose(f);
-}
+ArchiveWriter::~ArchiveWriter() = default;
 
 void ArchiveWriter::identity(uint64_t& device, uint64_t& inode) const {
   device = inode = 0;
@@ -52,7 +51,7 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
     reporter.noticef(
         "%s: name contains a line feed, carriage return or byte 26 that the "
         "archive header cannot hold; left out\n",
-        name.c_str());
+        shownName(name).c_str());
     ++leftOut;
     return measured;
   }
@@ -62,29 +61,33 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
   if (!f) {
     ++leftOut;
     if (notRegular)
-      reporter.noticef("%s: not a regular file; left out\n", name.c_str());
+      reporter.noticef("%s: not a regular file; left out\n", shownName(name).c_str());
     else
       reporter.notice(systemErrorText(name, error));
     return measured;
   }
-  int64_t size = -1;
-  if (fseeko(f, 0, SEEK_END) == 0) size = int64_t(ftello(f));
-  if (size < 0) {
-    int seekError = errno;
-    std::fclose(f);
+  // The identity is kept instead of the open file: any number of files can be
+  // listed, and the coding step opens each again and checks it.
+  const bool known = identityOf(fileno(f), measured.input.identity) &&
+                     readMetadata(f, measured.metadata);
+  int statError = errno;
+  std::fclose(f);
+  if (!known) {
     ++leftOut;
-    reporter.notice(systemErrorText(name, seekError));
+    reporter.notice(systemErrorText(name, statError));
     return measured;
   }
-  measured.file = f;
-  measured.size = size;
+  measured.stored = true;
+  measured.size = measured.input.identity.size;
+  measured.input.path = directory + name;
   return measured;
 }
 
 bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& reporter,
                            int32_t& leftOut) {
   if (entryLineFits(size, name)) return true;
-  reporter.noticef("%.60s...: name too long for the archive header; left out\n", name.c_str());
+  reporter.noticef("%s...: name too long for the archive header; left out\n",
+                   shownName(name.substr(0, 60)).c_str());
   ++leftOut;
   return false;
 }
@@ -92,14 +95,7 @@ bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& repo
 void ArchiveWriter::add(const std::string& path, const std::string& storedName) {
   const std::string& name = storedName.empty() ? path : storedName;
   MeasuredInput measured = measureInput(directory_, path, reporter_, leftOut_);
-  // The open file is kept: it is the one coded, whatever the name means later.
-  struct Keep {
-    std::FILE*& f;
-    ~Keep() {
-      if (f) std::fclose(f);
-    }
-  } keep{measured.file};
-  if (!measured.file) return;
+  if (!measured.stored) return;
   const int64_t size = measured.size;
   // A size of 2 GiB or more, or a total that reaches it, is an error.
   if (size > INT32_MAX) sizeLimitReached();
@@ -107,8 +103,7 @@ void ArchiveWriter::add(const std::string& path, const std::string& storedName) 
   if (int64_t(sizeTotal_) + size > INT32_MAX) sizeLimitReached();
   sizeTotal_ += int32_t(size);
   writeOrFail(writeEntryLine(file_, int32_t(size), name));
-  inputs_.push_back(measured.file);
-  measured.file = nullptr;
+  inputs_.push_back(std::move(measured.input));
 }
 
 RunResult ArchiveWriter::finish(const RunSettings& settings) {

@@ -49,7 +49,7 @@ class ArchiveWriter {
   std::FILE* file_ = nullptr;
   Reporter& reporter_;
   std::string directory_;
-  std::vector<std::FILE*> inputs_;  // the listed files, open since they were measured
+  std::vector<CodingInput> inputs_;  // the listed files, as they were measured
   std::vector<TrailerItem> items_;
   int32_t sizeTotal_ = 0;
   int32_t leftOut_ = 0;
@@ -63,12 +63,15 @@ class ArchiveWriter {
   void identity(uint64_t& device, uint64_t& inode) const;
 };
 
-// A name given for a new archive, opened and measured: the open file (null when
-// the name cannot be stored or opened as a regular file, which is reported and
-// counted in leftOut) and its size.  Opened beneath directory (see above).
+// A name given for a new archive, opened, measured and closed again: whether it
+// is a regular file that can be stored (when not, it is reported and counted
+// in leftOut), its path, identity, mode and modification time.  Opened
+// beneath directory (see above).
 struct MeasuredInput {
-  std::FILE* file = nullptr;
+  bool stored = false;
   int64_t size = 0;
+  CodingInput input;
+  TrailerEntry metadata;  // the mode and time
 };
 MeasuredInput measureInput(const std::string& directory, const std::string& name,
                            Reporter& reporter, int32_t& leftOut);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/StoredName.h"
+
 namespace vokra {
 
 namespace {
@@ -173,13 +175,20 @@ bool validate(const ContainerIndex& index, uint64_t dataStart, uint64_t start, s
     problem = "its index gives level " + std::to_string(index.level) + ", which is not 0 to 9";
     return false;
   }
-  for (size_t i = 0; i < index.entries.size(); ++i)
+  for (size_t i = 0; i < index.entries.size(); ++i) {
     if (!validName(index.entries[i].name)) {
       problem = index.entries[i].name.empty()
                     ? numbered("entry", i) + " has no name"
                     : "the name of " + numbered("entry", i) + " holds a line break or byte 26";
       return false;
     }
+    const NameCheck name = checkStoredName(index.entries[i].name);
+    if (name.verdict == NameVerdict::Invalid) {
+      problem = "the name of " + numbered("entry", i) + " " + name.problem;
+      return false;
+    }
+  }
+  if (!itemNamesHold(index.items, problem)) return false;
 
   // Per entry: the bytes its parts have covered so far, and how many parts it has.
   std::vector<uint64_t> covered(index.entries.size(), 0);

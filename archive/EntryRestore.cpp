@@ -13,6 +13,7 @@
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -141,11 +142,12 @@ void commitWritten(WalkState& run, OutputFile& out, const std::string& shownName
 
 void resolveDestination(WalkState& run, const std::string& name, EntryDestination& d) {
   bool unsafe;
-  d.target = extractionName(name, unsafe);
+  std::string problem;
+  d.target = extractionName(name, unsafe, problem);
   d.kind = EntryDestination::Skip;
   int resolveError = 0;
   if (unsafe) {
-    run.reporter.noticef("%s: name has a \"..\" component; not extracted\n", name.c_str());
+    run.reporter.noticef("%s: name %s; not extracted\n", shownName(name).c_str(), problem.c_str());
     ++run.result.skipped;
     return;
   }
@@ -161,7 +163,7 @@ void resolveDestination(WalkState& run, const std::string& name, EntryDestinatio
     resolveError = errno;
     if (resolveError == ELOOP) {
       run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
-                           d.target.c_str());
+                           shownName(d.target).c_str());
       ++run.result.skipped;
       return;
     }
@@ -170,7 +172,7 @@ void resolveDestination(WalkState& run, const std::string& name, EntryDestinatio
     bool notRegular;
     d.existing.file = openRegularFileAt(d.parent.fd, leaf.c_str(), openError, notRegular);
     if (notRegular) {
-      run.reporter.noticef("%s: not a regular file; not extracted\n", d.target.c_str());
+      run.reporter.noticef("%s: not a regular file; not extracted\n", shownName(d.target).c_str());
       ++run.result.skipped;
       return;
     }
@@ -224,14 +226,15 @@ namespace {
 // A symbolic link of the trailer: made where its name is free, never followed;
 // an existing one is compared.
 void restoreLink(WalkState& run, const TrailerItem& item, const std::string& target) {
-  run.reporter.textf("link\t%s -> %s: ", item.name.c_str(), item.target.c_str());
+  run.reporter.textf("link\t%s -> %s: ", shownName(item.name).c_str(),
+                     shownName(item.target).c_str());
   std::string leaf;
   Directory parent;
   parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
   if (parent.fd == -1) {
     run.reporter.text(errno == ELOOP ? "skipped    \n" : "not extracted\n");
     run.reporter.notice(errno == ELOOP
-                            ? target + ": the name passes through a symbolic link; not extracted\n"
+                            ? shownName(target) + ": the name passes through a symbolic link; not extracted\n"
                             : systemErrorText(target, errno));
     ++run.result.skipped;
     return;
@@ -273,8 +276,15 @@ void restoreItems(WalkState& run) {
   for (const TrailerItem& item : items) {
     if (!isSelected(run, item.name)) continue;
     bool unsafe;
-    std::string target = extractionName(item.name, unsafe);
-    if (unsafe || target.empty() || target == ".") continue;
+    std::string problem;
+    std::string target = extractionName(item.name, unsafe, problem);
+    if (target == ".") continue;
+    if (unsafe) {
+      run.reporter.noticef("%s: name %s; not extracted\n", shownName(item.name).c_str(),
+                           problem.c_str());
+      ++run.result.skipped;
+      continue;
+    }
     if (item.kind == TrailerItem::SymbolicLink) {
       restoreLink(run, item, target);
       continue;
@@ -285,7 +295,7 @@ void restoreItems(WalkState& run) {
         openParentBeneath(run.settings.directory, target + "/.", leaf, &run.createdDirectories);
     if (dir.fd == -1 && errno == ELOOP) {
       run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
-                           target.c_str());
+                           shownName(target).c_str());
       ++run.result.skipped;
     }
   }

@@ -22,6 +22,7 @@
 #include "platform/FileWindow.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -328,7 +329,7 @@ void ContainerRun::endEntry(uint32_t entry) {
   const ContainerEntry& stored = index_.entries[entry];
   run_.entryIndex = entry;
   // The damaged segment was told; the entry's own line says "damaged".
-  run_.reporter.textf("%" PRIu64 "\t%s: ", stored.size, stored.name.c_str());
+  run_.reporter.textf("%" PRIu64 "\t%s: ", stored.size, shownName(stored.name).c_str());
   if (e.damaged) {
     ++run_.result.damaged;
     if (e.destination && e.destination->kind == EntryDestination::Write)

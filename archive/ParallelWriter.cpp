@@ -19,6 +19,7 @@
 #include "platform/FileWindow.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -34,10 +35,7 @@ ParallelWriter::ParallelWriter(const char* archiveName, char levelDigit, Reporte
   if (!writeContainerLine(output_.file())) failWithSystemError(archiveName, errno);
 }
 
-ParallelWriter::~ParallelWriter() {
-  for (std::FILE* f : inputs_)
-    if (f) std::fclose(f);
-}
+ParallelWriter::~ParallelWriter() = default;
 
 void ParallelWriter::identity(uint64_t& device, uint64_t& inode) const {
   device = inode = 0;
@@ -51,25 +49,19 @@ void ParallelWriter::identity(uint64_t& device, uint64_t& inode) const {
 void ParallelWriter::add(const std::string& path, const std::string& storedName) {
   const std::string& name = storedName.empty() ? path : storedName;
   MeasuredInput measured = measureInput(directory_, path, reporter_, leftOut_);
-  if (!measured.file) return;
+  if (!measured.stored) return;
   // A part is never longer than the largest segment: its entry line is checked
   // with the longest size it can have.
   const int64_t lineSize = std::min<int64_t>(measured.size, int64_t(kLargestSegmentSize));
-  if (!entryLineFitsOrReport(int32_t(lineSize), name, reporter_, leftOut_)) {
-    std::fclose(measured.file);
-    return;
-  }
+  if (!entryLineFitsOrReport(int32_t(lineSize), name, reporter_, leftOut_)) return;
   ContainerEntry entry;
   entry.name = name;
   entry.size = uint64_t(measured.size);
-  TrailerEntry metadata;
-  if (readMetadata(measured.file, metadata)) {
-    entry.hasMetadata = true;
-    entry.mode = metadata.mode;
-    entry.mtime = metadata.mtime;
-  }
+  entry.hasMetadata = true;
+  entry.mode = measured.metadata.mode;
+  entry.mtime = measured.metadata.mtime;
   index_.entries.push_back(std::move(entry));
-  inputs_.push_back(measured.file);
+  inputs_.push_back(std::move(measured.input));
 }
 
 namespace {
@@ -81,16 +73,9 @@ struct SegmentJob {
   uint64_t length = 0;
   uint64_t checksum = 0;
   std::string notices;
+  std::vector<uint32_t> changedEntries;  // entries whose file changed while a part was read
   ~SegmentJob() {
     if (coded) std::fclose(coded);
-  }
-};
-
-struct Streams {
-  std::vector<std::FILE*> files;
-  ~Streams() {
-    for (std::FILE* f : files)
-      if (f) std::fclose(f);
   }
 };
 
@@ -98,7 +83,7 @@ struct Streams {
 // part, then the parts, each read through a window of its file.
 void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
                  const std::vector<ContainerPart>& parts, const ContainerIndex& index,
-                 const std::vector<std::FILE*>& inputs, Reporter& reporter, int64_t memoryLimit,
+                 const std::vector<CodingInput>& inputs, Reporter& reporter, int64_t memoryLimit,
                  int64_t& peak) {
   std::FILE* coded = createTemporaryFile();
   if (!coded) failWithSystemError("tmpfile", errno);
@@ -109,12 +94,12 @@ void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
         written && writeEntryLine(coded, int32_t(part.length), index.entries[part.entry].name);
   if (!written || !writeTerminator(coded) || std::fflush(coded) != 0)
     failWithSystemError("tmpfile", errno);
-  Streams windows;
+  // Each part is its file's bytes from the part's offset, opened only while
+  // it is coded.
+  std::vector<CodingInput> partInputs;
   for (const ContainerPart& part : parts) {
-    std::FILE* window =
-        openFileWindow(fileno(inputs[part.entry]), int64_t(part.offset), int64_t(part.length));
-    if (!window) failWithSystemError(index.entries[part.entry].name, errno);
-    windows.files.push_back(window);
+    partInputs.push_back(inputs[part.entry]);
+    partInputs.back().offset = int64_t(part.offset);
   }
   // The walk closes the stream it is given; the temporary file stays open.
   const int fd = dup(fileno(coded));
@@ -128,11 +113,13 @@ void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
   segment.reporter = &reporter;
   segment.memoryLimit = memoryLimit;
   segment.startMillis = monotonicMillis();
-  segment.inputs = &windows.files;
+  segment.inputs = &partInputs;
+  segment.reportChanges = false;  // told once per file, in order, by the caller
   segment.storeMetadata = false;  // the index keeps every entry's mode and time
   RunResult coding = walkArchive(name.c_str(), walked, RunMode::Create, segment);
   peak = std::max(peak, coding.peakMemory);
   if (coding.status != Status::Ok) throw Failure{coding.status, coding.message};
+  for (uint32_t part : coding.changed) job.changedEntries.push_back(parts[part].entry);
   const off_t end = lseek(fileno(coded), 0, SEEK_END);
   if (end < 0) failWithSystemError("tmpfile", errno);
   job.length = uint64_t(end);
@@ -179,6 +166,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     };
 
     uint64_t finished = 0;
+    std::vector<bool> toldChanged(index_.entries.size(), false);
     auto appendSegment = [&](size_t i) {
       SegmentJob& job = jobs[i];
       if (!job.notices.empty()) reporter_.notice(job.notices);
@@ -189,11 +177,18 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
       std::fclose(job.coded);
       job.coded = nullptr;
       index_.segments.push_back({uint64_t(offset), job.length, job.checksum, plan[i]});
+      for (uint32_t entry : job.changedEntries)
+        if (!toldChanged[entry]) {
+          toldChanged[entry] = true;
+          result.changed.push_back(entry);
+          reporter_.noticef("%s: file changed as we read it\n",
+                            shownName(index_.entries[entry].name).c_str());
+        }
       for (const ContainerPart& part : plan[i]) {
         finished += part.length;
         const ContainerEntry& e = index_.entries[part.entry];
         if (part.offset + part.length == e.size)
-          reporter_.textf("%" PRIu64 "\t%s\n", e.size, e.name.c_str());
+          reporter_.textf("%" PRIu64 "\t%s\n", e.size, shownName(e.name).c_str());
       }
     };
 
@@ -211,10 +206,6 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     if (std::fwrite(index.data(), 1, index.size(), out) != index.size() || std::fflush(out) != 0)
       failWithSystemError(name_, errno);
     const off_t archiveSize = ftello(out);
-    for (std::FILE*& f : inputs_) {
-      std::fclose(f);
-      f = nullptr;
-    }
     if (!output_.commit()) failWithSystemError(name_, errno);
     printParallelSummary(reporter_, true, int64_t(archiveSize), int64_t(total),
                          settings.startMillis, plan.size(), threads.threads);

@@ -49,7 +49,7 @@ class ParallelWriter {
   std::string directory_;
   OutputFile output_;
   ContainerIndex index_;
-  std::vector<std::FILE*> inputs_;  // per entry, open since it was measured
+  std::vector<CodingInput> inputs_;  // per entry, as it was measured
   int32_t leftOut_ = 0;
 };
 

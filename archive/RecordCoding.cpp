@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "archive/Trailer.h"
 #include "platform/Platform.h"
 #include "transforms/text/ZelFilter.h"
 #include "transforms/x86/X86Filter.h"
@@ -32,16 +33,19 @@ std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec) {
 
 namespace {
 
-// Type byte None, then the file's bytes unchanged.
-void compressUnfiltered(Codec& codec, const Filter& filter, std::FILE* input, int32_t length) {
+// Type byte None, then the file's bytes unchanged; returns their checksum.
+uint64_t compressUnfiltered(Codec& codec, const Filter& filter, std::FILE* input, int32_t length) {
   codec.codeTypeByte(FilterType::None);
   Reporter& reporter = codec.reporter();
+  Checksum sum;
   for (int32_t i = 0; i < length; ++i) {
     reportProgress(reporter, i);
     int c = std::getc(input);
     if (c == EOF) filter.inputEndedEarly(input, i, length);
+    sum.add(uint8_t(c));
     codec.codeByte(c);
   }
+  return sum.value();
 }
 
 const char* typeLabel(FilterType type) {
@@ -56,14 +60,16 @@ const char* typeLabel(FilterType type) {
 }
 
 // Decodes the trial output back and compares it with the input; false (with
-// the notice printed) when the filter does not restore it exactly.
+// the notice printed) when the filter does not restore it exactly.  `sum`
+// receives the decoded bytes: what an extraction restores.
 bool verifyTrial(Filter& filter, FilterType type, std::FILE* input, int32_t length,
-                 int32_t encodedLength) {
+                 int32_t encodedLength, Checksum& sum) {
   Reporter& reporter = *filter.reporter;
   for (int32_t i = 0; i < length; ++i) {
     int c = std::getc(input);
     if (c == EOF) filter.inputEndedEarly(input, i, length);
     int d = filter.decode();
+    sum.add(uint8_t(d));
     if (c != d) {
       reporter.textf("filter %d failed at %d: %d -> %d, skipping\n", typeByte(type), i, c, d);
       return false;
@@ -99,14 +105,11 @@ struct TemporaryFile {
 
 }  // namespace
 
-void compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t length,
-                    const std::string& name) {
+uint64_t compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t length,
+                        const std::string& name) {
   std::unique_ptr<Filter> filter = makeFilter(type, codec);
   filter->inputName = name;
-  if (type == FilterType::None) {
-    compressUnfiltered(codec, *filter, input, length);
-    return;
-  }
+  if (type == FilterType::None) return compressUnfiltered(codec, *filter, input, length);
   TemporaryFile temporary;
   if (!temporary.file) failWithSystemError("tmpfile", errno);
   filter->stream = temporary.file;
@@ -116,16 +119,17 @@ void compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t len
   const int32_t encodedLength = int32_t(std::ftell(temporary.file));
   std::rewind(temporary.file);
   std::rewind(input);
-  const bool verified = verifyTrial(*filter, type, input, length, encodedLength);
+  Checksum decoded;
+  const bool verified = verifyTrial(*filter, type, input, length, encodedLength, decoded);
   filter->releaseTrialState();
   filter->stream = nullptr;
   if (!verified) {
     std::rewind(input);
-    compressUnfiltered(codec, *filter, input, length);
-  } else {
-    std::rewind(temporary.file);
-    codeTrialOutput(codec, type, temporary.file, encodedLength);
+    return compressUnfiltered(codec, *filter, input, length);
   }
+  std::rewind(temporary.file);
+  codeTrialOutput(codec, type, temporary.file, encodedLength);
+  return decoded.value();
 }
 
 std::unique_ptr<Filter> startRecord(Codec& codec, int32_t entryLength) {

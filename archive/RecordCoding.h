@@ -21,9 +21,11 @@ std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec);
 // Compression: codes the record of the input's first `length` bytes (the input
 // is open at its start) with the given type: a transform is tried and verified
 // first; when it fails, a notice is printed and the record is coded unfiltered.
-// Throws Failure when the input ends early or cannot be read, or a temporary
-// file fails.
-void compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t length,
+// Returns the checksum (Trailer.h) of the very bytes the record restores: those
+// the verification decoded, or those coded unfiltered, whatever the input held
+// on another read.  Throws Failure when the input ends early or cannot be read,
+// or a temporary file fails.
+uint64_t compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t length,
                     const std::string& name);
 
 // Decompression: decodes the record's type byte and returns the filter that

@@ -6,6 +6,7 @@
 
 #include "archive/NamePatterns.h"
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -39,7 +40,8 @@ void reportUnmatchedSelection(WalkState& run) {
   run.selectionReported = true;
   std::string unmatched;
   for (size_t i = 0; i < run.settings.selection.size(); ++i)
-    if (!run.selectionUsed[i]) unmatched += run.settings.selection[i] + ": not in the archive\n";
+    if (!run.selectionUsed[i])
+      unmatched += shownName(run.settings.selection[i]) + ": not in the archive\n";
   if (!unmatched.empty()) {
     run.reporter.notice(unmatched);
     run.result.unmatched = true;
@@ -71,7 +73,7 @@ Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum) {
   // A stream that fails its checksum was told already.
   if (!run.streamDamaged)
     run.reporter.noticef("%s: the stored data does not match its checksum; the archive is damaged\n",
-                         entry.name.c_str());
+                         shownName(entry.name).c_str());
   ++run.result.damaged;
   return Verdict::Damaged;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/StoredName.h"
+
 namespace vokra {
 
 namespace {
@@ -67,6 +69,20 @@ bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
 }
 
 }  // namespace
+
+bool itemNamesHold(const std::vector<TrailerItem>& items, std::string& problem) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const NameCheck name = checkStoredName(items[i].name);
+    const NameCheck target = checkStoredName(items[i].target, NameUse::LinkTarget);
+    if (name.verdict == NameVerdict::Invalid || target.verdict == NameVerdict::Invalid) {
+      problem = "the " + std::string(name.verdict == NameVerdict::Invalid ? "name" : "target") +
+                " of item " + std::to_string(i + 1) + " " +
+                (name.verdict == NameVerdict::Invalid ? name.problem : target.problem);
+      return false;
+    }
+  }
+  return true;
+}
 
 void encodeItem(std::vector<uint8_t>& out, const TrailerItem& item) {
   putLittleEndian(out, 1 + 4 + 8 + 2 + item.name.size() + 2 + item.target.size(), 2);
@@ -158,6 +174,7 @@ FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart) {
   std::vector<uint8_t> body(bytes.begin() + 3, bytes.end());
   if (checksumOf(body.data(), body.size()) != getLittleEndian(footer + 4, 8)) return found;
   if (!parseBody(body, found.trailer)) return found;
+  if (!itemNamesHold(found.trailer.items, found.problem)) return found;
   found.state = TrailerState::Valid;
   found.start = start;
   return found;

@@ -78,17 +78,25 @@ void encodeItem(std::vector<uint8_t>& out, const TrailerItem& item);
 // fields do not fit in n.
 bool parseItem(const uint8_t* fields, size_t n, std::vector<TrailerItem>& items);
 
+// Whether every item's name and link target passes checkStoredName but for what
+// writers of the format may store (a "..", a leading '/'): false with the
+// problem ("the name of item 3 holds a NUL byte") when one cannot be a name.
+bool itemNamesHold(const std::vector<TrailerItem>& items, std::string& problem);
+
 enum class TrailerState { Absent, Valid, Damaged };
 
 struct FoundTrailer {
   TrailerState state = TrailerState::Absent;
   Trailer trailer;
   int64_t start = 0;  // offset of the three 0xFF bytes (the end of the coded stream)
+  // Damaged: what is wrong, to follow "is damaged: ".
+  std::string problem = "its checksum trailer does not match its own checksum";
 };
 
 // Looks for a trailer from the end of the archive (whose coded stream starts at
 // streamStart).  Absent: the file does not end in a footer; Damaged: it does,
-// but the body's length or checksum is wrong or the body cannot be parsed.
+// but the body's length or checksum is wrong, the body cannot be parsed, or an
+// item's name or target fails checkStoredName as no writer's can.
 // Leaves the file position undefined.
 FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -70,7 +71,7 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
     } else if (S_ISREG(cs.st_mode)) {
       e.files.push_back(path);
     } else {
-      reporter.noticef("%s: not a regular file; left out\n", path.c_str());
+      reporter.noticef("%s: not a regular file; left out\n", shownName(path).c_str());
       ++e.leftOut;
     }
   }

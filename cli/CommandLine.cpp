@@ -326,7 +326,8 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
 
 int exitStatusOf(const Outcome& o) {
   if (o.run.status != Status::Ok || o.run.unmatched) return kStatusError;
-  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0) return kStatusIncomplete;
+  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0 || !o.run.changed.empty())
+    return kStatusIncomplete;
   return kStatusDone;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/Platform.h"
+#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -39,7 +40,7 @@ void Console::notice(std::string_view s) {
 }
 
 void Console::entryStarted(const std::string& name, int64_t size) {
-  entry_ = name;
+  entry_ = shownName(name);
   entrySize_ = size;
   entryStart_ = monotonicMillis();
 }

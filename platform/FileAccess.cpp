@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/StoredName.h"
+
 namespace vokra {
 
 std::FILE* openRegularFile(const char* name, int& error, bool& notRegular) {
@@ -43,17 +45,28 @@ std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notR
   return f;
 }
 
+bool identityOf(int fd, InputIdentity& identity) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  identity.device = uint64_t(st.st_dev);
+  identity.inode = uint64_t(st.st_ino);
+  identity.size = int64_t(st.st_size);
+  identity.mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.ctime = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
 std::string extractionName(const std::string& stored, bool& unsafe) {
+  std::string problem;
+  return extractionName(stored, unsafe, problem);
+}
+
+std::string extractionName(const std::string& stored, bool& unsafe, std::string& problem) {
   size_t start = stored.find_first_not_of('/');
   std::string name = start == std::string::npos ? std::string() : stored.substr(start);
-  unsafe = false;
-  size_t pos = 0;
-  while (pos <= name.size()) {
-    size_t end = name.find('/', pos);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(pos, end - pos, "..") == 0 && end - pos == 2) unsafe = true;
-    pos = end + 1;
-  }
+  const NameCheck check = checkStoredName(name);
+  unsafe = check.verdict != NameVerdict::Safe;
+  problem = check.problem;
   return name;
 }
 

@@ -2,6 +2,7 @@
 // name it extracts to (new files are made by OutputFile).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -15,9 +16,23 @@ std::FILE* openRegularFile(const char* name, int& error, bool& notRegular);
 // The same for a name in the directory open as dirFd (AT_FDCWD: the current one).
 std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notRegular);
 
+// What tells one state of a file from another without reading it: the file
+// (device and inode), its size and its modification and change times (in
+// nanoseconds).  A file that was written to, truncated or replaced has another.
+struct InputIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, mtime = 0, ctime = 0;
+  bool operator==(const InputIdentity&) const = default;
+};
+// The identity of the file open as fd (false with errno set when it cannot be
+// asked).
+bool identityOf(int fd, InputIdentity& identity);
+
 // The name an entry is extracted to or compared with: leading '/' are dropped,
 // so nothing is written outside the current directory through an absolute name.
-// `unsafe` is set when a component of the name is "..".
+// `unsafe` is set when what remains fails checkStoredName (StoredName.h), and
+// `problem` then says how ("has a \"..\" component", "holds a NUL byte", ...).
 std::string extractionName(const std::string& stored, bool& unsafe);
+std::string extractionName(const std::string& stored, bool& unsafe, std::string& problem);
 
 }  // namespace vokra

@@ -1,5 +1,6 @@
 // Formatting of failure messages and console texts.
 #include "platform/Outcome.h"
+#include "platform/StoredName.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,7 @@ void fail(const char* format, ...) {
 }
 
 std::string systemErrorText(const std::string& name, int error) {
-  return name + ": " + std::strerror(error) + "\n";
+  return shownName(name) + ": " + std::strerror(error) + "\n";
 }
 
 void failWithSystemError(const std::string& name, int error) {

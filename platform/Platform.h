@@ -35,7 +35,7 @@ int64_t physicalMemory();
 void ensureStandardStreams();
 
 // Raises the limit of open files to the most the system allows this process
-// (a new archive keeps every listed file open from measuring to coding).
+// (threads of a parallel run each hold a few).
 void raiseOpenFileLimit();
 
 // A time in nanoseconds since 1970 as whole seconds (rounded down) and the

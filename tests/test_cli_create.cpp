@@ -148,8 +148,9 @@ TEST_F(CliCreate, NamesTheHeaderCannotHoldAreReportedAndLeftOut) {
   RunResult r = vokra({"arc", "ok", "new\nline", "carriage\rreturn", "sub\x1astitute"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(header("arc"), "vokra -0\r\n1\tok\r\n\x1a");
-  for (const char* bad : {"new\nline", "carriage\rreturn", "sub\x1astitute"})
-    EXPECT_NE(r.err.find(std::string(bad) + ": name contains a line feed"), std::string::npos)
+  // Shown with the control characters escaped, so that no name forges a line.
+  for (const char* shown : {"new\\nline", "carriage\\rreturn", "sub\\032stitute"})
+    EXPECT_NE(r.err.find(std::string(shown) + ": name contains a line feed"), std::string::npos)
         << r.err;
 }
 

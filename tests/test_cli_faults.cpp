@@ -61,7 +61,7 @@ TEST(CliFaults, FailedWriteOfAnExtractedFileIsNeverReportedAsExtracted) {
   EXPECT_EQ(readWholeFile(out + "/small"), "fits");
 }
 
-TEST(CliFaults, FileShorterWhenCodedThanWhenListedEndsTheRun) {
+TEST(CliFaults, FileShorterWhenCodedThanWhenListedIsAChangeThatRestoresAsCoded) {
   TempDir dir;
   writeFile(dir / "f", binaryLike(5000));
   // Names from standard input are measured as they are read, so the file can be
@@ -78,14 +78,17 @@ TEST(CliFaults, FileShorterWhenCodedThanWhenListedEndsTheRun) {
   ASSERT_EQ(truncate((dir / "f").c_str(), 1000), 0);
   writeInput(p, "\n");
   RunResult r = finishProgram(p);
-  EXPECT_EQ(r.status, 1);
+  // The entry's size is in the header already: its missing bytes are coded as
+  // zeros, and the run says so and exits 2.
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "missing: No such file or directory\n"
-            "f: file is shorter than when it was listed (1000 of 5000 bytes); archive not "
-            "completed\n");
-  EXPECT_FALSE(fileExists(dir / "arc"));
+            "f: file changed as we read it\n");
   EXPECT_TRUE(r.exitReportLast);
-  EXPECT_EQ(r.out.find(" -> "), std::string::npos) << r.out;
+  std::string out = dir.subdirectory("out");
+  writeFile(out + "/arc", readWholeFile(dir / "arc"));
+  EXPECT_EQ(runVokra({"arc"}, out).status, 0);
+  EXPECT_EQ(readWholeFile(out + "/f"), binaryLike(5000).substr(0, 1000) + std::string(4000, '\0'));
 }
 
 #if defined(__SANITIZE_ADDRESS__)

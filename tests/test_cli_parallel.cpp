@@ -308,10 +308,7 @@ TEST(CliParallel, AnInterruptedRunLeavesNothing) {
   bool grown = false;
   for (int i = 0; i < 6000 && !grown; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (const std::string& t : temporaryNames(tmp.path())) {
-      std::error_code ignored;
-      grown = grown || fs::file_size(t, ignored) > 30000;
-    }
+    grown = largestPendingOutput(p.pid, tmp.path()) > 30000;
   }
   EXPECT_TRUE(grown);
   kill(p.pid, SIGINT);

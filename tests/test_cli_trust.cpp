@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -137,20 +138,14 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
   }
   writeFile(tmp / "big.dbf", big);
 
-  // Waits until the temporary output beside `name` in dir holds `bytes`, then
-  // interrupts.
+  // Waits until the output being written in dir holds `bytes`, then interrupts.
   auto interruptAt = [&](const std::vector<std::string>& args, const std::string& dir,
-                         const std::string& name, uintmax_t bytes) {
+                         uintmax_t bytes) {
     RunningProgram p = startVokra(args, dir);
     bool reached = false;
     for (int i = 0; i < 6000 && !reached; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      for (const std::string& t : temporaryNames(dir)) {
-        std::error_code ignored;
-        if (t.rfind("." + name + ".vokra-", 0) == 0 &&
-            fs::file_size(dir + "/" + t, ignored) >= bytes && !ignored)
-          reached = true;
-      }
+      reached = largestPendingOutput(p.pid, dir) >= bytes;
     }
     EXPECT_TRUE(reached);
     kill(p.pid, SIGINT);
@@ -163,7 +158,7 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
   ASSERT_EQ(runVokra({"-0", "big.vk", "big.dbf"}, first).status, 0);
   const uintmax_t archiveSize = fs::file_size(first + "/big.vk");
 
-  RunResult r = interruptAt({"-0", "big.vk", "big.dbf"}, tmp.path(), "big.vk", archiveSize / 2);
+  RunResult r = interruptAt({"-0", "big.vk", "big.dbf"}, tmp.path(), archiveSize / 2);
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_FALSE(fileExists(tmp / "big.vk"));
   EXPECT_TRUE(temporaryNames(tmp.path()).empty());
@@ -171,7 +166,7 @@ TEST(CliTrust, InterruptedRunsLeaveNothingAndARetrySucceeds) {
 
   std::string out = tmp.subdirectory("out");
   fs::copy_file(tmp / "big.vk", out + "/big.vk");
-  r = interruptAt({"big.vk"}, out, "big.dbf", big.size() / 2);
+  r = interruptAt({"big.vk"}, out, big.size() / 2);
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_FALSE(fileExists(out + "/big.dbf"));
   EXPECT_EQ(temporaryNames(out).size(), 0u);
@@ -238,10 +233,12 @@ TEST(CliTrust, ALinkPutAtTheArchiveNameIsNeverFollowed) {
   EXPECT_TRUE(temporaryNames(tmp.path()).empty());
 }
 
-TEST(CliTrust, AFileSwappedAfterMeasuringIsNeverLookedUpAgain) {
+TEST(CliTrust, AFileSwappedAfterMeasuringIsAChangeAndItsCodedBytesComeBack) {
   TempDir tmp;
-  // Each input is opened once, when it is measured: a FIFO or another file put
-  // at its name afterwards is neither read nor waited for.
+  // Each input is measured and opened again for coding: a FIFO put at its name
+  // afterwards is neither read nor waited for, and another file is not the one
+  // measured.  Either way the run says so and exits 2, and the archive holds
+  // what was coded (zeros where nothing could be read).
   for (bool fifo : {true, false}) {
     writeFile(tmp / "f.txt", "measured as a regular file\n");
     RunningProgram p = startVokra({"-0", "a.vk"}, tmp.path());
@@ -254,11 +251,14 @@ TEST(CliTrust, AFileSwappedAfterMeasuringIsNeverLookedUpAgain) {
       writeFile(tmp / "f.txt", "another file of the same size!\n");
     writeInput(p, "\n");
     RunResult r = finishProgram(p);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("f.txt: file changed as we read it\n"), std::string::npos) << r.err;
     std::string out = tmp.subdirectory(fifo ? "x1" : "x2");
     fs::copy_file(tmp / "a.vk", out + "/a.vk");
     EXPECT_EQ(runVokra({"a.vk"}, out).status, 0);
-    EXPECT_EQ(readWholeFile(out + "/f.txt"), "measured as a regular file\n");
+    const std::string measuredSize(27, '\0');
+    EXPECT_EQ(readWholeFile(out + "/f.txt"),
+              fifo ? measuredSize : std::string("another file of the same size!\n").substr(0, 27));
     fs::remove(tmp / "a.vk");
     fs::remove(tmp / "f.txt");
   }
@@ -373,4 +373,42 @@ TEST(CliTrust, AnEntryThatFailsItsChecksumIsNamedAndNotLeft) {
   EXPECT_EQ(readWholeFile(out + "/good.txt"), "this one is whole\n");
   EXPECT_FALSE(fileExists(out + "/bad.txt"));
   EXPECT_TRUE(temporaryNames(out).empty());
+}
+
+TEST(CliTrust, AFileRewrittenWhileItIsArchivedIsAChangeAndTheArchiveStillRestores) {
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "single stream");
+    TempDir tmp;
+    std::string bytes;
+    const std::string text = sourceFile("archive/ArchiveRun.cpp");
+    while (bytes.size() < 300000) bytes += text;
+    writeFile(tmp / "busy.txt", bytes);
+    writeFile(tmp / "calm.txt", text);
+    std::vector<std::string> args = {"-0", "a.vk", "busy.txt", "calm.txt"};
+    if (parallel) args = {"-j", "2", "--segment-size=64K", "-0", "a.vk", "busy.txt", "calm.txt"};
+    RunningProgram p = startVokra(args, tmp.path());
+    // Random bytes at random offsets every 10 ms, for as long as the run lasts.
+    std::atomic<bool> running{true};
+    std::thread writer([&] {
+      std::mt19937 random(5);
+      int fd = open((tmp / "busy.txt").c_str(), O_WRONLY);
+      while (fd >= 0 && running) {
+        const char c = char(random());
+        EXPECT_EQ(pwrite(fd, &c, 1, off_t(random() % bytes.size())), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (fd >= 0) close(fd);
+    });
+    RunResult r = finishProgram(p);
+    running = false;
+    writer.join();
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "busy.txt: file changed as we read it\n");
+    const std::string out = tmp.subdirectory("out");
+    fs::copy_file(tmp / "a.vk", out + "/a.vk");
+    RunResult x = runVokra({"a.vk"}, out);
+    EXPECT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(readWholeFile(out + "/calm.txt"), text);
+    EXPECT_EQ(fs::file_size(out + "/busy.txt"), bytes.size());
+  }
 }

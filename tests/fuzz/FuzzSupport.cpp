@@ -17,6 +17,44 @@ namespace vokra::fuzz {
 
 namespace {
 int previousDirectory = -1;
+// The scratch directory is base/up/x: base and up hold nothing else, so a
+// write that climbs out of x shows there.
+std::string scratchBase;
+// Descriptors open once the scratch directory is entered: a run that keeps
+// more (an output it never dealt with, an unnamed file) is a fault.
+size_t openDescriptors = 0;
+
+size_t countOpenDescriptors() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// The names of a directory but "." and "..".
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// Nothing beside the scratch directory, nothing under a temporary output's
+// name within it, and no descriptor left open.
+void checkWhatTheRunLeft(const std::vector<std::string>& names) {
+  if (entriesOf(scratchBase) != std::vector<std::string>{"up"} ||
+      entriesOf(scratchBase + "/up") != std::vector<std::string>{"x"})
+    std::abort();  // written outside the scratch directory
+  for (const std::string& n : names)
+    if (n.find(".vokra-") != std::string::npos) std::abort();  // a temporary file remains
+  if (countOpenDescriptors() > openDescriptors) std::abort();
+}
 }  // namespace
 
 void leaveScratchDirectory() {
@@ -35,9 +73,13 @@ const std::string& enterScratchDirectory() {
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     if (!mkdtemp(buf.data())) std::abort();
-    dir = buf.data();
+    scratchBase = buf.data();
+    dir = scratchBase + "/up/x";
+    if (mkdir((scratchBase + "/up").c_str(), 0700) != 0 || mkdir(dir.c_str(), 0700) != 0)
+      std::abort();
   }
   if (chdir(dir.c_str()) != 0) std::abort();
+  openDescriptors = countOpenDescriptors();
   return dir;
 }
 
@@ -51,13 +93,16 @@ int64_t clearCurrentDirectory() {
     names.push_back(e->d_name);
   }
   closedir(d);
+  checkWhatTheRunLeft(names);
   // Extraction makes the directories of stored names: they go too, with the
   // files in them counted.
   for (const std::string& n : names) {
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(n, error))) {
-      for (const auto& e : std::filesystem::recursive_directory_iterator(n, error))
+      for (const auto& e : std::filesystem::recursive_directory_iterator(n, error)) {
+        if (e.path().filename().string().find(".vokra-") != std::string::npos) std::abort();
         if (e.is_regular_file(error) && !e.is_symlink(error)) total += int64_t(e.file_size(error));
+      }
       if (std::filesystem::remove_all(n, error) == static_cast<std::uintmax_t>(-1) || error)
         std::abort();
       continue;

@@ -24,8 +24,12 @@ void leaveScratchDirectory();
 // relative paths stay where they were).  Returns the scratch directory's path.
 const std::string& startUpWithEmptyScratchDirectory();
 
-// Removes every entry of the current directory (files only; the archiver never
-// creates directories).  Returns the total size of the removed files.
+// Removes every entry of the current directory, and beneath it.  Returns the
+// total size of the removed files.  Aborts (a finding) when the run that
+// preceded wrote anything beside the scratch directory (it is base/up/x, and
+// base and up hold nothing else), left a file under a temporary output's name,
+// or left more descriptors open than there were when the directory was
+// entered (an output never committed or removed).
 int64_t clearCurrentDirectory();
 
 // A read-only, seekable stream over the bytes of `storage`, which must outlive

@@ -141,4 +141,12 @@ for d in en de ru; do
   { printf "\\00$((i % 8))"; head -n 300 "$here/../../Lexfold/zel-$d.dic"; } > "$corpus/fuzz_dictionary_load/seed-$d.dic"
   i=$((i + 5))
 done
+# Stored names: the entry's name, then items (0xFF between; a first byte of 1
+# a link, 0 a directory; 0xFE before a link's target).
+mkdir -p "$corpus/fuzz_stored_names"
+printf 'a' > "$corpus/fuzz_stored_names/seed-plain"
+printf 'x\377\001..\000/..\000/NULLINK\376/etc/hostname\377\000..\000/OUTMADE' > "$corpus/fuzz_stored_names/seed-nul-climb"
+printf 'd/e\377\000d\377\001d/l\376../e' > "$corpus/fuzz_stored_names/seed-dir-and-link"
+printf 'l/e\377\001l\376/' > "$corpus/fuzz_stored_names/seed-link-in-path"
+printf '/abs/e\377\000a//b\377\001l\nforged\376\000x' > "$corpus/fuzz_stored_names/seed-unsafe-forms"
 ls -l "$corpus"/*/seed-* | awk '{ s += $5 } END { print NR " seeds, " s " bytes" }'

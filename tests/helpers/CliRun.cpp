@@ -173,3 +173,26 @@ bool fileExists(const std::string& path) {
 }
 
 }  // namespace vokra::test
+
+namespace vokra::test {
+
+uintmax_t largestPendingOutput(pid_t pid, const std::string& dir) {
+  std::error_code error;
+  const std::string canonical = std::filesystem::canonical(dir, error).string() + "/";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  uintmax_t largest = 0;
+  for (const auto& e : std::filesystem::directory_iterator(fds, error)) {
+    const std::string target = std::filesystem::read_symlink(e.path(), error).string();
+    if (error || target.rfind(canonical, 0) != 0) continue;
+    const std::string leaf = target.substr(canonical.size());
+    const bool unnamed = leaf.find('/') == std::string::npos && leaf.size() > 10 &&
+                         leaf.compare(leaf.size() - 10, 10, " (deleted)") == 0;
+    if (!unnamed && leaf.find(".vokra-") == std::string::npos) continue;
+    struct stat st;
+    if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && uintmax_t(st.st_size) > largest)
+      largest = uintmax_t(st.st_size);
+  }
+  return largest;
+}
+
+}  // namespace vokra::test

@@ -57,6 +57,11 @@ RunningProgram startProgram(const std::string& program, const std::vector<std::s
 void writeInput(RunningProgram& p, const std::string& text);
 RunResult finishProgram(RunningProgram& p);  // closes the input, waits, collects
 
+// The size of the largest output the running program is writing directly in
+// dir and has not named yet (an unnamed file, or one under a temporary name);
+// 0 when there is none.
+uintmax_t largestPendingOutput(pid_t pid, const std::string& dir);
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readWholeFile(const std::string& path);  // empty when unreadable
 bool fileExists(const std::string& path);            // lstat: links count too
