@@ -2,6 +2,7 @@
 #include "archive/ArchiveWriter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -44,6 +45,19 @@ void ArchiveWriter::sizeLimitReached() {
   throw Failure{Status::Error, "File sizes must total less than 2 gigabytes\n"};
 }
 
+namespace {
+
+// The path by which a measured file is opened again for coding, which may
+// happen after the run has left the directory its name is relative to (-C).
+std::string pathForReopening(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+}  // namespace
+
 MeasuredInput measureInput(const std::string& directory, const std::string& name,
                            Reporter& reporter, int32_t& leftOut) {
   MeasuredInput measured;
@@ -79,7 +93,7 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
   }
   measured.stored = true;
   measured.size = measured.input.identity.size;
-  measured.input.path = directory + name;
+  measured.input.path = pathForReopening(directory + name);
   return measured;
 }
 
