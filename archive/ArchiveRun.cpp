@@ -21,6 +21,7 @@
 #include "archive/Classification.h"
 #include "archive/Codec.h"
 #include "archive/LineReader.h"
+#include "archive/MetadataCapture.h"
 #include "archive/EntryRestore.h"
 #include "archive/RecordCoding.h"
 #include "archive/RunState.h"
@@ -96,7 +97,8 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   // A file shorter than its entry fails while it is coded, with its own message.
   TrailerEntry checked;
   checksumOfFile(input.file, entry.size, checked.checksum);
-  if (run.settings.storeMetadata) readMetadata(input.file, checked);
+  if (run.settings.storeMetadata && readMetadata(input.file, checked))
+    checked.extended = captureMetadata(fileno(input.file), entry.name, run.reporter);
   run.written.entries.push_back(checked);
   std::rewind(input.file);
   compressRecord(codec, type, input.file, entry.size, entry.name);

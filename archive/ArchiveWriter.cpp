@@ -99,6 +99,11 @@ void ArchiveWriter::add(const std::string& name) {
     }
   } keep{measured.file};
   if (!measured.file) return;
+  if (TrailerItem link = links_.linkTo(fileno(measured.file), name);
+      link.kind == TrailerItem::HardLink) {
+    items_.push_back(std::move(link));
+    return;
+  }
   const int64_t size = measured.size;
   // A size of 2 GiB or more, or a total that reaches it, is an error.
   if (size > INT32_MAX) sizeLimitReached();
@@ -106,6 +111,7 @@ void ArchiveWriter::add(const std::string& name) {
   if (int64_t(sizeTotal_) + size > INT32_MAX) sizeLimitReached();
   sizeTotal_ += int32_t(size);
   writeOrFail(writeEntryLine(file_, int32_t(size), name));
+  links_.remember(fileno(measured.file), name);
   inputs_.push_back(measured.file);
   measured.file = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/ArchiveRun.h"
+#include "archive/MetadataCapture.h"
 #include "archive/Trailer.h"
 #include "platform/Outcome.h"
 #include "platform/OutputFile.h"
@@ -29,7 +30,8 @@ class ArchiveWriter {
 
   // The measuring step: a name that the header can hold and that opens as a
   // regular file gets its entry line; every other name is reported and left
-  // out.  Throws Failure when the sizes reach 2 GiB (the header is then left
+  // out; another name of a file listed before becomes a hard-link item.
+  // Throws Failure when the sizes reach 2 GiB (the header is then left
   // without its terminator, so a later run finds it incomplete) or a write
   // fails.
   void add(const std::string& name);
@@ -51,6 +53,7 @@ class ArchiveWriter {
   std::string directory_;
   std::vector<std::FILE*> inputs_;  // the listed files, open since they were measured
   std::vector<TrailerItem> items_;
+  HardLinks links_;
   int32_t sizeTotal_ = 0;
   int32_t leftOut_ = 0;
 

@@ -51,6 +51,12 @@ void ParallelWriter::identity(uint64_t& device, uint64_t& inode) const {
 void ParallelWriter::add(const std::string& name) {
   MeasuredInput measured = measureInput(directory_, name, reporter_, leftOut_);
   if (!measured.file) return;
+  if (TrailerItem link = links_.linkTo(fileno(measured.file), name);
+      link.kind == TrailerItem::HardLink) {
+    std::fclose(measured.file);
+    index_.items.push_back(std::move(link));
+    return;
+  }
   // A part is never longer than the largest segment: its entry line is checked
   // with the longest size it can have.
   const int64_t lineSize = std::min<int64_t>(measured.size, int64_t(kLargestSegmentSize));
@@ -66,8 +72,10 @@ void ParallelWriter::add(const std::string& name) {
     entry.hasMetadata = true;
     entry.mode = metadata.mode;
     entry.mtime = metadata.mtime;
+    entry.extended = captureMetadata(fileno(measured.file), name, reporter_);
   }
   index_.entries.push_back(std::move(entry));
+  links_.remember(fileno(measured.file), name);
   inputs_.push_back(measured.file);
 }
 

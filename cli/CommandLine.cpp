@@ -171,6 +171,8 @@ struct Arguments {
   bool help = false;
   bool version = false;
   bool toStandardOutput = false;  // -c
+  bool sameOwner = false;         // --same-owner
+  bool noSameOwner = false;       // --no-same-owner
   int64_t memoryLimit = 0;
   bool memoryGiven = false;
   int threads = -1;  // -j: 0 for every processor; -1 without it
@@ -223,6 +225,8 @@ Arguments readOptions(int argc, char** argv) {
                  : std::strcmp(arg, "-c") == 0        ? &a.toStandardOutput
                  : std::strcmp(arg, "--help") == 0    ? &a.help
                  : std::strcmp(arg, "--version") == 0 ? &a.version
+                 : std::strcmp(arg, "--same-owner") == 0 ? &a.sameOwner
+                 : std::strcmp(arg, "--no-same-owner") == 0 ? &a.noSameOwner
                                                       : nullptr;
     if (flag) {
       *flag = true;
@@ -332,6 +336,8 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
   settings.memoryLimit = a.memoryLimit;
   settings.startMillis = startMillis();
   settings.testOnly = a.testOnly;
+  // Owners are restored by root, as tar does, unless asked otherwise.
+  settings.restoreOwners = !a.noSameOwner && (a.sameOwner || geteuid() == 0);
   settings.threads = a.threads > 0 ? a.threads : 0;
   settings.segmentSize = a.segmentSize;
   settings.parallelMemory = a.memoryGiven ? a.memoryLimit : 0;
@@ -409,7 +415,8 @@ Outcome createOnStandardOutput(char option, int nameCount, char** names, Console
 
 int exitStatusOf(const Outcome& o) {
   if (o.run.status != Status::Ok || o.run.unmatched) return kStatusError;
-  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0) return kStatusIncomplete;
+  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0 || o.run.unrestored > 0)
+    return kStatusIncomplete;
   return kStatusDone;
 }
 
