@@ -54,7 +54,8 @@ std::string ownerText(const ExtendedMetadata& m) {
 // " (attributes: user.a, system.posix_acl_access)", or nothing.
 std::string attributesText(const ExtendedMetadata& m) {
   std::string s;
-  for (const ExtendedAttribute& a : m.attributes) s += (s.empty() ? " (attributes: " : ", ") + a.name;
+  for (const ExtendedAttribute& a : m.attributes)
+    s += (s.empty() ? " (attributes: " : ", ") + a.name;
   return s.empty() ? s : s + ")";
 }
 
@@ -85,10 +86,10 @@ void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {
         name += " link to " + item.target;
         break;
       case TrailerItem::Special:
-        kind = S_ISFIFO(item.mode) ? "fifo"
-                                   : (S_ISCHR(item.mode) ? "chr " : "blk ") +
-                                         std::to_string(item.major) + "," +
-                                         std::to_string(item.minor);
+        kind = S_ISFIFO(item.mode)
+                   ? "fifo"
+                   : (S_ISCHR(item.mode) ? "chr " : "blk ") + std::to_string(item.major) + "," +
+                         std::to_string(item.minor);
         break;
     }
     reporter.textf("%12s  %s  %s%s  %s%s\n", kind.c_str(), modeText(item.mode).c_str(),

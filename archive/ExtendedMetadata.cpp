@@ -65,7 +65,8 @@ bool parseMetadataSection(const uint8_t* p, size_t n,
   if (!in.read(1, version) || !in.read(4, records) || records > in.left() / 4) return false;
   for (uint64_t i = 0; i < records; ++i) {
     uint64_t length;
-    if (!in.read(4, length) || length > in.left() || !parseRecord(in.here(), size_t(length), objects))
+    if (!in.read(4, length) || length > in.left() ||
+        !parseRecord(in.here(), size_t(length), objects))
       return false;
     in.skip(size_t(length));
   }

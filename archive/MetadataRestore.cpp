@@ -38,9 +38,9 @@ void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& n
     uint32_t uid, gid;
     ownerIds(m, uid, gid);
     if (chown(uid, gid) != 0)
-      failure = systemErrorText(name + ": owner " + std::to_string(uid) + ":" +
-                                    std::to_string(gid) + " not restored",
-                                errno);
+      failure = systemErrorText(
+          name + ": owner " + std::to_string(uid) + ":" + std::to_string(gid) + " not restored",
+          errno);
   }
   const bool privileged = geteuid() == 0;
   int failed = 0;

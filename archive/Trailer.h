@@ -61,8 +61,8 @@ struct TrailerItem {
   int64_t mtime = 0;
   std::string name;    // relative, with '/'
   std::string target;  // symbolic links; hard links: the entry's name
-  uint32_t major = 0, minor = 0;  // special files: the device number
-  ExtendedMetadata extended = {};      // owner and extended attributes, when stored
+  uint32_t major = 0, minor = 0;   // special files: the device number
+  ExtendedMetadata extended = {};  // owner and extended attributes, when stored
   bool operator==(const TrailerItem&) const = default;
 };
 
@@ -97,7 +97,8 @@ std::vector<ExtendedMetadata*> metadataObjects(Entries& entries, std::vector<Tra
   std::vector<ExtendedMetadata*> objects;
   for (auto& e : entries) objects.push_back(&e.extended);
   size_t next = 0;
-  for (bool k : kept) objects.push_back(k && next < items.size() ? &items[next++].extended : nullptr);
+  for (bool k : kept)
+    objects.push_back(k && next < items.size() ? &items[next++].extended : nullptr);
   return objects;
 }
 template <typename Entries>

@@ -32,8 +32,7 @@ Table readTable(const char* path, Read read, Add add) {
   std::vector<char> buffer(16384);
   Record record;
   Record* found = nullptr;
-  while (read(f, &record, buffer.data(), buffer.size(), &found) == 0 && found)
-    add(table, record);
+  while (read(f, &record, buffer.data(), buffer.size(), &found) == 0 && found) add(table, record);
   std::fclose(f);
   return table;
 }

@@ -87,7 +87,7 @@ int writeAttribute(int fd, const ExtendedAttribute& a) {
 int writeAttributeAt(int dirFd, const std::string& leaf, const ExtendedAttribute& a) {
   const std::string path = pathAt(dirFd, leaf);
   return lsetxattr(path.c_str(), a.name.c_str(), a.value.data(), a.value.size(), 0) == 0 ? 0
-                                                                                        : errno;
+                                                                                         : errno;
 }
 
 bool isUserAttribute(const std::string& name) { return name.compare(0, 5, "user.") == 0; }

@@ -22,7 +22,8 @@ struct ExtendedAttribute {
 int readAttributes(int fd, std::vector<ExtendedAttribute>& attributes);
 // The same for a name in the directory open as dirFd, never following a
 // symbolic link (a link's own attributes).
-int readAttributesAt(int dirFd, const std::string& leaf, std::vector<ExtendedAttribute>& attributes);
+int readAttributesAt(int dirFd, const std::string& leaf,
+                     std::vector<ExtendedAttribute>& attributes);
 
 // Sets one attribute on the open file, or on the name in dirFd without
 // following a link; 0 or the errno value.

@@ -64,7 +64,8 @@ void makeTree(const std::string& root) {
   ASSERT_EQ(chown((t + "owned").c_str(), 1234, 4321), 0);
   ASSERT_EQ(chown((t + "sub").c_str(), 1234, 4321), 0);
   const std::string acl = accessControlList();
-  ASSERT_EQ(setxattr((t + "owned").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+  ASSERT_EQ(setxattr((t + "owned").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0),
+            0);
   ASSERT_EQ(setxattr((t + "sub").c_str(), "user.kind", "folder", 6, 0), 0);
   ASSERT_EQ(mkfifo((t + "fifo").c_str(), 0620), 0);
   ASSERT_EQ(mknod((t + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);

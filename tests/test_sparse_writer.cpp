@@ -26,8 +26,8 @@ TEST(SparseWriter, ReadsBackExactlyAndLeavesWholeBlocksOfZerosAsHoles) {
       {"zeros only", std::string(3 << 20, '\0'), 0},
       {"a hole between data", "head" + std::string(2 << 20, '\0') + "tail", 3 * kBlock},
       {"zeros at the end", "data" + std::string(1 << 20, '\0'), kBlock},
-      {"a zero run shorter than a block", std::string(kBlock - 1, 'a') + std::string(kBlock, '\0') + "b",
-       3 * kBlock},
+      {"a zero run shorter than a block",
+       std::string(kBlock - 1, 'a') + std::string(kBlock, '\0') + "b", 3 * kBlock},
   };
   for (const Case& c : cases) {
     TempDir dir;

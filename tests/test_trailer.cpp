@@ -160,7 +160,8 @@ TEST(Trailer, OwnersAttributesHardLinksAndSpecialFilesAreReadBackBehindWhatOlder
   older.items.insert(older.items.end(), {fifo, device});
   Trailer t = older;
   t.entries[1].extended = {true, 1234, 4321, "someone", "", {{"user.comment", "a note"}}};
-  t.items[0].extended = {true, 0, 0, "root", "root", {{"system.posix_acl_default", {"\2\0\0\0", 4}}}};
+  t.items[0].extended = {true,   0,      0,
+                         "root", "root", {{"system.posix_acl_default", {"\2\0\0\0", 4}}}};
   t.items[4].extended = {true, 7, 8, "", "", {}};
   auto read = [&](const std::vector<uint8_t>& file) {
     std::FILE* f = fileWith(file);
