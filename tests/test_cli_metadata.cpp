@@ -146,6 +146,13 @@ class CliMetadata : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "owners and devices are made by root";
+    // A file system without user attributes or ACLs cannot hold the tree.
+    writeFile(tmp / "probe", "");
+    const std::string acl = accessControlList();
+    if (setxattr((tmp / "probe").c_str(), "user.probe", "", 0, 0) != 0 ||
+        setxattr((tmp / "probe").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) !=
+            0)
+      GTEST_SKIP() << tmp.path() << " holds no user attributes or ACLs";
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);  // for the unprivileged runs
     makeTree(in);
     for (const Archiver& a : kArchivers) {
