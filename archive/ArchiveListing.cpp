@@ -23,7 +23,12 @@ namespace {
 
 // "rwxr-x---" style permission bits with the kind in front.
 std::string modeText(uint32_t mode) {
-  std::string s = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
+  std::string s = S_ISDIR(mode)    ? "d"
+                  : S_ISLNK(mode)  ? "l"
+                  : S_ISFIFO(mode) ? "p"
+                  : S_ISCHR(mode)  ? "c"
+                  : S_ISBLK(mode)  ? "b"
+                                   : "-";
   const char* bits = "rwxrwxrwx";
   for (int i = 0; i < 9; ++i) s += (mode & (0400u >> i)) ? bits[i] : '-';
   return s;
@@ -39,22 +44,58 @@ std::string timeText(int64_t nanoseconds) {
   return buffer;
 }
 
-// One entry's line: size, mode and time when stored, name.
+// "user/group  " (the ids where no name was stored), or nothing when no owner
+// is stored.
+std::string ownerText(const ExtendedMetadata& m) {
+  if (!m.present) return "";
+  return (m.user.empty() ? std::to_string(m.uid) : m.user) + "/" +
+         (m.group.empty() ? std::to_string(m.gid) : m.group) + "  ";
+}
+
+// " (attributes: user.a, system.posix_acl_access)", or nothing.
+std::string attributesText(const ExtendedMetadata& m) {
+  std::string s;
+  for (const ExtendedAttribute& a : m.attributes)
+    s += (s.empty() ? " (attributes: " : ", ") + a.name;
+  return s.empty() ? s : s + ")";
+}
+
+// One entry's line: size, mode, owner and time when stored, name.
 void listEntry(Reporter& reporter, int64_t size, const std::string& name,
                const TrailerEntry* metadata) {
   if (metadata)
-    reporter.textf("%12" PRId64 "  %s  %s  %s\n", size, modeText(metadata->mode).c_str(),
-                   timeText(metadata->mtime).c_str(), shownName(name).c_str());
+    reporter.textf("%12" PRId64 "  %s  %s%s  %s%s\n", size, modeText(metadata->mode).c_str(),
+                   ownerText(metadata->extended).c_str(), timeText(metadata->mtime).c_str(),
+                   shownName(name).c_str(), attributesText(metadata->extended).c_str());
   else
     reporter.textf("%12" PRId64 "  %s\n", size, shownName(name).c_str());
 }
 
 void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {
   for (const TrailerItem& item : items) {
-    std::string name = shownName(item.name);
-    if (item.kind == TrailerItem::SymbolicLink) name += " -> " + shownName(item.target);
-    reporter.textf("%12s  %s  %s  %s\n", item.kind == TrailerItem::Directory ? "dir" : "link",
-                   modeText(item.mode).c_str(), timeText(item.mtime).c_str(), name.c_str());
+    std::string name = shownName(item.name), kind;
+    switch (item.kind) {
+      case TrailerItem::Directory:
+        kind = "dir";
+        break;
+      case TrailerItem::SymbolicLink:
+        kind = "link";
+        name += " -> " + shownName(item.target);
+        break;
+      case TrailerItem::HardLink:
+        kind = "hardlink";
+        name += " link to " + shownName(item.target);
+        break;
+      case TrailerItem::Special:
+        kind = S_ISFIFO(item.mode)
+                   ? "fifo"
+                   : (S_ISCHR(item.mode) ? "chr " : "blk ") + std::to_string(item.major) + "," +
+                         std::to_string(item.minor);
+        break;
+    }
+    reporter.textf("%12s  %s  %s%s  %s%s\n", kind.c_str(), modeText(item.mode).c_str(),
+                   ownerText(item.extended).c_str(), timeText(item.mtime).c_str(), name.c_str(),
+                   attributesText(item.extended).c_str());
   }
 }
 

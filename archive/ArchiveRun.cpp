@@ -21,6 +21,7 @@
 #include "archive/Classification.h"
 #include "archive/Codec.h"
 #include "archive/LineReader.h"
+#include "archive/MetadataCapture.h"
 #include "archive/EntryRestore.h"
 #include "archive/RecordCoding.h"
 #include "archive/RunState.h"
@@ -152,7 +153,8 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   std::rewind(input.bytes);
   TrailerEntry checked;
   checked.checksum = compressRecord(codec, type, input.bytes, entry.size, entry.name);
-  if (run.settings.storeMetadata && input.file) readMetadata(input.file, checked);
+  if (run.settings.storeMetadata && input.file && readMetadata(input.file, checked))
+    checked.extended = captureMetadata(fileno(input.file), entry.name, run.reporter);
   run.written.entries.push_back(checked);
   // Written to while it was read, or not the file that was measured.
   const CodingInput* measured = measuredInputOf(run);

@@ -33,6 +33,7 @@ struct RunResult {
   int32_t skipped = 0;               // entries not extracted (unsafe name, not a file, ...)
   int32_t differing = 0;             // entries that differ from the existing file
   int32_t damaged = 0;               // entries whose checksum does not match
+  int32_t unrestored = 0;            // entries and items whose owner or attributes failed
   bool truncated = false;            // an entry was cut short
   bool unmatched = false;            // a selecting name matched no entry
   bool messageReported = false;      // the message was given to the reporter already
@@ -81,6 +82,10 @@ struct RunSettings {
   int threads = 0;
   uint64_t segmentSize = 0;
   int64_t parallelMemory = 0;
+  // Extract mode: owners are restored (names first, the stored ids where a
+  // name is unknown here) and compared; extended attributes outside user.*
+  // are restored whenever the process runs as root.
+  bool restoreOwners = false;
   // Extract mode: the names that select entries (exact names, or directories
   // that contain them); none selects every entry.
   std::vector<std::string> selection;

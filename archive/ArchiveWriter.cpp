@@ -80,12 +80,13 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
       reporter.notice(systemErrorText(name, error));
     return measured;
   }
-  // The identity is kept instead of the open file: any number of files can be
-  // listed, and the coding step opens each again and checks it.
+  // The identity is kept instead of the open file, which is closed once the
+  // file is listed: any number of files can be listed, and the coding step
+  // opens each again and checks it.
   const bool known = identityOf(fileno(f), measured.input.identity) &&
                      readMetadata(f, measured.metadata);
   int statError = errno;
-  std::fclose(f);
+  measured.file.reset(f);
   if (!known) {
     ++leftOut;
     reporter.notice(systemErrorText(name, statError));
@@ -110,6 +111,11 @@ void ArchiveWriter::add(const std::string& path, const std::string& storedName) 
   const std::string& name = storedName.empty() ? path : storedName;
   MeasuredInput measured = measureInput(directory_, path, reporter_, leftOut_);
   if (!measured.stored) return;
+  if (TrailerItem link = links_.linkTo(fileno(measured.file.get()), name);
+      link.kind == TrailerItem::HardLink) {
+    items_.push_back(std::move(link));
+    return;
+  }
   const int64_t size = measured.size;
   // A size of 2 GiB or more, or a total that reaches it, is an error.
   if (size > INT32_MAX) sizeLimitReached();
@@ -117,6 +123,7 @@ void ArchiveWriter::add(const std::string& path, const std::string& storedName) 
   if (int64_t(sizeTotal_) + size > INT32_MAX) sizeLimitReached();
   sizeTotal_ += int32_t(size);
   writeOrFail(writeEntryLine(file_, int32_t(size), name));
+  links_.remember(fileno(measured.file.get()), name);
   inputs_.push_back(std::move(measured.input));
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/ArchiveRun.h"
+#include "archive/MetadataCapture.h"
 #include "archive/Trailer.h"
 #include "platform/Outcome.h"
 #include "platform/OutputFile.h"
@@ -29,7 +31,8 @@ class ArchiveWriter {
 
   // The measuring step: a name that the header can hold and that opens as a
   // regular file gets its entry line; every other name is reported and left
-  // out.  Throws Failure when the sizes reach 2 GiB (the header is then left
+  // out; another name of a file listed before becomes a hard-link item.
+  // Throws Failure when the sizes reach 2 GiB (the header is then left
   // without its terminator, so a later run finds it incomplete) or a write
   // fails.  The file is stored as storedName when one is given.
   void add(const std::string& name, const std::string& storedName = std::string());
@@ -51,6 +54,7 @@ class ArchiveWriter {
   std::string directory_;
   std::vector<CodingInput> inputs_;  // the listed files, as they were measured
   std::vector<TrailerItem> items_;
+  HardLinks links_;
   int32_t sizeTotal_ = 0;
   int32_t leftOut_ = 0;
 
@@ -72,6 +76,12 @@ struct MeasuredInput {
   int64_t size = 0;
   CodingInput input;
   TrailerEntry metadata;  // the mode and time
+  // The file, open while the writer lists it (its owner, attributes and links
+  // are read from it), and closed then: no file stays open until it is coded.
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file;
 };
 MeasuredInput measureInput(const std::string& directory, const std::string& name,
                            Reporter& reporter, int32_t& leftOut);

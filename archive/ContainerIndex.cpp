@@ -149,19 +149,27 @@ bool parseBody(const std::vector<uint8_t>& body, ContainerIndex& index, std::str
     return false;
   }
   index.items.reserve(items);
+  std::vector<bool> kept;
   for (uint32_t i = 0; i < items; ++i) {
     uint64_t n;
     if (!in.read(2, n) || n > in.left()) {
       problem = "its index ends within " + numbered("item", i);
       return false;
     }
+    const size_t before = index.items.size();
     if (!parseItem(in.here(), size_t(n), index.items)) {
       problem = "the fields of " + numbered("item", i) + " are cut short";
       return false;
     }
+    kept.push_back(index.items.size() != before);
     in.skip(size_t(n));
   }
-  return true;  // later sections follow
+  if (!parseLaterSections(in.here(), in.left(),
+                          metadataObjects(index.entries, index.items, kept))) {
+    problem = "its owners and extended attributes are cut short";
+    return false;
+  }
+  return true;
 }
 
 bool validName(const std::string& name) {
@@ -301,6 +309,7 @@ std::vector<uint8_t> encodeIndex(const ContainerIndex& index) {
   }
   putLittleEndian(out, uint64_t(index.items.size()), 4);
   for (const TrailerItem& item : index.items) encodeItem(out, item);
+  encodeMetadataSection(out, metadataObjects(index.entries, index.items));
   const uint64_t bodyLength = out.size();
   const uint64_t sum = checksumOf(out.data(), out.size());
   putLittleEndian(out, bodyLength, 8);

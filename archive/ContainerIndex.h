@@ -27,9 +27,10 @@
 //         u32 entry    index into the entries above
 //         u64 offset   where the run starts within the entry's bytes
 //         u32 length   bytes of the run
-//     u32 items        directories and symbolic links
+//     u32 items        directories, links and special files
 //     items times:     as the checksum trailer stores them (archive/Trailer.h)
-//     later sections, which older readers skip
+//     later sections, which older readers skip: owners and extended
+//     attributes (archive/ExtendedMetadata.h)
 //   footer (20 bytes, at the very end of the file):
 //     u64 body length
 //     u64 XXH3-64 of the body
@@ -75,6 +76,7 @@ struct ContainerEntry {
   bool hasMetadata = false;                       // mode and time are meaningful
   uint32_t mode = 0;                              // st_mode's permission and file-type bits
   int64_t mtime = 0;                              // modification time, nanoseconds since 1970
+  ExtendedMetadata extended = {};                 // owner and extended attributes, when stored
   static constexpr size_t kMaxName = 65535 - 23;  // what the u16 n leaves for it
   bool operator==(const ContainerEntry&) const = default;
 };
@@ -86,6 +88,7 @@ inline TrailerEntry trailerEntryOf(const ContainerEntry& e) {
   t.hasMetadata = e.hasMetadata;
   t.mode = e.mode;
   t.mtime = e.mtime;
+  t.extended = e.extended;
   return t;
 }
 
@@ -97,7 +100,7 @@ struct ContainerIndex {
   uint64_t segmentSize = 0;  // the size rule the segments were cut with (bytes)
   std::vector<ContainerEntry> entries;
   std::vector<ContainerSegment> segments;
-  std::vector<TrailerItem> items;  // directories and symbolic links
+  std::vector<TrailerItem> items;  // directories, links and special files
   bool operator==(const ContainerIndex&) const = default;
 };
 

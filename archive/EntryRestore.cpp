@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "archive/MetadataRestore.h"
 #include "archive/RecordCoding.h"
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
 #include "platform/StoredName.h"
+#include "platform/SparseWriter.h"
 
 namespace vokra {
 
@@ -64,8 +66,9 @@ bool compareEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, std:
     if (std::getc(file) != EOF) {
       reporter.text("file is longer\n");
       ++run.result.differing;
-    } else
-      reporter.text("identical  \n");
+    } else {
+      reportIdenticalBytes(run, fileno(file), reporter);
+    }
   }
   return true;
 }
@@ -78,7 +81,8 @@ bool writeEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, Output
                 const std::string& shownName) {
   Reporter& reporter = *filter.reporter;
   Checksum sum;
-  std::FILE* f = out.file();
+  // Whole blocks of zeros are left as holes.
+  SparseWriter sparse(fileno(out.file()));
   for (int32_t i = 0; i < entry.size; ++i) {
     reportProgress(reporter, i);
     int c = filter.decode();
@@ -89,9 +93,9 @@ bool writeEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, Output
       return false;
     }
     sum.add(uint8_t(c));
-    if (std::putc(c & 255, f) == EOF) failWithSystemError(shownName, errno);
+    if (!sparse.put(uint8_t(c))) failWithSystemError(shownName, errno);
   }
-  if (std::fflush(f) != 0) failWithSystemError(shownName, errno);
+  if (!sparse.finish()) failWithSystemError(shownName, errno);
   if (verdictOf(run, entry, sum.value()) == Verdict::Damaged) {
     out.discard();
     reportDamaged(reporter);
@@ -125,11 +129,23 @@ bool writeToSink(WalkState& run, const HeaderEntry& entry, Filter& filter) {
 
 }  // namespace
 
+void reportIdenticalBytes(WalkState& run, int fd, Reporter& reporter) {
+  const std::string difference = metadataDifference(run, fd, storedMetadata(run));
+  if (difference.empty()) {
+    reporter.text("identical  \n");
+    return;
+  }
+  reporter.textf("differs in %s\n", difference.c_str());
+  ++run.result.differing;
+}
+
 void commitWritten(WalkState& run, OutputFile& out, const std::string& shownName,
                    Reporter& reporter) {
-  if (const TrailerEntry* stored = storedMetadata(run))
+  if (const TrailerEntry* stored = storedMetadata(run)) {
+    restoreMetadata(run, fileno(out.file()), stored->extended, shownName);
     if (!out.setModeAndTime(restoredMode(stored->mode, false), stored->mtime))
       failWithSystemError(shownName, errno);
+  }
   if (!out.commit()) {
     int error = errno;
     reporter.text("not extracted\n");
@@ -259,6 +275,7 @@ void restoreLink(WalkState& run, const TrailerItem& item, const std::string& tar
     ++run.result.skipped;
     return;
   }
+  restoreMetadataAt(run, parent.fd, leaf, item.extended, target);
   struct timespec times[2];
   modificationTimes(item.mtime, times);
   utimensat(parent.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -289,6 +306,15 @@ void restoreItems(WalkState& run) {
       restoreLink(run, item, target);
       continue;
     }
+    if (item.kind == TrailerItem::HardLink) {
+      restoreHardLink(run, item, target);
+      continue;
+    }
+    if (item.kind == TrailerItem::Special) {
+      restoreSpecial(run, item, target);
+      continue;
+    }
+    if (item.kind != TrailerItem::Directory) continue;  // a later kind
     std::string leaf;
     Directory dir;
     dir.fd =
@@ -310,6 +336,7 @@ void restoreItems(WalkState& run) {
     Directory dir;
     dir.fd = openParentBeneath(run.settings.directory, target + "/.", leaf);
     if (dir.fd < 0) continue;
+    restoreMetadata(run, dir.fd, it->extended, target);
     struct timespec times[2];
     modificationTimes(it->mtime, times);
     fchmod(dir.fd, mode_t(restoredMode(it->mode, true)));

@@ -1,7 +1,8 @@
 // Restoring what a walk over an archive decodes: each entry is written to a new
 // file (beside its name until it is whole and verified), compared with an
 // existing one, written to the run's sink, or decoded and dropped; and the
-// trailer's directories and symbolic links are restored after the entries.
+// trailer's directories, links and special files are restored after the
+// entries, with their owners and extended attributes.
 #pragma once
 
 #include <string>
@@ -31,6 +32,10 @@ void resolveDestination(WalkState& run, const std::string& name, EntryDestinatio
 void commitWritten(WalkState& run, OutputFile& out, const std::string& shownName,
                    Reporter& reporter);
 
+// An existing file whose bytes are the entry's: "identical", or the line of
+// how its mode, time or owner differ (counted as differing).
+void reportIdenticalBytes(WalkState& run, int fd, Reporter& reporter);
+
 // Decodes the entry and does with it what the run asks; false when the archive
 // turned out to be cut short inside it.
 bool extractEntry(WalkState& run, const HeaderEntry& entry);
@@ -40,7 +45,7 @@ bool extractEntry(WalkState& run, const HeaderEntry& entry);
 bool discardEntry(WalkState& run, const HeaderEntry& entry, Filter& filter,
                   const char* result = "skipped    \n");
 
-// The trailer's directories and symbolic links, once every entry is done.
+// The trailer's directories, links and special files, once every entry is done.
 void restoreItems(WalkState& run);
 
 }  // namespace vokra

@@ -358,7 +358,7 @@ void ContainerRun::endEntry(uint32_t entry) {
           run_.reporter.text("file is longer\n");
           ++run_.result.differing;
         } else {
-          run_.reporter.text("identical  \n");
+          reportIdenticalBytes(run_, fileno(d.existing.file), run_.reporter);
         }
         break;
       }

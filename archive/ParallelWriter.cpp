@@ -50,6 +50,11 @@ void ParallelWriter::add(const std::string& path, const std::string& storedName)
   const std::string& name = storedName.empty() ? path : storedName;
   MeasuredInput measured = measureInput(directory_, path, reporter_, leftOut_);
   if (!measured.stored) return;
+  if (TrailerItem link = links_.linkTo(fileno(measured.file.get()), name);
+      link.kind == TrailerItem::HardLink) {
+    index_.items.push_back(std::move(link));
+    return;
+  }
   // A part is never longer than the largest segment: its entry line is checked
   // with the longest size it can have.
   const int64_t lineSize = std::min<int64_t>(measured.size, int64_t(kLargestSegmentSize));
@@ -60,7 +65,9 @@ void ParallelWriter::add(const std::string& path, const std::string& storedName)
   entry.hasMetadata = true;
   entry.mode = measured.metadata.mode;
   entry.mtime = measured.metadata.mtime;
+  entry.extended = captureMetadata(fileno(measured.file.get()), name, reporter_);
   index_.entries.push_back(std::move(entry));
+  links_.remember(fileno(measured.file.get()), name);
   inputs_.push_back(std::move(measured.input));
 }
 

@@ -14,6 +14,7 @@
 
 #include "archive/ArchiveRun.h"
 #include "archive/ContainerIndex.h"
+#include "archive/MetadataCapture.h"
 #include "archive/Trailer.h"
 #include "platform/Outcome.h"
 #include "platform/OutputFile.h"
@@ -31,7 +32,8 @@ class ParallelWriter {
   ParallelWriter& operator=(const ParallelWriter&) = delete;
 
   // Measures a file as ArchiveWriter::add does, but for the size limit: a file
-  // may have any size.
+  // may have any size; another name of a file listed before becomes a
+  // hard-link item.
   void add(const std::string& name, const std::string& storedName = std::string());
   void addItem(TrailerItem item) { index_.items.push_back(std::move(item)); }
   // Codes the files (settings.threads, segmentSize, parallelMemory) and names
@@ -50,6 +52,7 @@ class ParallelWriter {
   OutputFile output_;
   ContainerIndex index_;
   std::vector<CodingInput> inputs_;  // per entry, as it was measured
+  HardLinks links_;
   int32_t leftOut_ = 0;
 };
 

@@ -112,7 +112,7 @@ Result walk(const std::string& archivePath, const Options& options, std::string 
     RunResult run = readArchive(archivePath.c_str(), archive, settings);
     if (run.status != Status::Ok) return resultOf(run.status, run.message);
     if (run.truncated) return errorResult(archivePath + ": archive is truncated\n");
-    if (run.skipped > 0 || run.differing > 0)
+    if (run.skipped > 0 || run.differing > 0 || run.unrestored > 0)
       return errorResult(reporter.notices().empty()
                              ? archivePath + ": some entries were not extracted\n"
                              : reporter.notices());

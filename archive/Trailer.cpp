@@ -58,14 +58,18 @@ bool parseBody(const std::vector<uint8_t>& body, Trailer& t) {
   uint32_t items = uint32_t(getLittleEndian(&body[pos], 4));
   pos += 4;
   if (int64_t(items) * 2 > int64_t(body.size() - pos)) return false;
+  std::vector<bool> kept;
   for (uint32_t i = 0; i < items; ++i) {
     if (!need(2)) return false;
     size_t n = size_t(getLittleEndian(&body[pos], 2));
     pos += 2;
+    const size_t before = t.items.size();
     if (!need(n) || !parseItem(&body[pos], n, t.items)) return false;
+    kept.push_back(t.items.size() != before);
     pos += n;
   }
-  return true;  // later sections follow
+  return parseLaterSections(&body[pos], body.size() - pos,
+                            metadataObjects(t.entries, t.items, kept));
 }
 
 }  // namespace
@@ -85,7 +89,8 @@ bool itemNamesHold(const std::vector<TrailerItem>& items, std::string& problem) 
 }
 
 void encodeItem(std::vector<uint8_t>& out, const TrailerItem& item) {
-  putLittleEndian(out, 1 + 4 + 8 + 2 + item.name.size() + 2 + item.target.size(), 2);
+  const size_t device = item.kind == TrailerItem::Special ? 8 : 0;
+  putLittleEndian(out, 1 + 4 + 8 + 2 + item.name.size() + 2 + item.target.size() + device, 2);
   putLittleEndian(out, item.kind, 1);
   putLittleEndian(out, item.mode, 4);
   putLittleEndian(out, uint64_t(item.mtime), 8);
@@ -93,13 +98,16 @@ void encodeItem(std::vector<uint8_t>& out, const TrailerItem& item) {
   out.insert(out.end(), item.name.begin(), item.name.end());
   putLittleEndian(out, item.target.size(), 2);
   out.insert(out.end(), item.target.begin(), item.target.end());
+  if (device) {
+    putLittleEndian(out, item.major, 4);
+    putLittleEndian(out, item.minor, 4);
+  }
 }
 
 bool parseItem(const uint8_t* p, size_t n, std::vector<TrailerItem>& items) {
   if (n < 1 + 4 + 8 + 2) return false;
   TrailerItem item;
-  if (p[0] != TrailerItem::Directory && p[0] != TrailerItem::SymbolicLink)
-    return true;  // later kinds
+  if (p[0] < TrailerItem::Directory || p[0] > TrailerItem::Special) return true;  // later kinds
   item.kind = TrailerItem::Kind(p[0]);
   item.mode = uint32_t(getLittleEndian(p + 1, 4));
   item.mtime = int64_t(getLittleEndian(p + 5, 8));
@@ -113,6 +121,12 @@ bool parseItem(const uint8_t* p, size_t n, std::vector<TrailerItem>& items) {
   pos += 2;
   if (n - pos < targetLength) return false;
   item.target.assign(reinterpret_cast<const char*>(p + pos), targetLength);
+  pos += targetLength;
+  if (item.kind == TrailerItem::Special) {
+    if (n - pos < 8) return false;
+    item.major = uint32_t(getLittleEndian(p + pos, 4));
+    item.minor = uint32_t(getLittleEndian(p + pos + 4, 4));
+  }
   items.push_back(std::move(item));
   return true;
 }
@@ -133,10 +147,13 @@ std::vector<uint8_t> encodeTrailer(const Trailer& t) {
     }
     body.insert(body.end(), e.laterFields.begin(), e.laterFields.end());
   }
-  if (!t.items.empty()) {
+  std::vector<uint8_t> sections;
+  encodeMetadataSection(sections, metadataObjects(t.entries, t.items));
+  if (!t.items.empty() || !sections.empty()) {
     putLittleEndian(body, uint64_t(t.items.size()), 4);
     for (const TrailerItem& item : t.items) encodeItem(body, item);
   }
+  body.insert(body.end(), sections.begin(), sections.end());
   std::vector<uint8_t> out;
   out.reserve(3 + body.size() + Trailer::kFooterBytes);
   for (int i = 0; i < 3; ++i) out.push_back(0xFF);

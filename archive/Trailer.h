@@ -17,13 +17,18 @@
 //                      n >= 20) u32 mode and i64 modification time in
 //                      nanoseconds; later versions append fields, which older
 //                      readers skip
-//     u32 items        directories and symbolic links (absent in a body that
-//                      ends after the entries: none)
+//     u32 items        directories, links and special files (absent in a
+//                      body that ends after the entries: none)
 //     items times:
 //       u16 n          length of the item's fields, then n bytes:
-//         u8 kind (1 directory, 2 symbolic link), u32 mode, i64 time (ns),
-//         u16 name length, name, u16 target length, target (links)
-//     later sections, which older readers skip
+//         u8 kind (1 directory, 2 symbolic link, 3 hard link, 4 special
+//         file), u32 mode, i64 time (ns), u16 name length, name, u16 target
+//         length, target (the link's target; a hard link's is the name of the
+//         entry it is another name of); a special file (FIFO, character or
+//         block device, told by the mode) then has u32 major, u32 minor of
+//         its device number.  Older readers skip kinds 3 and 4.
+//     later sections (archive/ExtendedMetadata.h: owners and extended
+//     attributes), which older readers skip
 //   footer (16 bytes, at the very end of the file):
 //     u32 body length
 //     u64 XXH3-64 of the body
@@ -35,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/ExtendedMetadata.h"
+
 namespace vokra {
 
 struct TrailerEntry {
@@ -43,16 +50,19 @@ struct TrailerEntry {
   uint32_t mode = 0;         // st_mode's permission and file-type bits
   int64_t mtime = 0;         // modification time, nanoseconds since 1970
   std::string laterFields;   // fields of later versions, kept as they are
+  ExtendedMetadata extended = {};  // owner and extended attributes, when stored
 };
 
-// A directory or a symbolic link, which the header cannot list.
+// A directory, a link or a special file, which the header cannot list.
 struct TrailerItem {
-  enum Kind : uint8_t { Directory = 1, SymbolicLink = 2 };
+  enum Kind : uint8_t { Directory = 1, SymbolicLink = 2, HardLink = 3, Special = 4 };
   Kind kind = Directory;
   uint32_t mode = 0;
   int64_t mtime = 0;
   std::string name;    // relative, with '/'
-  std::string target;  // symbolic links
+  std::string target;  // symbolic links; hard links: the entry's name
+  uint32_t major = 0, minor = 0;   // special files: the device number
+  ExtendedMetadata extended = {};  // owner and extended attributes, when stored
   bool operator==(const TrailerItem&) const = default;
 };
 
@@ -71,7 +81,7 @@ std::vector<uint8_t> encodeTrailer(const Trailer& trailer);
 
 // One item as the layout above stores it (u16 n, then its n bytes of fields),
 // appended to `out`; the container index stores its items the same way.  The
-// name and target together are at most 65535 - 17 bytes.
+// name and target together are at most 65535 - 25 bytes.
 void encodeItem(std::vector<uint8_t>& out, const TrailerItem& item);
 // Reads the n bytes of one item's fields (those after its u16 n) and appends
 // the item to `items`; an item of a later kind is skipped.  False when the
@@ -82,6 +92,28 @@ bool parseItem(const uint8_t* fields, size_t n, std::vector<TrailerItem>& items)
 // writers of the format may store (a "..", a leading '/'): false with the
 // problem ("the name of item 3 holds a NUL byte") when one cannot be a name.
 bool itemNamesHold(const std::vector<TrailerItem>& items, std::string& problem);
+
+// The metadata of the entries, then of the items, in the numbering of the
+// owners-and-attributes section: `kept` tells per stored item whether it was
+// read (a skipped item's place is null).
+template <typename Entries>
+std::vector<ExtendedMetadata*> metadataObjects(Entries& entries, std::vector<TrailerItem>& items,
+                                               const std::vector<bool>& kept) {
+  std::vector<ExtendedMetadata*> objects;
+  for (auto& e : entries) objects.push_back(&e.extended);
+  size_t next = 0;
+  for (bool k : kept)
+    objects.push_back(k && next < items.size() ? &items[next++].extended : nullptr);
+  return objects;
+}
+template <typename Entries>
+std::vector<const ExtendedMetadata*> metadataObjects(const Entries& entries,
+                                                     const std::vector<TrailerItem>& items) {
+  std::vector<const ExtendedMetadata*> objects;
+  for (const auto& e : entries) objects.push_back(&e.extended);
+  for (const TrailerItem& item : items) objects.push_back(&item.extended);
+  return objects;
+}
 
 enum class TrailerState { Absent, Valid, Damaged };
 

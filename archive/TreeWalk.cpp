@@ -2,12 +2,15 @@
 #include "archive/TreeWalk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "archive/MetadataCapture.h"
 #include "platform/Platform.h"
 #include "platform/StoredName.h"
 
@@ -30,6 +33,23 @@ void addLink(Expansion& e, const std::string& name, const struct stat& st, Repor
   target.resize(size_t(n));
   e.items.push_back(
       {TrailerItem::SymbolicLink, uint32_t(st.st_mode), nanosecondsOf(st.st_mtim), name, target});
+  e.items.back().extended = captureMetadataAt(AT_FDCWD, name, st, name, reporter);
+}
+
+// A FIFO or a device becomes an item; a socket, which only a running program
+// can make, is told and passed over.
+bool addSpecial(Expansion& e, const std::string& name, const struct stat& st, Reporter& reporter) {
+  if (S_ISSOCK(st.st_mode)) {
+    reporter.noticef("%s: socket ignored\n", name.c_str());
+    return true;
+  }
+  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) return false;
+  TrailerItem item{TrailerItem::Special, uint32_t(st.st_mode), nanosecondsOf(st.st_mtim), name, ""};
+  item.major = uint32_t(major(st.st_rdev));
+  item.minor = uint32_t(minor(st.st_rdev));
+  item.extended = captureMetadataAt(AT_FDCWD, name, st, name, reporter);
+  e.items.push_back(std::move(item));
+  return true;
 }
 
 bool isExcluded(const struct stat& st, FileIdentity exclude) {
@@ -41,6 +61,7 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
           FileIdentity exclude, const std::function<bool(const std::string&)>& leaveOut) {
   e.items.push_back(
       {TrailerItem::Directory, uint32_t(st.st_mode), nanosecondsOf(st.st_mtim), dir, ""});
+  e.items.back().extended = captureMetadataAt(AT_FDCWD, dir, st, dir, reporter);
   std::vector<std::string> children;
   if (DIR* d = opendir(dir.c_str())) {
     while (struct dirent* entry = readdir(d)) {
@@ -70,7 +91,7 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
       addLink(e, path, cs, reporter);
     } else if (S_ISREG(cs.st_mode)) {
       e.files.push_back(path);
-    } else {
+    } else if (!addSpecial(e, path, cs, reporter)) {
       reporter.noticef("%s: not a regular file; left out\n", shownName(path).c_str());
       ++e.leftOut;
     }
@@ -90,6 +111,8 @@ Expansion expandNames(const std::vector<std::string>& names, Reporter& reporter,
       walk(e, name, st, reporter, exclude, leaveOut);
     else if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       addLink(e, name, st, reporter);
+    else if (lstat(name.c_str(), &st) == 0 && addSpecial(e, name, st, reporter))
+      continue;
     else
       e.files.push_back(name);
   }

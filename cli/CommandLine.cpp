@@ -278,6 +278,8 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
   settings.memoryLimit = o.memoryLimit;
   settings.startMillis = startMillis();
   settings.testOnly = o.testOnly;
+  // Owners are restored by root, as tar does, unless asked otherwise.
+  settings.restoreOwners = !o.noSameOwner && (o.sameOwner || geteuid() == 0);
   settings.threads = o.threads > 0 ? o.threads : 0;
   settings.segmentSize = o.segmentSize;
   settings.parallelMemory = o.memoryGiven ? o.memoryLimit : 0;
@@ -326,7 +328,8 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
 
 int exitStatusOf(const Outcome& o) {
   if (o.run.status != Status::Ok || o.run.unmatched) return kStatusError;
-  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0 || !o.run.changed.empty())
+  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0 || !o.run.changed.empty() ||
+      o.run.unrestored > 0)
     return kStatusIncomplete;
   return kStatusDone;
 }

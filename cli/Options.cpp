@@ -19,7 +19,7 @@ namespace vokra {
 namespace {
 
 // The long options without a short form.
-enum LongOnly { kVersion = 256, kMemory, kSegmentSize, kExclude, kLevel };
+enum LongOnly { kVersion = 256, kMemory, kSegmentSize, kExclude, kLevel, kSameOwner, kNoSameOwner };
 
 const struct option kLongOptions[] = {
     {"extract", no_argument, nullptr, 'd'},
@@ -36,6 +36,8 @@ const struct option kLongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+    {"same-owner", no_argument, nullptr, kSameOwner},
+    {"no-same-owner", no_argument, nullptr, kNoSameOwner},
     {nullptr, 0, nullptr, 0},
 };
 // '+': the options end at the first argument that is none (the archive name);
@@ -126,6 +128,8 @@ ProgramOptions readOptions(int argc, char** argv) {
       case 'v': o.quiet = false; break;
       case 'h': o.help = true; break;
       case kVersion: o.version = true; break;
+      case kSameOwner: o.sameOwner = true; break;
+      case kNoSameOwner: o.noSameOwner = true; break;
       case 'C':
         if (!*optarg) o.error = "-C needs a directory\n";
         o.directory = optarg;
@@ -218,6 +222,10 @@ void printUsage(std::FILE* stream) {
       "      --segment-size=SIZE with -j: segment size, 4K to 1G (default 9M)\n"
       "      --memory=SIZE       memory limit in bytes, or with K, M or G\n"
       "                          (default: physical memory)\n"
+      "      --same-owner        restore and compare the stored owners (the\n"
+      "                          default for root)\n"
+      "      --no-same-owner     extract files as the user running vokra (the\n"
+      "                          default for other users)\n"
       "  -q, --quiet             print only errors\n"
       "  -v, --verbose           print the per-file lines (the default)\n"
       "  -h, --help              print this text\n"

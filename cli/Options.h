@@ -19,6 +19,8 @@ struct ProgramOptions {
   bool toStandardOutput = false;  // -c
   bool extract = false;           // -d: the archive is read, never created
   bool quiet = false;             // -q (-v undoes it)
+  bool sameOwner = false;         // --same-owner
+  bool noSameOwner = false;       // --no-same-owner
   bool help = false;
   bool version = false;
   int64_t memoryLimit = 0;  // --memory, else physical memory

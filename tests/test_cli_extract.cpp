@@ -2,6 +2,7 @@
 // files, extraction into new files, skipped entries, unsafe stored names, the
 // absence of progress counters in a log, and the end-of-run lines.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +139,15 @@ TEST_F(CliExtract, ExtractsNewFilesAndComparesExistingOnes) {
   int n = 0;
   for (const Case& c : cases) {
     std::string where = dir.subdirectory(std::string("case").append(std::to_string(n++)));
-    if (c.exists) writeFile(where + "/f", c.contents);
+    if (c.exists) {
+      writeFile(where + "/f", c.contents);
+      // The stored mode and time: only the bytes differ.
+      struct stat st;
+      ASSERT_EQ(stat((src + "/f").c_str(), &st), 0);
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, (where + "/f").c_str(), times, 0), 0);
+      ASSERT_EQ(chmod((where + "/f").c_str(), st.st_mode & 07777), 0);
+    }
     RunResult r = run({arc}, where);
     // A difference leaves the run incomplete.
     const bool differs = c.exists && c.contents != data;

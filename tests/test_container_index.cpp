@@ -4,6 +4,8 @@
 // wrong, never taken for a valid index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -118,6 +120,26 @@ TEST(ContainerIndex, IsFoundFromTheEndAndReadBackExactly) {
   EXPECT_EQ(found.index.entries[1].size, 4 * kGiB + 5000);
   EXPECT_EQ(found.index.segments[2].parts[0].offset, 2 * kSegmentSize - 3000);
   EXPECT_EQ(found.index.entries[0].mtime, -1234567890123);
+}
+
+TEST(ContainerIndex, OwnersAttributesAndNewItemKindsAreReadBackBehindWhatOlderReadersRead) {
+  ContainerIndex index = sample();
+  index.items.push_back({TrailerItem::HardLink, 0100600, 9, "data/again.bin", "data/big.bin"});
+  TrailerItem device{TrailerItem::Special, 060660, 10, "disk", ""};
+  device.major = 8;
+  device.minor = 1;
+  index.items.push_back(device);
+  const Bytes older = encodeIndex(index);
+  index.entries[1].extended = {true, 1000, 1000, "me", "us", {{"user.origin", "here"}}};
+  index.items[3].extended = {true, 0, 6, "root", "disk", {}};
+  const Bytes newer = encodeIndex(index);
+  const FoundIndex found = find(containerWith(newer, kSampleRegion));
+  ASSERT_EQ(found.state, IndexState::Valid) << found.problem;
+  EXPECT_EQ(found.index, index);
+  // The owners and attributes follow the items, where an older reader stops.
+  const size_t body = older.size() - ContainerIndex::kFooterBytes;
+  ASSERT_GT(newer.size(), older.size());
+  EXPECT_TRUE(std::equal(older.begin(), older.begin() + long(body), newer.begin()));
 }
 
 TEST(ContainerIndex, TheLayoutIsAsDocumented) {

@@ -4,6 +4,7 @@
 // every entry of an archive that has one exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -146,4 +147,58 @@ TEST(Trailer, ClassicDecodingOfAnArchiveWithATrailerIsExact) {
   ASSERT_EQ(found.state, TrailerState::Valid);
   EXPECT_EQ(readTo, found.start + 3);
   std::fclose(f);
+}
+
+TEST(Trailer, OwnersAttributesHardLinksAndSpecialFilesAreReadBackBehindWhatOlderReadersRead) {
+  const std::vector<uint8_t> stream = {'h', 26, 1, 2};
+  Trailer older = sample();
+  older.items.push_back({TrailerItem::HardLink, 0100640, 44, "a dir/b", "a"});
+  TrailerItem fifo{TrailerItem::Special, 010620, 45, "a dir/p", ""};
+  TrailerItem device{TrailerItem::Special, 020666, 46, "null", ""};
+  device.major = 1;
+  device.minor = 3;
+  older.items.insert(older.items.end(), {fifo, device});
+  Trailer t = older;
+  t.entries[1].extended = {true, 1234, 4321, "someone", "", {{"user.comment", "a note"}}};
+  t.items[0].extended = {true,   0,      0,
+                         "root", "root", {{"system.posix_acl_default", {"\2\0\0\0", 4}}}};
+  t.items[4].extended = {true, 7, 8, "", "", {}};
+  auto read = [&](const std::vector<uint8_t>& file) {
+    std::FILE* f = fileWith(file);
+    FoundTrailer found = findTrailer(f, 2);
+    std::fclose(f);
+    EXPECT_EQ(found.state, TrailerState::Valid);
+    return found.trailer;
+  };
+  const Trailer back = read(withTrailer(stream, t));
+  ASSERT_EQ(back.entries.size(), t.entries.size());
+  for (size_t i = 0; i < t.entries.size(); ++i)
+    EXPECT_EQ(back.entries[i].extended, t.entries[i].extended) << i;
+  EXPECT_EQ(back.items, t.items);
+
+  // Everything an older reader knows comes first, unchanged: the owners and
+  // attributes follow the items, where such a reader stops.
+  const std::vector<uint8_t> with = encodeTrailer(t), without = encodeTrailer(older);
+  const size_t body = without.size() - Trailer::kFooterBytes;
+  ASSERT_GT(with.size(), without.size());
+  EXPECT_TRUE(std::equal(without.begin(), without.begin() + long(body), with.begin()));
+
+  // An item of a later kind is skipped, and so is the record of its owner.
+  std::vector<uint8_t> later = with;
+  // The first item's kind byte: behind the entries' fields and the item count.
+  size_t pos = 3 + 1 + 1 + 8 + 8 + 4;
+  for (size_t i = 0; i < t.entries.size(); ++i) pos += 2 + size_t(later[pos] | later[pos + 1] << 8);
+  pos += 4 + 2;
+  ASSERT_EQ(later[pos], TrailerItem::Directory);
+  later[pos] = 9;
+  const size_t length = later.size() - 3 - Trailer::kFooterBytes;
+  const uint64_t sum = checksumOf(&later[3], length);
+  for (int i = 0; i < 8; ++i) later[later.size() - 12 + size_t(i)] = uint8_t(sum >> (8 * i));
+  std::vector<uint8_t> file = stream;
+  file.insert(file.end(), later.begin(), later.end());
+  const Trailer skipped = read(file);
+  ASSERT_EQ(skipped.items.size(), t.items.size() - 1);
+  EXPECT_EQ(skipped.items[0], t.items[1]);
+  EXPECT_EQ(skipped.items[3], t.items[4]);  // its record still finds it
+  EXPECT_EQ(skipped.entries[1].extended, t.entries[1].extended);
 }

@@ -32,16 +32,10 @@ bool sameTrailer(const Trailer& a, const Trailer& b) {
   for (size_t i = 0; i < a.entries.size(); ++i) {
     const TrailerEntry &x = a.entries[i], &y = b.entries[i];
     if (x.checksum != y.checksum || x.hasMetadata != y.hasMetadata || x.mode != y.mode ||
-        x.mtime != y.mtime || x.laterFields != y.laterFields)
+        x.mtime != y.mtime || x.laterFields != y.laterFields || !(x.extended == y.extended))
       return false;
   }
-  for (size_t i = 0; i < a.items.size(); ++i) {
-    const TrailerItem &x = a.items[i], &y = b.items[i];
-    if (x.kind != y.kind || x.mode != y.mode || x.mtime != y.mtime || x.name != y.name ||
-        x.target != y.target)
-      return false;
-  }
-  return true;
+  return a.items == b.items;
 }
 
 FoundTrailer find(const std::vector<uint8_t>& file, int64_t streamStart) {
