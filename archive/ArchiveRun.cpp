@@ -99,7 +99,7 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   if (run.settings.storeMetadata) readMetadata(input.file, checked);
   run.written.entries.push_back(checked);
   std::rewind(input.file);
-  compressRecord(codec, type, input.file, entry.size, entry.name);
+  compressRecord(codec, type, input.file, entry.size, entry.name, run.settings.tryTransforms);
   checkArchiveWrites(run);
   run.reporter.textf(" -> %4" PRId64 "   \n", int64_t(positionOf(run) - streamCursor));
 }

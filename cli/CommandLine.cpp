@@ -59,6 +59,7 @@ void printUsage() {
       "-j N (or -j for every processor) writes a parallel archive of independent\n"
       "segments coded on N threads, without the 2GB limit (--segment-size=SIZE, default\n"
       "9M); -j N before an archive limits the threads that extract it\n"
+      "--try-transforms keeps a text transform only where a trial finds it smaller\n"
       "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
       "left out or found different\n");
 }
@@ -171,6 +172,7 @@ struct Arguments {
   bool help = false;
   bool version = false;
   bool toStandardOutput = false;  // -c
+  bool tryTransforms = false;     // --try-transforms
   int64_t memoryLimit = 0;
   bool memoryGiven = false;
   int threads = -1;  // -j: 0 for every processor; -1 without it
@@ -223,6 +225,7 @@ Arguments readOptions(int argc, char** argv) {
                  : std::strcmp(arg, "-c") == 0        ? &a.toStandardOutput
                  : std::strcmp(arg, "--help") == 0    ? &a.help
                  : std::strcmp(arg, "--version") == 0 ? &a.version
+                 : std::strcmp(arg, "--try-transforms") == 0 ? &a.tryTransforms
                                                       : nullptr;
     if (flag) {
       *flag = true;
@@ -335,7 +338,10 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
   settings.threads = a.threads > 0 ? a.threads : 0;
   settings.segmentSize = a.segmentSize;
   settings.parallelMemory = a.memoryGiven ? a.memoryLimit : 0;
+  settings.tryTransforms = a.tryTransforms;
   const bool parallel = a.threads >= 0;
+  if (a.tryTransforms && parallel)
+    return failedRun(Status::Error, "--try-transforms goes with a single-stream archive (not -j)\n");
   if (a.segmentSize && !parallel)
     return failedRun(Status::Error, "--segment-size goes with -j (a parallel archive)\n");
   Target t;

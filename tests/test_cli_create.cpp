@@ -49,6 +49,7 @@ const char* const kUsageBody =
     "-j N (or -j for every processor) writes a parallel archive of independent\n"
     "segments coded on N threads, without the 2GB limit (--segment-size=SIZE, default\n"
     "9M); -j N before an archive limits the threads that extract it\n"
+    "--try-transforms keeps a text transform only where a trial finds it smaller\n"
     "Exit status: 0 done and verified, 1 error, 2 done but an entry was skipped,\n"
     "left out or found different\n";
 
@@ -93,6 +94,22 @@ TEST_F(CliCreate, BadOptionsAreRejectedEvenWithAnExistingArchive) {
   }
   EXPECT_FALSE(fileExists(dir / "new"));
   EXPECT_EQ(readWholeFile(dir / "arc"), before);
+}
+
+// The choice is wired to the option, and refused for a parallel archive (its
+// segments are planned by the memory of one session each).
+TEST_F(CliCreate, TryTransformsCodesALosingTextPlain) {
+  const char* words[] = {"zorp", "quax", "blee", "fnord", "wibble"};
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += std::string(words[i * 7 % 5]) + (i % 10 == 9 ? "\n" : " ");
+  file("w.txt", text);
+  RunResult plain = vokra({"--try-transforms", "-1", "arc", "w.txt"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.out.find("(text larger on trial: "), std::string::npos) << plain.out;
+  RunResult parallel = vokra({"--try-transforms", "-j", "2", "-1", "par", "w.txt"});
+  EXPECT_EQ(parallel.status, 1);
+  EXPECT_EQ(parallel.err, "--try-transforms goes with a single-stream archive (not -j)\n");
+  EXPECT_FALSE(fileExists(dir / "par"));
 }
 
 TEST_F(CliCreate, HeaderListsSizesAndNamesInCommandLineOrderForUnfilteredFiles) {
