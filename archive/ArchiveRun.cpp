@@ -152,7 +152,8 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   const FilterType type = classifyFile(entry.name.c_str(), input.bytes, codec.text());
   std::rewind(input.bytes);
   TrailerEntry checked;
-  checked.checksum = compressRecord(codec, type, input.bytes, entry.size, entry.name);
+  checked.checksum = compressRecord(codec, type, input.bytes, entry.size, entry.name,
+                                    run.settings.tryTransforms);
   if (run.settings.storeMetadata && input.file && readMetadata(input.file, checked))
     checked.extended = captureMetadata(fileno(input.file), entry.name, run.reporter);
   run.written.entries.push_back(checked);

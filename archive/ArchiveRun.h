@@ -74,6 +74,9 @@ struct RunSettings {
   // Create mode: each file's mode and modification time go into the trailer
   // (entries given in memory have none).
   bool storeMetadata = true;
+  // Create mode: a text entry keeps its transform only when the transform codes
+  // it smaller than the plain text on a trial (off: the classic choice).
+  bool tryTransforms = false;
   // Create mode: the directories and symbolic links to store in the trailer.
   const std::vector<TrailerItem>* items = nullptr;
   // Parallel archives: the threads (0: one per processor), the segment size

@@ -5,9 +5,11 @@
 #include "archive/RecordCoding.h"
 
 #include <cerrno>
+#include <cinttypes>
 
 #include "archive/Trailer.h"
 #include "platform/Platform.h"
+#include "transforms/text/ZelEncoder.h"
 #include "transforms/text/ZelFilter.h"
 #include "transforms/x86/X86Filter.h"
 
@@ -103,10 +105,95 @@ struct TemporaryFile {
   }
 };
 
+// The bytes a fresh session writes for a record of `type` holding the next
+// `count` bytes of `source`; -1 when the session cannot have its memory.
+int64_t trialSize(Codec& codec, FilterType type, std::FILE* source, int32_t count,
+                  const Filter& filter) {
+  TemporaryFile sink;
+  if (!sink.file) failWithSystemError("tmpfile", errno);
+  const int level = codec.level() < kHighestTrialLevel ? codec.level() : kHighestTrialLevel;
+  int64_t limit = codec.memory().limit();
+  if (limit > 0) {
+    limit -= codec.memory().allocated();
+    if (limit <= 0) return -1;
+  }
+  try {
+    Codec trial(level, ArithmeticCoder::Mode::Compress, sink.file, nullptr, limit);
+    trial.codeTypeByte(type);
+    for (int32_t i = 0; i < count; ++i) {
+      const int c = std::getc(source);
+      if (c == EOF) filter.inputEndedEarly(source, i, count);
+      trial.codeByte(c);
+    }
+    trial.flush();
+    // The trial's tables existed beside the session's own: the run's peak.
+    const int64_t trialPeak = trial.memory().peak();
+    codec.memory().add(trialPeak);
+    codec.memory().remove(trialPeak);
+  } catch (const OutOfMemory&) {
+    return -1;
+  }
+  if (std::fflush(sink.file) != 0 || std::ferror(sink.file))
+    temporaryWriteFailed(errno ? errno : EIO);
+  return int64_t(std::ftell(sink.file));
+}
+
+bool isTextTransform(FilterType type) {
+  return type == FilterType::Text || type == FilterType::BinaryText;
+}
+
 }  // namespace
 
+TrialSizes transformTrial(Codec& codec, FilterType type, std::FILE* input, int32_t length,
+                          std::FILE* encoded, int32_t encodedLength, const std::string& name) {
+  TrialSizes sizes;
+  const int32_t sample = length < kTrialSampleBytes ? length : kTrialSampleBytes;
+  // Reads the files of the trial (its failures name the input).
+  IdentityFilter reader;
+  reader.inputName = name;
+  TemporaryFile sampleEncoding;
+  if (sample < length) {
+    // The sample's own encoding, made without the transform's console notes
+    // (the whole input's encoding gave them already).
+    if (!sampleEncoding.file) failWithSystemError("tmpfile", errno);
+    ZelCodec& zel = codec.text();
+    SilentReporter silent;
+    // The sample's analysis leaves the session's text state as the whole
+    // input's left it.
+    struct QuietTransform {
+      ZelCodec& zel;
+      Reporter* console;
+      uint32_t options;
+      int charsetIndex;
+      int32_t plannedWordCount;
+      ~QuietTransform() {
+        zel.releaseWords();
+        zel.reporter = console;
+        zel.options = options;
+        zel.charsetIndex = charsetIndex;
+        zel.plannedWordCount = plannedWordCount;
+      }
+    } quiet{zel, zel.reporter, zel.options, zel.charsetIndex, zel.plannedWordCount};
+    zel.reporter = &silent;
+    std::rewind(input);
+    ZelEncoder encoder(zel);
+    // A sample the transform cannot encode keeps the transform of the whole.
+    if (!encoder.encode(input, sample, sampleEncoding.file)) return sizes;
+    if (std::fflush(sampleEncoding.file) != 0 || std::ferror(sampleEncoding.file))
+      temporaryWriteFailed(errno ? errno : EIO);
+    encodedLength = int32_t(std::ftell(sampleEncoding.file));
+    encoded = sampleEncoding.file;
+  }
+  std::rewind(encoded);
+  sizes.transformed = trialSize(codec, type, encoded, encodedLength, reader);
+  if (sizes.transformed < 0) return sizes;
+  std::rewind(input);
+  sizes.plain = trialSize(codec, FilterType::None, input, sample, reader);
+  return sizes;
+}
+
 uint64_t compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t length,
-                        const std::string& name) {
+                        const std::string& name, bool tryTransforms) {
   std::unique_ptr<Filter> filter = makeFilter(type, codec);
   filter->inputName = name;
   if (type == FilterType::None) return compressUnfiltered(codec, *filter, input, length);
@@ -123,7 +210,16 @@ uint64_t compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t
   const bool verified = verifyTrial(*filter, type, input, length, encodedLength, decoded);
   filter->releaseTrialState();
   filter->stream = nullptr;
-  if (!verified) {
+  bool plainWins = false;
+  if (verified && tryTransforms && isTextTransform(type)) {
+    const TrialSizes trial =
+        transformTrial(codec, type, input, length, temporary.file, encodedLength, name);
+    plainWins = trial.plain >= 0 && trial.plain < trial.transformed;
+    if (plainWins)
+      codec.reporter().textf("(%s larger on trial: %" PRId64 " > %" PRId64 ", kept plain) ",
+                             typeLabel(type), trial.transformed, trial.plain);
+  }
+  if (!verified || plainWins) {
     std::rewind(input);
     return compressUnfiltered(codec, *filter, input, length);
   }

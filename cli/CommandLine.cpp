@@ -283,6 +283,7 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
   settings.threads = o.threads > 0 ? o.threads : 0;
   settings.segmentSize = o.segmentSize;
   settings.parallelMemory = o.memoryGiven ? o.memoryLimit : 0;
+  settings.tryTransforms = o.tryTransforms;
   WorkingDirectory directory;
   if (!directory.open(o.directory)) return failedRun(Status::Error, systemErrorText(o.directory, errno));
   const bool pipe = std::strcmp(o.archive, "-") == 0;

@@ -19,7 +19,8 @@ namespace vokra {
 namespace {
 
 // The long options without a short form.
-enum LongOnly { kVersion = 256, kMemory, kSegmentSize, kExclude, kLevel, kSameOwner, kNoSameOwner };
+enum LongOnly { kVersion = 256, kMemory, kSegmentSize, kExclude, kLevel, kSameOwner, kNoSameOwner,
+                kTryTransforms };
 
 const struct option kLongOptions[] = {
     {"extract", no_argument, nullptr, 'd'},
@@ -38,6 +39,7 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"same-owner", no_argument, nullptr, kSameOwner},
     {"no-same-owner", no_argument, nullptr, kNoSameOwner},
+    {"try-transforms", no_argument, nullptr, kTryTransforms},
     {nullptr, 0, nullptr, 0},
 };
 // '+': the options end at the first argument that is none (the archive name);
@@ -94,6 +96,8 @@ std::string contradiction(const ProgramOptions& o) {
     return formatText("-%c reads an existing archive; it goes with no level (-%c)\n",
                       o.list ? 'l' : o.testOnly ? 't' : 'd', o.level);
   if (o.segmentSize && o.threads < 0) return "--segment-size goes with -j (a parallel archive)\n";
+  if (o.tryTransforms && o.threads >= 0)
+    return "--try-transforms goes with a single-stream archive (not -j)\n";
   return "";
 }
 
@@ -130,6 +134,7 @@ ProgramOptions readOptions(int argc, char** argv) {
       case kVersion: o.version = true; break;
       case kSameOwner: o.sameOwner = true; break;
       case kNoSameOwner: o.noSameOwner = true; break;
+      case kTryTransforms: o.tryTransforms = true; break;
       case 'C':
         if (!*optarg) o.error = "-C needs a directory\n";
         o.directory = optarg;
@@ -222,6 +227,8 @@ void printUsage(std::FILE* stream) {
       "      --segment-size=SIZE with -j: segment size, 4K to 1G (default 9M)\n"
       "      --memory=SIZE       memory limit in bytes, or with K, M or G\n"
       "                          (default: physical memory)\n"
+      "      --try-transforms    keep a text transform only where a trial codes it\n"
+      "                          smaller than the plain text (not with -j)\n"
       "      --same-owner        restore and compare the stored owners (the\n"
       "                          default for root)\n"
       "      --no-same-owner     extract files as the user running vokra (the\n"

@@ -21,6 +21,7 @@ struct ProgramOptions {
   bool quiet = false;             // -q (-v undoes it)
   bool sameOwner = false;         // --same-owner
   bool noSameOwner = false;       // --no-same-owner
+  bool tryTransforms = false;     // --try-transforms
   bool help = false;
   bool version = false;
   int64_t memoryLimit = 0;  // --memory, else physical memory

@@ -85,8 +85,7 @@ HashedContextMap::HashedContextMap(CodingContext& ctx, uint32_t sizeBytes, int32
 // The slot of `check` in the bucket: the most recent slot when its check
 // matches, else the first slot whose check matches (it becomes the most recent),
 // else a new slot replacing the one of lowest priority (its first history byte)
-// among those neither most recent nor second, the lowest number on a tie.  Every
-// choice is computed without a branch: which of them holds is not predictable.
+// among those neither most recent nor second, the lowest number on a tie.
 __attribute__((always_inline)) inline uint32_t HashedContextMap::findSlot(uint8_t* table,
                                                                           uint32_t bucket,
                                                                           uint32_t check) {
@@ -106,8 +105,11 @@ __attribute__((always_inline)) inline uint32_t HashedContextMap::findSlot(uint8_
   for (uint32_t j = 0; j < 7; ++j)
     equal |= uint32_t(uint32_t(b[2 * j] | (b[2 * j + 1] << 8)) == check) << (2 * j);
 #endif
-  // Slot numbers 15 shift past the 14 bits of `equal`.
+  // Slot numbers 15 shift past the 14 bits of `equal`.  The most recent slot
+  // matches often enough for its branch to be predicted well (measured faster
+  // than without it); the rest is chosen without branches.
   const uint32_t recentHit = (equal >> (2 * m)) & 1;
+  if (recentHit) return bucket * 64 + 15 + 7 * m;
   const uint32_t found = equal != 0;
   // With no bit set, ctz of the guard bit 14 gives 7, never used.
   const uint32_t first = uint32_t(__builtin_ctz(equal | 0x4000u)) >> 1;
@@ -120,8 +122,8 @@ __attribute__((always_inline)) inline uint32_t HashedContextMap::findSlot(uint8_
     lowest = key < lowest ? key : lowest;
   }
   const uint32_t candidate = lowest & 7;
-  const uint32_t j = recentHit ? m : found ? first : candidate;
-  b[14] = uint8_t(recentHit ? r : found ? ((r << 4) | first) & 255 : 0xF0 | candidate);
+  const uint32_t j = found ? first : candidate;
+  b[14] = uint8_t(found ? ((r << 4) | first) & 255 : 0xF0 | candidate);
   // A found slot keeps its check and its bytes; a new one gets the check and
   // zeros (written as two overlapping 32-bit words within the bucket).
   const uint32_t keep = 0u - found;

@@ -73,6 +73,22 @@ TEST_F(CliCreate, BadOptionsAreRejectedEvenWithAnExistingArchive) {
   EXPECT_EQ(readWholeFile(dir / "arc"), before);
 }
 
+// The choice is wired to the option, and refused for a parallel archive (its
+// segments are planned by the memory of one session each).
+TEST_F(CliCreate, TryTransformsCodesALosingTextPlain) {
+  const char* words[] = {"zorp", "quax", "blee", "fnord", "wibble"};
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += std::string(words[i * 7 % 5]) + (i % 10 == 9 ? "\n" : " ");
+  file("w.txt", text);
+  RunResult plain = vokra({"--try-transforms", "-1", "arc", "w.txt"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.out.find("(text larger on trial: "), std::string::npos) << plain.out;
+  RunResult parallel = vokra({"--try-transforms", "-j", "2", "-1", "par", "w.txt"});
+  EXPECT_EQ(parallel.status, 1);
+  EXPECT_EQ(parallel.err, "--try-transforms goes with a single-stream archive (not -j)\n");
+  EXPECT_FALSE(fileExists(dir / "par"));
+}
+
 TEST_F(CliCreate, HeaderListsSizesAndNamesInCommandLineOrderForUnfilteredFiles) {
   file("b.dat", std::string(1200, 'x'));
   file("a.dat", "");

@@ -285,14 +285,20 @@ constexpr int kLevel = 1;
 // Codes the records one after another into one stream through one session,
 // as the per-file loop does: a text record's file is classified first (the
 // text analysis leaves the option word its transform uses), and must be found
-// to be of the record's type.
-Coded compressRecords(const std::vector<Record>& records) {
+// to be of the record's type.  With tryTransforms the records are coded as
+// --try-transforms codes them; spareMemory, when not negative, is the room
+// the session's memory limit leaves beside what it holds after the first
+// record.
+Coded compressRecords(const std::vector<Record>& records, bool tryTransforms = false,
+                      int64_t spareMemory = -1) {
   SessionLog log;
   std::FILE* archive = std::tmpfile();
   {
     Codec codec(kLevel, ArithmeticCoder::Compress, archive, &log);
     MemoryAccount::Binding booking(codec.memory());
     for (const Record& r : records) {
+      if (spareMemory >= 0 && &r == &records[1])
+        codec.memory().setLimit(codec.memory().allocated() + spareMemory);
       ChangingFile source{r.data, r.changed.empty() ? r.data : r.changed, kReadsOfTheX86Encoder};
       std::FILE* in = source.open();
       if (r.type == FilterType::Text || r.type == FilterType::BinaryText) {
@@ -300,7 +306,7 @@ Coded compressRecords(const std::vector<Record>& records) {
         std::rewind(in);
         source.passes = 0;
       }
-      compressRecord(codec, r.type, in, int32_t(r.data.size()), "entry");
+      compressRecord(codec, r.type, in, int32_t(r.data.size()), "entry", tryTransforms);
       std::fclose(in);
     }
     codec.flush();
@@ -536,6 +542,71 @@ TEST(TrialEncoding, MixedRecordsExtractExactly) {
                                             FilterType::None, FilterType::Text, FilterType::X86}));
   ASSERT_EQ(back.size(), records.size());
   for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(back[i], storedBytes(records[i])) << i;
+}
+
+// Lines of made-up words that no dictionary holds: the text transform makes
+// them larger once coded (its code words and escapes cost more than they save).
+Bytes madeUpWords(size_t lines) {
+  const char* words[] = {"zorp", "quax", "blee", "fnord", "wibble",
+                         "snark", "grue", "plugh", "xyzzy", "frob"};
+  std::string text;
+  uint32_t state = 1;
+  for (size_t i = 0; i < lines; ++i) {
+    for (int k = 0; k < 10; ++k) {
+      state = state * 1103515245u + 12345u;
+      text += words[(state >> 16) % 10];
+      text += k < 9 ? " " : "\n";
+    }
+  }
+  return Bytes(text.begin(), text.end());
+}
+
+// The encoder-side choice: a text transform stays only where a trial codes
+// it smaller; everything else is coded exactly as without the choice, and
+// every record extracts as before.
+TEST(TransformTrial, KeepsTheSmallerFormOfATextRecord) {
+  const Bytes unit = test::x86Code(3000);
+  struct {
+    const char* name;
+    std::vector<Record> records;
+    int64_t spareMemory;
+    FilterType kept;  // of the last record
+    bool sameAsClassic;
+  } cases[] = {
+      {"transform larger", {{FilterType::Text, madeUpWords(300)}}, -1, FilterType::None, false},
+      {"beyond the sample", {{FilterType::Text, madeUpWords(kTrialSampleBytes / 56 + 400)}}, -1,
+       FilterType::None, false},
+      {"transform smaller", {{FilterType::Text, englishText(30)}}, -1, FilterType::Text, true},
+      {"not text", {{FilterType::X86, unit}}, -1, FilterType::X86, true},
+      {"no memory for the trial",
+       {{FilterType::X86, unit}, {FilterType::Text, madeUpWords(300)}},
+       1 << 20,
+       FilterType::Text,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Coded classic = compressRecords(c.records, false, c.spareMemory);
+    const Coded tried = compressRecords(c.records, true, c.spareMemory);
+    std::vector<size_t> sizes;
+    for (const Record& r : c.records) sizes.push_back(r.data.size());
+    std::vector<FilterType> types;
+    const std::vector<Bytes> back = extractRecords(tried.stream, sizes, &types);
+    EXPECT_EQ(types.back(), c.kept);
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i], c.records[i].data) << i;
+    if (c.sameAsClassic) {
+      EXPECT_EQ(tried.stream, classic.stream);
+      EXPECT_EQ(tried.log, classic.log);
+    } else {
+      EXPECT_LT(tried.stream.size(), classic.stream.size());
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(tried.log, m,
+                                    std::regex("^\\(text larger on trial: ([0-9]+) > ([0-9]+), "
+                                               "kept plain\\) ")))
+          << tried.log;
+      EXPECT_GT(std::stoll(m[1]), std::stoll(m[2]));
+    }
+  }
 }
 
 }  // namespace
