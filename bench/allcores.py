@@ -29,7 +29,6 @@ import datetime
 import lzma
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 

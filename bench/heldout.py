@@ -315,7 +315,7 @@ def main():
             overheads.append(tn - t0)
             say("| %s | %.3f | %s | %.3f | %+.3f |" % (n, tn, kind, t0, tn - t0))
         big = os.path.join(probes, "pl-100k.txt")
-        dd = dasher_dir()
+        dd = lexfold_sources.dasher_dir()
         with open(os.path.join(dd, "training_polish_PL.txt"), "rb") as f:
             data = f.read(100000)
         with open(big, "wb") as f:

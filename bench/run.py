@@ -870,11 +870,31 @@ def tree_section(res, tree):
                os.cpu_count() or 1) + allcores.tree_table(rows))
 
 
-def publish_from(labels, note, tree=()):
+def levels_section(levels):
+    """The level table (bench/allcores.py levels) for the published results;
+    empty without rows."""
+    import allcores
+    if not levels:
+        return ""
+    cores = sorted({r.get("processors") or "?" for r in levels})
+    return ("## Which level: inputs of about 1 MB to 1 GB\n\n"
+            "Made with `bench/allcores.py levels`, one process at a time on %s of the "
+            "machine's %d processors: inputs made of corpus files (1M, 10M: the smallest "
+            "files of each category, about a sixth of the input from each; 100M: the whole "
+            "corpus) and the Linux source tar of `linux-source-6.1` (1G); `-j` where the "
+            "input is more than one 9 MiB segment, `--memory=8G` throughout (level 9 then "
+            "runs two threads). Every archive was extracted in a fresh directory and "
+            "checked. A level an input was not run at says 'not measured'.\n\n"
+            % (" or ".join(cores), os.cpu_count() or 1)
+            + allcores.levels_table(levels, list(dict.fromkeys(r["input"] for r in levels)),
+                                    [0, 1, 3, 5, 7, 9]))
+
+
+def publish_from(labels, note, tree=(), levels=()):
     """bench/RESULTS.md from earlier runs: one report of the runs over the
     files of the first (with its charts, and the table and chart points of
-    tree, the rows of the files as one tree on all processors), then the
-    reports of the others."""
+    tree, the rows of the files as one tree on all processors, and the level
+    table of levels), then the reports of the others."""
     tsvs = [os.path.join(BENCH, "results", lab, "results.tsv") for lab in labels]
     merged, taken = merge_tsv(tsvs)
     metas, others = [], []
@@ -894,7 +914,8 @@ def publish_from(labels, note, tree=()):
     intro = ("# vokra benchmark results\n\nMade with `bench/run.py` (see bench/README.md) "
              "from the runs %s, over %s.\n\n"
              % (", ".join(l for l, t in zip(labels, tsvs) if t in taken), merged.label)
-             + (note + "\n\n" if note else "") + pictures + tree_section(merged, tree))
+             + (note + "\n\n" if note else "") + pictures + tree_section(merged, tree)
+             + levels_section(levels))
     with open(os.path.join(BENCH, "RESULTS.md"), "w") as f:
         f.write(intro + body.lstrip("\n") + "".join("\n" + o for o in others))
     log("published %s to bench/RESULTS.md and %s" % (", ".join(labels), ", ".join(drawn)))
@@ -932,7 +953,8 @@ def main():
         import allcores
         binary = allcores.sha256_file(args.vokra) if os.path.exists(args.vokra) else None
         tree = [r for r in allcores.load("tree") if r["binary"] == binary]
-        publish_from(args.publish_from.split(","), args.note, tree)
+        levels = [r for r in allcores.load("levels") if r["binary"] == binary]
+        publish_from(args.publish_from.split(","), args.note, tree, levels)
         return
 
     levels = [int(x) for x in args.levels.split(",") if x.strip() != ""]
