@@ -293,6 +293,40 @@ TEST(CliCommandLine, ExcludedNamesAreNeitherStoredNorWritten) {
   }
 }
 
+// An entry the names after the archive leave out is decoded without its
+// models' notes (a JPEG's size) on the line of the entry that was selected.
+TEST(CliCommandLine, EntriesLeftOutByTheSelectionPrintNothing) {
+  TempDir tmp;
+  const std::string jpeg = std::string(VOKRA_SOURCE_DIR) + "/tests/data/jpeg/";
+  writeFile(tmp / "a.jpg", readWholeFile(jpeg + "camera-grey.jpg"));
+  writeFile(tmp / "b.jpg", readWholeFile(jpeg + "coffee-420.jpg"));
+  writeFile(tmp / "z.dbf", "records\n");
+  RunResult made = runVokra({"-1", "p.vk", "a.jpg", "b.jpg", "z.dbf"}, tmp.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_NE(made.out.find("JPEG"), std::string::npos) << made.out;
+  const std::string out = tmp.subdirectory("out");
+  RunResult r = runVokra({"../p.vk", "z.dbf"}, out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("8\tz.dbf: extracted  \n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("JPEG"), std::string::npos) << r.out;
+}
+
+// Console output that cannot be written fails the run with the system's
+// reason (here the file-size limit of its log).
+TEST(CliCommandLine, AFailedWriteOfTheConsoleNamesTheReason) {
+  TempDir tmp;
+  std::vector<std::string> args{"-0", "a.vk"};
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "file-with-a-long-name-" + std::to_string(i);
+    writeFile(tmp / name, "x");
+    args.push_back(name);
+  }
+  ASSERT_EQ(runVokra(args, tmp.path()).status, 0);
+  RunResult r = runVokra({"-t", "a.vk"}, RunSetup{tmp.path(), nullptr, 300});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vokra: standard output: File too large\n");
+}
+
 // A whole archive (its trailer holds) whose coded stream was changed: one
 // line says so before anything is decoded, the entries' lines say
 // "damaged", and nothing calls it truncated.
