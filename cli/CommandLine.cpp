@@ -156,6 +156,7 @@ Outcome createWith(const char* archiveName, const ProgramOptions& o,
   // An archive of nothing is never written.
   if (writer.holdsNothing())
     return failedRun(Status::Error, "no files to archive: nothing written\n");
+  stored.tellRemoved();
   Outcome created;
   created.run = writer.finish(settings);
   created.leftOut = writer.leftOut() + stored.leftOut() + leftOut;

@@ -191,8 +191,7 @@ TEST(CliCommandLine, StoredNamesAreRelativeAndCleanWithOneNoticeARun) {
   EXPECT_EQ(r.status, 2) << r.err;  // the ".." name is left out
   EXPECT_EQ(r.err,
             "../work/../up/two.txt: name has a \"..\" component; left out\n"
-            "vokra: leading '../' removed from stored names\n"
-            "vokra: leading '/' removed from stored names\n");
+            "vokra: leading '/' and '../' removed from stored names\n");
   RunResult listed = runVokra({"-l", "x.vk"}, work);
   for (const std::string& name :
        {std::string("  up/one.txt\n"), std::string("  here.txt\n"), std::string("  up/two.txt\n"),
