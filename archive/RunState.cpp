@@ -72,8 +72,9 @@ Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum) {
     return Verdict::Verified;
   // A stream that fails its checksum was told already.
   if (!run.streamDamaged)
-    run.reporter.noticef("%s: the stored data does not match its checksum; the archive is damaged\n",
-                         shownName(entry.name).c_str());
+    run.reporter.noticef(
+        "%s: the stored data does not match its checksum; the archive is damaged\n",
+        shownName(entry.name).c_str());
   ++run.result.damaged;
   return Verdict::Damaged;
 }

@@ -127,8 +127,8 @@ void addFromCommandLine(Writer& writer, const ProgramOptions& o, StoredNames& st
   // A directory stands for everything beneath it (but for the archive itself).
   FileIdentity self;
   writer.identity(self.device, self.inode);
-  Expansion expanded = expandNames(given, console, self,
-                                   [&o](const std::string& path) { return excludedByPattern(path, o); });
+  Expansion expanded = expandNames(
+      given, console, self, [&o](const std::string& path) { return excludedByPattern(path, o); });
   leftOut += expanded.leftOut;
   for (const std::string& path : namesInStorageOrder(expanded.files, console)) {
     const std::string name = stored.of(path);
@@ -141,8 +141,9 @@ void addFromCommandLine(Writer& writer, const ProgramOptions& o, StoredNames& st
 }
 
 template <typename Writer>
-Outcome createWith(const char* archiveName, const ProgramOptions& o, const WorkingDirectory& directory,
-                   Console& console, const RunSettings& settings) {
+Outcome createWith(const char* archiveName, const ProgramOptions& o,
+                   const WorkingDirectory& directory, Console& console,
+                   const RunSettings& settings) {
   Writer writer(archiveName, o.level ? o.level : '0', console);
   StoredNames stored(console);
   int32_t leftOut = 0;
@@ -153,7 +154,9 @@ Outcome createWith(const char* archiveName, const ProgramOptions& o, const Worki
     addFromInput(writer, o, stored, console, leftOut);
   directory.leave();
   // An archive of nothing is never written.
-  if (writer.holdsNothing()) return failedRun(Status::Error, "no files to archive: nothing written\n");
+  if (writer.holdsNothing())
+    return failedRun(Status::Error, "no files to archive: nothing written\n");
+  stored.tellRemoved();
   Outcome created;
   created.run = writer.finish(settings);
   created.leftOut = writer.leftOut() + stored.leftOut() + leftOut;
@@ -285,7 +288,8 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
   settings.parallelMemory = o.memoryGiven ? o.memoryLimit : 0;
   settings.tryTransforms = o.tryTransforms;
   WorkingDirectory directory;
-  if (!directory.open(o.directory)) return failedRun(Status::Error, systemErrorText(o.directory, errno));
+  if (!directory.open(o.directory))
+    return failedRun(Status::Error, systemErrorText(o.directory, errno));
   const bool pipe = std::strcmp(o.archive, "-") == 0;
   if (o.toStandardOutput) {
     settings.sink = stdout;
@@ -307,7 +311,8 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
     existing = openRegularFile(o.archive, error, notRegular);
   }
   if (existing) return useExistingArchive(o, directory, existing, settings);
-  if (notRegular) return failedRun(Status::Error, formatText("%s: not a regular file\n", o.archive));
+  if (notRegular)
+    return failedRun(Status::Error, formatText("%s: not a regular file\n", o.archive));
   if (o.testOnly || o.list || o.toStandardOutput || o.extract)
     return failedRun(Status::Error, systemErrorText(o.archive, error));
   if (!o.level && error == ENOENT) {
@@ -324,7 +329,17 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
                                   "nothing written\n",
                                   o.archive));
   }
-  return createArchive(o.archive, o, directory, console, settings);
+  // With -C the new archive's path is made whole while the names are taken
+  // in the other directory, so that its temporary file is found from
+  // anywhere (by a signal handler too).
+  std::string archive = o.archive;
+  if (!o.directory.empty() && archive[0] != '/') {
+    char* start = getcwd(nullptr, 0);
+    if (!start) return failedRun(Status::Error, systemErrorText(".", errno));
+    archive = std::string(start) + "/" + archive;
+    std::free(start);
+  }
+  return createArchive(archive.c_str(), o, directory, console, settings);
 }
 
 int exitStatusOf(const Outcome& o) {
@@ -374,7 +389,8 @@ int runArchiver(int argc, char** argv) {
   if (!writeError && std::fflush(stdout) != 0) writeError = errno;
   if (writeError || std::ferror(stdout)) {
     if (outcome.run.message.rfind("standard output: ", 0) != 0)
-      std::fprintf(stderr, "vokra: standard output: %s\n", std::strerror(writeError ? writeError : EIO));
+      std::fprintf(stderr, "vokra: standard output: %s\n",
+                   std::strerror(writeError ? writeError : EIO));
     status = kStatusError;
   }
   return status;

@@ -94,7 +94,10 @@ std::string contradiction(const ProgramOptions& o) {
   if (o.list && o.testOnly) return "-l lists and -t tests; one of them at a time\n";
   if (o.level && (o.list || o.testOnly || o.extract))
     return formatText("-%c reads an existing archive; it goes with no level (-%c)\n",
-                      o.list ? 'l' : o.testOnly ? 't' : 'd', o.level);
+                      o.list       ? 'l'
+                      : o.testOnly ? 't'
+                                   : 'd',
+                      o.level);
   if (o.segmentSize && o.threads < 0) return "--segment-size goes with -j (a parallel archive)\n";
   if (o.tryTransforms && o.threads >= 0)
     return "--try-transforms goes with a single-stream archive (not -j)\n";
@@ -124,22 +127,46 @@ ProgramOptions readOptions(int argc, char** argv) {
     atArgumentStart = optind != before;
     if (c == -1) break;
     switch (c) {
-      case 'd': o.extract = true; break;
-      case 't': o.testOnly = true; break;
-      case 'l': o.list = true; break;
-      case 'c': o.toStandardOutput = true; break;
-      case 'q': o.quiet = true; break;
-      case 'v': o.quiet = false; break;
-      case 'h': o.help = true; break;
-      case kVersion: o.version = true; break;
-      case kSameOwner: o.sameOwner = true; break;
-      case kNoSameOwner: o.noSameOwner = true; break;
-      case kTryTransforms: o.tryTransforms = true; break;
+      case 'd':
+        o.extract = true;
+        break;
+      case 't':
+        o.testOnly = true;
+        break;
+      case 'l':
+        o.list = true;
+        break;
+      case 'c':
+        o.toStandardOutput = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      case 'v':
+        o.quiet = false;
+        break;
+      case 'h':
+        o.help = true;
+        break;
+      case kVersion:
+        o.version = true;
+        break;
+      case kSameOwner:
+        o.sameOwner = true;
+        break;
+      case kNoSameOwner:
+        o.noSameOwner = true;
+        break;
+      case kTryTransforms:
+        o.tryTransforms = true;
+        break;
       case 'C':
         if (!*optarg) o.error = "-C needs a directory\n";
         o.directory = optarg;
         break;
-      case kExclude: o.excludes.push_back(optarg); break;
+      case kExclude:
+        o.excludes.push_back(optarg);
+        break;
       case kLevel:
         if (std::strlen(optarg) == 1 && std::isdigit(static_cast<unsigned char>(*optarg)))
           o.level = *optarg;
@@ -196,49 +223,48 @@ ProgramOptions readOptions(int argc, char** argv) {
 }
 
 void printUsage(std::FILE* stream) {
-  std::fprintf(
-      stream,
-      "vokra archiver\n"
-      "Context-mixing file compressor; free software without any warranty.\n"
-      "\n"
-      "Usage: vokra [OPTION]... [-0..-9] ARCHIVE FILE...  create ARCHIVE (directories\n"
-      "                                          with everything beneath them)\n"
-      "  or:  vokra [OPTION]... [-0..-9] ARCHIVE < NAMES  create it from names on\n"
-      "                                          standard input, one a line\n"
-      "  or:  vokra [OPTION]... ARCHIVE [NAME]...  extract or compare (NAMEs select)\n"
-      "Options go before ARCHIVE, in any order; after it every argument is a name,\n"
-      "and \"--\" ends the options too.  ARCHIVE \"-\" is standard output when\n"
-      "creating (with a level) and standard input when reading.  An existing\n"
-      "archive is extracted or compared, never added to or replaced.\n"
-      "\n"
-      "  -0 ... -9               memory level of a new archive (-0 the default)\n"
-      "      --level=N           the same as -N\n"
-      "  -d, --extract           read ARCHIVE (extract or compare), never create it\n"
-      "  -t, --test              decode and verify everything, write nothing\n"
-      "  -l, --list              list the entries without decoding\n"
-      "  -c, --stdout            write the selected entries to standard output\n"
-      "  -C, --directory=DIR     take names from DIR and extract into it, as if\n"
-      "                          started there (ARCHIVE is found from here)\n"
-      "      --exclude=PATTERN   leave out names that match the fnmatch PATTERN,\n"
-      "                          or whose directories do (may be repeated)\n"
-      "  -j, --jobs[=N]          write a parallel archive on N threads (-j N too;\n"
-      "                          every processor without N), without the 2 GiB\n"
-      "                          limit; before an existing archive: its threads\n"
-      "      --segment-size=SIZE with -j: segment size, 4K to 1G (default 9M)\n"
-      "      --memory=SIZE       memory limit in bytes, or with K, M or G\n"
-      "                          (default: physical memory)\n"
-      "      --try-transforms    keep a text transform only where a trial codes it\n"
-      "                          smaller than the plain text (not with -j)\n"
-      "      --same-owner        restore and compare the stored owners (the\n"
-      "                          default for root)\n"
-      "      --no-same-owner     extract files as the user running vokra (the\n"
-      "                          default for other users)\n"
-      "  -q, --quiet             print only errors\n"
-      "  -v, --verbose           print the per-file lines (the default)\n"
-      "  -h, --help              print this text\n"
-      "      --version           print the program's and the format's versions\n"
-      "\n"
-      "Memory of a level:");
+  std::fprintf(stream,
+               "vokra archiver\n"
+               "Context-mixing file compressor; free software without any warranty.\n"
+               "\n"
+               "Usage: vokra [OPTION]... [-0..-9] ARCHIVE FILE...  create ARCHIVE (directories\n"
+               "                                          with everything beneath them)\n"
+               "  or:  vokra [OPTION]... [-0..-9] ARCHIVE < NAMES  create it from names on\n"
+               "                                          standard input, one a line\n"
+               "  or:  vokra [OPTION]... ARCHIVE [NAME]...  extract or compare (NAMEs select)\n"
+               "Options go before ARCHIVE, in any order; after it every argument is a name,\n"
+               "and \"--\" ends the options too.  ARCHIVE \"-\" is standard output when\n"
+               "creating (with a level) and standard input when reading.  An existing\n"
+               "archive is extracted or compared, never added to or replaced.\n"
+               "\n"
+               "  -0 ... -9               memory level of a new archive (-0 the default)\n"
+               "      --level=N           the same as -N\n"
+               "  -d, --extract           read ARCHIVE (extract or compare), never create it\n"
+               "  -t, --test              decode and verify everything, write nothing\n"
+               "  -l, --list              list the entries without decoding\n"
+               "  -c, --stdout            write the selected entries to standard output\n"
+               "  -C, --directory=DIR     take names from DIR and extract into it, as if\n"
+               "                          started there (ARCHIVE is found from here)\n"
+               "      --exclude=PATTERN   leave out names that match the fnmatch PATTERN,\n"
+               "                          or whose directories do (may be repeated)\n"
+               "  -j, --jobs[=N]          write a parallel archive on N threads (-j N too;\n"
+               "                          every processor without N), without the 2 GiB\n"
+               "                          limit; before an existing archive: its threads\n"
+               "      --segment-size=SIZE with -j: segment size, 4K to 1G (default 9M)\n"
+               "      --memory=SIZE       memory limit in bytes, or with K, M or G\n"
+               "                          (default: physical memory)\n"
+               "      --try-transforms    keep a text transform only where a trial codes it\n"
+               "                          smaller than the plain text (not with -j)\n"
+               "      --same-owner        restore and compare the stored owners (the\n"
+               "                          default for root)\n"
+               "      --no-same-owner     extract files as the user running vokra (the\n"
+               "                          default for other users)\n"
+               "  -q, --quiet             print only errors\n"
+               "  -v, --verbose           print the per-file lines (the default)\n"
+               "  -h, --help              print this text\n"
+               "      --version           print the program's and the format's versions\n"
+               "\n"
+               "Memory of a level:");
   for (int level = 0; level <= 9; ++level)
     std::fprintf(stream, "%s -%d %" PRId64 "%s", level == 5 ? "\n " : "", level,
                  memoryForLevel(level) >> 20, level == 9 ? " MB\n" : " MB,");

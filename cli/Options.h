@@ -13,7 +13,7 @@
 namespace vokra {
 
 struct ProgramOptions {
-  char level = 0;  // '0'..'9' when a level was given
+  char level = 0;                 // '0'..'9' when a level was given
   bool testOnly = false;          // -t
   bool list = false;              // -l
   bool toStandardOutput = false;  // -c

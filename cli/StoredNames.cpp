@@ -40,12 +40,19 @@ std::string StoredNames::of(const std::string& given) {
     ++leftOut_;
     return "";
   }
-  bool& told = removed == "/" ? slashTold_ : dotDotTold_;
-  if (!removed.empty() && !name.empty() && !told) {
-    reporter_.noticef("vokra: leading '%s' removed from stored names\n", removed.c_str());
-    told = true;
+  if (!name.empty()) {
+    slashRemoved_ = slashRemoved_ || removed == "/";
+    dotDotRemoved_ = dotDotRemoved_ || removed == "../";
   }
   return name;
+}
+
+void StoredNames::tellRemoved() {
+  if (slashRemoved_ || dotDotRemoved_)
+    reporter_.noticef("vokra: leading %s removed from stored names\n",
+                      slashRemoved_ && dotDotRemoved_ ? "'/' and '../'"
+                      : slashRemoved_                 ? "'/'"
+                                                      : "'../'");
 }
 
 }  // namespace vokra

@@ -1,6 +1,6 @@
 // The names a new archive stores are relative and clean: a leading '/', and
 // leading "./" and "../" components, are removed (as tar does, with one notice
-// in a run for each kind of what was removed), empty and "." components are
+// in the run that names what was removed), empty and "." components are
 // dropped, and a name that still has a ".." component after that is left out
 // with a line.
 #pragma once
@@ -26,10 +26,12 @@ class StoredNames {
   // counted).
   std::string of(const std::string& given);
   int32_t leftOut() const { return leftOut_; }
+  // Once every name was given: the one notice of what was removed, if any.
+  void tellRemoved();
 
  private:
   Reporter& reporter_;
-  bool slashTold_ = false, dotDotTold_ = false;
+  bool slashRemoved_ = false, dotDotRemoved_ = false;
   int32_t leftOut_ = 0;
 };
 

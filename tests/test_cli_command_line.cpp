@@ -44,7 +44,9 @@ TEST(CliCommandLine, CommandLinesGiveTheirStatusFirstLineAndFiles) {
     const char* err;  // first line of standard error
     std::vector<std::string> present, absent;
     const char* input = nullptr;  // standard input
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       // Options in any order before the archive name, short and long.
       {{"-5", "-t", "e.vk", "f.txt"}, 1, "",
        "-t reads an existing archive; it goes with no level (-5)", {}, {"e.vk", "-t"}},
@@ -96,6 +98,7 @@ TEST(CliCommandLine, CommandLinesGiveTheirStatusFirstLineAndFiles) {
       {{"-0", "i.vk"}, 0, "Enter names of files to compress, followed by blank line", "",
        {"i.vk"}, {}, "f.txt\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string label;
     for (const std::string& a : c.args) label += a + " ";
@@ -122,8 +125,8 @@ TEST(CliCommandLine, HelpListsEveryOptionWithTheMemoryOfEachLevel) {
   for (const char* option :
        {"-0 ... -9", "--level=N", "-d, --extract", "-t, --test", "-l, --list", "-c, --stdout",
         "-C, --directory=DIR", "--exclude=PATTERN", "-j, --jobs[=N]", "--segment-size=SIZE",
-        "--memory=SIZE", "-q, --quiet", "-v, --verbose", "-h, --help", "--version",
-        "ARCHIVE \"-\"", "\"--\" ends", "Exit status: 0"})
+        "--memory=SIZE", "-q, --quiet", "-v, --verbose", "-h, --help", "--version", "ARCHIVE \"-\"",
+        "\"--\" ends", "Exit status: 0"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option << "\n" << r.out;
   // The figures are those the listing and the memory check use.
   for (int level : {0, 5, 9}) {
@@ -134,9 +137,9 @@ TEST(CliCommandLine, HelpListsEveryOptionWithTheMemoryOfEachLevel) {
   }
   // The manual page has every long option too.
   const std::string manual = readWholeFile(std::string(VOKRA_SOURCE_DIR) + "/doc/vokra.1");
-  for (const char* option : {"level", "extract", "test", "list", "stdout", "directory", "exclude",
-                             "jobs", "segment\\-size", "memory", "quiet", "verbose", "help",
-                             "version"})
+  for (const char* option :
+       {"level", "extract", "test", "list", "stdout", "directory", "exclude", "jobs",
+        "segment\\-size", "memory", "quiet", "verbose", "help", "version"})
     EXPECT_NE(manual.find(std::string("\\-\\-") + option), std::string::npos) << option;
   writeFile(dir / "f", "x");
   ASSERT_EQ(runVokra({"a.vk", "f"}, dir.path()).status, 0);
@@ -182,14 +185,13 @@ TEST(CliCommandLine, StoredNamesAreRelativeAndCleanWithOneNoticeARun) {
   writeFile(tmp / "up/two.txt", "two\n");
   writeFile(work + "/here.txt", "here\n");
   const std::string absolute = tmp / "up/two.txt";
-  RunResult r = runVokra({"-0", "x.vk", "../up/one.txt", "./here.txt", "../up", absolute,
-                          "../work/../up/two.txt"},
-                         work);
+  RunResult r = runVokra(
+      {"-0", "x.vk", "../up/one.txt", "./here.txt", "../up", absolute, "../work/../up/two.txt"},
+      work);
   EXPECT_EQ(r.status, 2) << r.err;  // the ".." name is left out
   EXPECT_EQ(r.err,
             "../work/../up/two.txt: name has a \"..\" component; left out\n"
-            "vokra: leading '../' removed from stored names\n"
-            "vokra: leading '/' removed from stored names\n");
+            "vokra: leading '/' and '../' removed from stored names\n");
   RunResult listed = runVokra({"-l", "x.vk"}, work);
   for (const std::string& name :
        {std::string("  up/one.txt\n"), std::string("  here.txt\n"), std::string("  up/two.txt\n"),
@@ -257,7 +259,8 @@ TEST(NamePatterns, APatternMatchesTheNameOrADirectoryFromAnyComponentOn) {
       {"notes.txt", {}, false},
       {".git/config", {".git"}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(matchesAnyPattern(c.name, c.patterns), c.excluded) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(matchesAnyPattern(c.name, c.patterns), c.excluded) << c.name;
 }
 
 TEST(CliCommandLine, ExcludedNamesAreNeitherStoredNorWritten) {
@@ -289,6 +292,40 @@ TEST(CliCommandLine, ExcludedNamesAreNeitherStoredNorWritten) {
   }
 }
 
+// An entry the names after the archive leave out is decoded without its
+// models' notes (a JPEG's size) on the line of the entry that was selected.
+TEST(CliCommandLine, EntriesLeftOutByTheSelectionPrintNothing) {
+  TempDir tmp;
+  const std::string jpeg = std::string(VOKRA_SOURCE_DIR) + "/tests/data/jpeg/";
+  writeFile(tmp / "a.jpg", readWholeFile(jpeg + "camera-grey.jpg"));
+  writeFile(tmp / "b.jpg", readWholeFile(jpeg + "coffee-420.jpg"));
+  writeFile(tmp / "z.dbf", "records\n");
+  RunResult made = runVokra({"-1", "p.vk", "a.jpg", "b.jpg", "z.dbf"}, tmp.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_NE(made.out.find("JPEG"), std::string::npos) << made.out;
+  const std::string out = tmp.subdirectory("out");
+  RunResult r = runVokra({"../p.vk", "z.dbf"}, out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("8\tz.dbf: extracted  \n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("JPEG"), std::string::npos) << r.out;
+}
+
+// Console output that cannot be written fails the run with the system's
+// reason (here the file-size limit of its log).
+TEST(CliCommandLine, AFailedWriteOfTheConsoleNamesTheReason) {
+  TempDir tmp;
+  std::vector<std::string> args{"-0", "a.vk"};
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "file-with-a-long-name-" + std::to_string(i);
+    writeFile(tmp / name, "x");
+    args.push_back(name);
+  }
+  ASSERT_EQ(runVokra(args, tmp.path()).status, 0);
+  RunResult r = runVokra({"-t", "a.vk"}, RunSetup{tmp.path(), nullptr, 300});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vokra: standard output: File too large\n");
+}
+
 // A whole archive (its trailer holds) whose coded stream was changed: one
 // line says so before anything is decoded, the entries' lines say
 // "damaged", and nothing calls it truncated.
@@ -296,7 +333,8 @@ TEST(CliCommandLine, DamageIsToldOnceAndNeverAsTruncation) {
   TempDir tmp;
   const std::string source = std::string(VOKRA_SOURCE_DIR) + "/";
   writeFile(tmp / "notes.txt", readWholeFile(source + "README.md").substr(0, 6000));
-  writeFile(tmp / "code.dll", readWholeFile(source + "tests/data/x86/nsis-system-x86.dll").substr(4096, 5000));
+  writeFile(tmp / "code.dll",
+            readWholeFile(source + "tests/data/x86/nsis-system-x86.dll").substr(4096, 5000));
   writeFile(tmp / "table.dbf", std::string(4000, '\x11') + "end");
   ASSERT_EQ(runVokra({"-1", "a.vk", "notes.txt", "code.dll", "table.dbf"}, tmp.path()).status, 0);
   const std::string archive = readWholeFile(tmp / "a.vk");
@@ -332,7 +370,8 @@ TEST(CliCommandLine, DamageIsToldOnceAndNeverAsTruncation) {
 // same per-file lines.
 TEST(CliCommandLine, ArchivesMadeBeforeExtractAsBefore) {
   const std::string data = std::string(VOKRA_SOURCE_DIR) + "/tests/data/before/";
-  const std::string licence = readWholeFile(std::string(VOKRA_SOURCE_DIR) + "/tests/data/pins/GPL-3");
+  const std::string licence =
+      readWholeFile(std::string(VOKRA_SOURCE_DIR) + "/tests/data/pins/GPL-3");
   const int64_t time = int64_t(1780315200) * 1000000000;
   struct Node {
     std::string path;
@@ -356,10 +395,10 @@ TEST(CliCommandLine, ArchivesMadeBeforeExtractAsBefore) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string prefix = std::string(archive) == "dot.vk" ? "./" : "";
-    const std::string expected =
-        "3000\t" + prefix + "tree/notes.txt: extracted  \n0\t" + prefix +
-        "tree/empty: extracted  \n700\t" + prefix + "tree/sub/part.txt: extracted  \n" +
-        "link\t" + prefix + "tree/link -> notes.txt: extracted  \n";
+    const std::string expected = "3000\t" + prefix + "tree/notes.txt: extracted  \n0\t" + prefix +
+                                 "tree/empty: extracted  \n700\t" + prefix +
+                                 "tree/sub/part.txt: extracted  \n" + "link\t" + prefix +
+                                 "tree/link -> notes.txt: extracted  \n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected) << r.out;
     int count = 0;
     for (auto it = fs::recursive_directory_iterator(out.path());

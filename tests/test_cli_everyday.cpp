@@ -174,8 +174,9 @@ TEST(CliEveryday, ConventionsOfCommandLineTools) {
   RunResult qe = runVokra({"-q", "b.vk", "missing"}, tmp.path());
   EXPECT_EQ(qe.status, 1);
   EXPECT_EQ(qe.out, "");
-  EXPECT_EQ(qe.err, "b.vk: no such archive, and none of the names after it exists: nothing "
-                    "written\n");
+  EXPECT_EQ(qe.err,
+            "b.vk: no such archive, and none of the names after it exists: nothing "
+            "written\n");
   EXPECT_FALSE(fileExists(tmp / "b.vk"));
   // A level with an existing archive asks to create: refused, the archive kept.
   const std::string before = readWholeFile(tmp / "a.vk");

@@ -235,8 +235,9 @@ TEST_F(CliExtract, NameWithDotDotComponentIsDecodedAndDiscarded) {
     // The second pass finds "../up" present: it is not compared either.
     RunResult r = run({work + "/arc"}, inner);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, work + "/arc: the archive holds no checksums; its contents cannot be "
-                            "verified\n../up: name has a \"..\" component; not extracted\n");
+    EXPECT_EQ(r.err, work +
+                         "/arc: the archive holds no checksums; its contents cannot be verified\n" +
+                         "../up: name has a \"..\" component; not extracted\n");
     EXPECT_EQ(results(r.out)[0], "skipped    \n");
     EXPECT_EQ(results(r.out)[1], pass == 0 ? "extracted  \n" : "identical  \n");
     EXPECT_EQ(readWholeFile(inner + "/next"), next);
