@@ -380,7 +380,8 @@ Outcome runWithArguments(const Arguments& a, int argc, char** argv, Console& con
 }
 
 // A new archive written to standard output: made in a private scratch
-// directory, then copied out whole; the run's texts go to standard error.
+// directory, then copied out in blocks (within any memory limit); the run's
+// texts go to standard error.
 Outcome createOnStandardOutput(char option, int nameCount, char** names, Console& console,
                                const RunSettings& settings, bool parallel) {
   if (isatty(1))
@@ -395,13 +396,9 @@ Outcome createOnStandardOutput(char option, int nameCount, char** names, Console
   std::optional<Failure> failure = failureOf([&] {
     created = createArchive(path.c_str(), option, nameCount, names, console, settings, parallel);
   });
-  if (!failure && created.run.status == Status::Ok) {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes) ||
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        std::fflush(stdout) != 0)
-      failure = Failure{Status::Error, systemErrorText("standard output", errno)};
-  }
+  if (!failure && created.run.status == Status::Ok &&
+      (!copyWholeFile(path, stdout) || std::fflush(stdout) != 0))
+    failure = Failure{Status::Error, systemErrorText("standard output", errno)};
   removeTree(scratch);
   if (failure) return failedRun(failure->status, failure->message);
   return created;

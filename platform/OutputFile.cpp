@@ -104,6 +104,12 @@ void removePendingOutputs() {
     if (r->state.load() == 2) unlinkat(r->dirFd, r->name, 0);
 }
 
+size_t pendingOutputCount() {
+  size_t n = 0;
+  for (PendingRecord* r = pendingRecords.load(); r; r = r->next) n += r->state.load() == 2;
+  return n;
+}
+
 void OutputFile::useNamedFilesOnly(bool named) { namedFilesOnly.store(named); }
 
 OutputFile::~OutputFile() { discard(); }

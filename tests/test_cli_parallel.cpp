@@ -217,6 +217,9 @@ TEST(CliParallel, DamagedCutAndReorderedSegmentsNeverGiveAWrongFile) {
   cases.push_back({"index byte", index, false});
   for (size_t cut : {archive.size() / 3, size_t(found.start), archive.size() - 1})
     cases.push_back({"cut at " + std::to_string(cut), archive.substr(0, cut), false});
+  // The index describes the whole file: nothing may lie between its last
+  // segment and the index.
+  cases.push_back({"the archive twice over", archive + archive, false});
   // Two segments change places; the index still gives the old order.
   {
     const vokra::ContainerSegment& a = segments[1];

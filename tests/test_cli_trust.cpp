@@ -412,3 +412,24 @@ TEST(CliTrust, AFileRewrittenWhileItIsArchivedIsAChangeAndTheArchiveStillRestore
     EXPECT_EQ(fs::file_size(out + "/busy.txt"), bytes.size());
   }
 }
+
+TEST(CliTrust, ALinkAtAStoredNameIsNotFollowedToCompare) {
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "single stream");
+    TempDir tmp;
+    writeFile(tmp / "f.txt", "the stored file\n");
+    std::vector<std::string> args = {"-0", "a.vk", "f.txt"};
+    if (parallel) args.insert(args.begin(), "-j");
+    ASSERT_EQ(runVokra(args, tmp.path()).status, 0);
+    // Outside the extraction directory, a file that matches the entry.
+    writeFile(tmp / "outside.txt", "the stored file\n");
+    const std::string out = tmp.subdirectory("out");
+    fs::copy_file(tmp / "a.vk", out + "/a.vk");
+    ASSERT_EQ(symlink("../outside.txt", (out + "/f.txt").c_str()), 0);
+    RunResult r = runVokra({"a.vk"}, out);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "f.txt: not a regular file; skipped\n");
+    EXPECT_EQ(r.out.find("identical"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_symlink(out + "/f.txt"));
+  }
+}
