@@ -395,8 +395,11 @@ TEST(CliParallel, ASegmentThatFailsItsOwnChecksumsCostsOnlyItsEntries) {
     EXPECT_NE(r.err.find(lost + ": its data lies in a damaged segment; not extracted"),
               std::string::npos)
         << r.err;
-    for (const std::string& name : names)
-      if (name != lost) EXPECT_EQ(readWholeFile(out + "/" + name), readWholeFile(tmp / name));
+    for (const std::string& name : names) {
+      if (name != lost) {
+        EXPECT_EQ(readWholeFile(out + "/" + name), readWholeFile(tmp / name));
+      }
+    }
     EXPECT_FALSE(fileExists(out + "/" + lost));
     EXPECT_TRUE(temporaryNames(out).empty());
     // A rerun extracts nothing more and fails the same way; the files it finds compare.
