@@ -221,6 +221,13 @@ bool validate(const ContainerIndex& index, uint64_t dataStart, uint64_t start, s
       problem = segment + " lies outside the archive";
       return false;
     }
+    // Back to back: nothing between the first line, the segments and the index.
+    if (s.offset != previousEnd) {
+      problem = "bytes lie between " +
+                (i == 0 ? std::string("the archive's first line") : numbered("segment", i - 1)) +
+                " and " + segment;
+      return false;
+    }
     previousEnd = s.offset + s.length;
     if (s.parts.empty()) {
       problem = segment + " has no parts";
@@ -263,6 +270,13 @@ bool validate(const ContainerIndex& index, uint64_t dataStart, uint64_t start, s
       problem = segment + " holds 2 GiB or more";
       return false;
     }
+  }
+  if (previousEnd != start) {
+    problem = index.segments.empty() ? std::string("bytes lie between its first line and its index")
+                                     : "bytes lie between " +
+                                           numbered("segment", index.segments.size() - 1) +
+                                           " and its index";
+    return false;
   }
   for (size_t i = 0; i < index.entries.size(); ++i) {
     if (parts[i] == 0) {

@@ -36,8 +36,9 @@
 //     u64 XXH3-64 of the body
 //     4 bytes "vkIX"
 //
-// A valid index describes the whole archive: the segments lie in increasing
-// order between the first line and the index without overlapping, none is
+// A valid index describes the whole archive: the segments lie back to back
+// from the end of the first line to the index (nothing between or around
+// them), none is
 // empty, each holds at least one part and at most INT32_MAX bytes of parts;
 // every entry has a non-empty name without line breaks or byte 26, and its
 // parts, taken in segment order and then part order, run from its byte 0 one

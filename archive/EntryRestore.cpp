@@ -184,9 +184,18 @@ void resolveDestination(WalkState& run, const std::string& name, EntryDestinatio
       return;
     }
   } else {
+    // A link at the name is never followed, not even to compare: one that
+    // leads somewhere is not a regular file here.
     int openError;
     bool notRegular;
-    d.existing.file = openRegularFileAt(d.parent.fd, leaf.c_str(), openError, notRegular);
+    d.existing.file =
+        openRegularFileAt(d.parent.fd, leaf.c_str(), openError, notRegular, false);
+    struct stat st;
+    if (!d.existing.file && openError == ELOOP && fstatat(d.parent.fd, leaf.c_str(), &st, 0) == 0) {
+      run.reporter.noticef("%s: not a regular file; skipped\n", shownName(d.target).c_str());
+      ++run.result.skipped;
+      return;
+    }
     if (notRegular) {
       run.reporter.noticef("%s: not a regular file; not extracted\n", shownName(d.target).c_str());
       ++run.result.skipped;

@@ -152,6 +152,7 @@ class ContainerRun {
   void decode(size_t segment, int worker);
   void finish(size_t segment);
   void startEntry(uint32_t entry);
+  void restoreSpooled(uint32_t entry, SegmentJob& job, uint64_t at);
   void endEntry(uint32_t entry);
 
   WalkState run_;  // the archive, the settings, the reporter and the result
@@ -245,17 +246,25 @@ void ContainerRun::startEntry(uint32_t entry) {
     failWithSystemError(d.target, errno);
 }
 
+// An entry lying whole in one segment is spooled with the segment and
+// restored when the segment is finished, one entry after the other, so that a
+// segment of any number of entries holds no descriptor per entry; only an entry
+// that spans segments is open from its first part to its last.
 void ContainerRun::prepare(size_t k) {
   SegmentJob& job = jobs_[k];
   const ContainerSegment& segment = index_.segments[needed_[k]];
+  const bool files = !run_.settings.testOnly && !run_.settings.sink;
+  bool spooled = false;
   for (const ContainerPart& part : segment.parts) {
     EntryJob& e = entries_[part.entry];
-    if (e.selected && part.offset == 0) startEntry(part.entry);
+    const bool whole = part.offset == 0 && part.length == index_.entries[part.entry].size;
+    if (e.selected && files && part.offset == 0 && !whole) startEntry(part.entry);
     PartTarget t;
     t.offset = part.offset;
     t.length = part.length;
-    if (e.selected && run_.settings.sink) {
+    if (e.selected && (run_.settings.sink || (files && whole))) {
       t.kind = PartTarget::Spool;
+      spooled = true;
     } else if (e.destination && e.destination->kind == EntryDestination::Write) {
       t.kind = PartTarget::Write;
       t.fd = fileno(e.destination->out.file());
@@ -265,10 +274,33 @@ void ContainerRun::prepare(size_t k) {
     }
     job.targets.push_back(t);
   }
-  if (run_.settings.sink) {
+  if (spooled) {
     job.spool = createTemporaryFile();
     if (!job.spool) failWithSystemError("tmpfile", errno);
   }
+}
+
+void ContainerRun::restoreSpooled(uint32_t entry, SegmentJob& job, uint64_t at) {
+  startEntry(entry);
+  EntryJob& e = entries_[entry];
+  EntryDestination& d = *e.destination;
+  if (d.kind == EntryDestination::Skip) return;
+  PartTarget t;
+  t.fd = d.kind == EntryDestination::Write ? fileno(d.out.file()) : fileno(d.existing.file);
+  uint8_t buffer[65536];
+  const uint64_t size = index_.entries[entry].size;
+  for (uint64_t done = 0; done < size;) {
+    const size_t n = size_t(std::min<uint64_t>(sizeof buffer, size - done));
+    if (!readAt(fileno(job.spool), buffer, n, int64_t(at + done)))
+      failWithSystemError("tmpfile", errno ? errno : EIO);
+    if (d.kind == EntryDestination::Compare) {
+      if (!compareAt(t, buffer, n, done)) failWithSystemError(d.target, errno);
+    } else if (!allZero(buffer, n) && !writeAt(t.fd, buffer, n, int64_t(done))) {
+      failWithSystemError(d.target, errno);
+    }
+    done += n;
+  }
+  e.difference = t.difference;
 }
 
 void ContainerRun::decode(size_t k, int worker) {
@@ -310,10 +342,19 @@ void ContainerRun::decode(size_t k, int worker) {
       job.failure = Failure{Status::Error, systemErrorText(name, errno)};
     peaks[size_t(worker)] = std::max(peaks[size_t(worker)], r.peakMemory);
     if (job.failure || !job.problem.empty()) return;
-    // The segment's bytes are the ones written: a decoder that fails on them
-    // fails for a reason of this run (a dictionary, memory, a write), which
-    // ends the run as it would a single-stream archive's.
-    if (r.status != Status::Ok) throw Failure{r.status, r.message};
+    // Memory or a cancellation ends the run.  Any other failure of the
+    // segment's decoder (its bytes are the ones written, but they do not
+    // decode to their checksums, or a text entry's dictionary is missing)
+    // costs the entries of this segment only.
+    if (r.status == Status::OutOfMemory || r.status == Status::Cancelled)
+      throw Failure{r.status, r.message};
+    if (r.status != Status::Ok) {
+      std::string message = r.message;
+      while (!message.empty() && message.back() == '\n') message.pop_back();
+      job.problem = r.damaged > 0 ? "its contents do not match their checksums"
+                                  : "it does not decode (" + message + ")";
+      return;
+    }
     bool matches = !r.truncated && r.damaged == 0 && r.entries.size() == segment.parts.size();
     for (size_t i = 0; matches && i < r.entries.size(); ++i)
       matches = uint32_t(r.entries[i].size) == segment.parts[i].length &&
@@ -381,6 +422,7 @@ void ContainerRun::finish(size_t k) {
     run_.reporter.noticef("%s is damaged: %s", segmentName(run_.archiveName, s).c_str(),
                           problem.c_str());
   }
+  if (job.spool && std::fflush(job.spool) != 0) failWithSystemError("tmpfile", errno);
   if (run_.settings.sink && !sinkBroken_) {
     if (bad) {
       // What follows would not join on: the sink gets nothing more.
@@ -391,10 +433,7 @@ void ContainerRun::finish(size_t k) {
       copyFileStart(job.spool, uint64_t(length), run_.settings.sink, "standard output");
     }
   }
-  if (job.spool) {
-    std::fclose(job.spool);
-    job.spool = nullptr;
-  }
+  uint64_t spooled = 0;  // where the next spooled part starts
   for (size_t i = 0; i < segment.parts.size(); ++i) {
     const ContainerPart& part = segment.parts[i];
     EntryJob& e = entries_[part.entry];
@@ -402,8 +441,16 @@ void ContainerRun::finish(size_t k) {
     finished_ += part.length;
     if (bad || (run_.settings.sink && sinkBroken_)) e.damaged = true;
     const PartTarget& t = job.targets[i];
+    if (t.kind == PartTarget::Spool) {
+      if (!run_.settings.sink && !e.damaged) restoreSpooled(part.entry, job, spooled);
+      spooled += part.length;
+    }
     if (t.difference.found && !e.difference.found) e.difference = t.difference;
     if (part.offset + part.length == index_.entries[part.entry].size) endEntry(part.entry);
+  }
+  if (job.spool) {
+    std::fclose(job.spool);
+    job.spool = nullptr;
   }
   job.targets.clear();
 }

@@ -198,7 +198,8 @@ std::FILE* copyOfStandardInput(int& error) {
 }
 
 // A new archive written to standard output: made in a private scratch
-// directory, then copied out whole; the run's texts go to standard error.
+// directory, then copied out in blocks (within any memory limit); the run's
+// texts go to standard error.
 Outcome createOnStandardOutput(const ProgramOptions& o, const WorkingDirectory& directory,
                                Console& console, const RunSettings& settings) {
   if (isatty(1))
@@ -210,13 +211,8 @@ Outcome createOnStandardOutput(const ProgramOptions& o, const WorkingDirectory& 
     return failedRun(Status::Error, systemErrorText("temporary directory", errno));
   const std::string path = scratch + "archive.vk";
   Outcome created = createArchive(path.c_str(), o, directory, console, settings);
-  if (created.run.status == Status::Ok) {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes) ||
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        std::fflush(stdout) != 0)
-      created = failedRun(Status::Error, systemErrorText("standard output", errno));
-  }
+  if (created.run.status == Status::Ok && (!copyWholeFile(path, stdout) || std::fflush(stdout) != 0))
+    created = failedRun(Status::Error, systemErrorText("standard output", errno));
   removeTree(scratch);
   return created;
 }

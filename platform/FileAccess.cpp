@@ -16,10 +16,11 @@ std::FILE* openRegularFile(const char* name, int& error, bool& notRegular) {
   return openRegularFileAt(AT_FDCWD, name, error, notRegular);
 }
 
-std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notRegular) {
+std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notRegular,
+                             bool followLinks) {
   error = 0;
   notRegular = false;
-  int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     error = errno;
     return nullptr;

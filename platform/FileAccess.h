@@ -13,8 +13,10 @@ namespace vokra {
 // nullptr and sets `error` to the errno value, or `notRegular` when the name
 // exists but is not a regular file (a directory, a FIFO, a device).
 std::FILE* openRegularFile(const char* name, int& error, bool& notRegular);
-// The same for a name in the directory open as dirFd (AT_FDCWD: the current one).
-std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notRegular);
+// The same for a name in the directory open as dirFd (AT_FDCWD: the current one);
+// without followLinks, a symbolic link at the name is not followed (ELOOP).
+std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notRegular,
+                             bool followLinks = true);
 
 // What tells one state of a file from another without reading it: the file
 // (device and inode), its size and its modification and change times (in

@@ -63,7 +63,9 @@ int createNamed(int dirFd, const std::string& leaf, std::string& temporary, unsi
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".vokra-%d-%u", int(getpid()), counter.fetch_add(1));
-    temporary = "." + leaf.substr(0, 200) + suffix;
+    temporary.assign(1, '.');
+    temporary.append(leaf, 0, 200);
+    temporary += suffix;
     int fd = openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     mode_t(mode));
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -102,6 +104,12 @@ bool unnamedUnsupported(int error) {
 void removePendingOutputs() {
   for (PendingRecord* r = pendingRecords.load(); r; r = r->next)
     if (r->state.load() == 2) unlinkat(r->dirFd, r->name, 0);
+}
+
+size_t pendingOutputCount() {
+  size_t n = 0;
+  for (PendingRecord* r = pendingRecords.load(); r; r = r->next) n += r->state.load() == 2;
+  return n;
 }
 
 void OutputFile::useNamedFilesOnly(bool named) { namedFilesOnly.store(named); }

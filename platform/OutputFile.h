@@ -67,6 +67,9 @@ class OutputFile {
 
 // Removes every registered temporary file; async-signal-safe.
 void removePendingOutputs();
+// How many temporary files are registered now (none once every output was
+// committed or removed).
+size_t pendingOutputCount();
 
 // Opens the directory of `path` (a relative path; its last component is the
 // file's own name) beneath the directory base (empty: the current one), one

@@ -80,6 +80,20 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return ok;
 }
 
+bool copyWholeFile(const std::string& path, std::FILE* to) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buffer[65536];
+  size_t n;
+  bool ok = true;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) ok = std::fwrite(buffer, 1, n, to) == n;
+  ok = ok && !std::ferror(f);
+  const int error = errno;
+  std::fclose(f);
+  errno = error;
+  return ok;
+}
+
 bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ void removeTree(const std::string& path);
 bool makeParentDirectories(const std::string& base, const std::string& path);
 // The whole content of a file; false on failure (errno set).
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// Copies a whole file to `to` in blocks of 64 KiB; false on failure (errno set).
+bool copyWholeFile(const std::string& path, std::FILE* to);
 // Writes bytes as a new file (never replacing one); false on failure (errno set).
 bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -217,6 +217,9 @@ TEST(CliParallel, DamagedCutAndReorderedSegmentsNeverGiveAWrongFile) {
   cases.push_back({"index byte", index, false});
   for (size_t cut : {archive.size() / 3, size_t(found.start), archive.size() - 1})
     cases.push_back({"cut at " + std::to_string(cut), archive.substr(0, cut), false});
+  // The index describes the whole file: nothing may lie between its last
+  // segment and the index.
+  cases.push_back({"the archive twice over", archive + archive, false});
   // Two segments change places; the index still gives the old order.
   {
     const vokra::ContainerSegment& a = segments[1];
@@ -354,3 +357,82 @@ TEST(CliParallel, BadParallelOptionsAreRefused) {
 }
 
 }  // namespace
+
+// A segment whose bytes match the index but not their own checksums (as a
+// file that changed while it was coded once made) costs its own entries only:
+// the other files come out, the run fails, and nothing is left behind.
+TEST(CliParallel, ASegmentThatFailsItsOwnChecksumsCostsOnlyItsEntries) {
+  TempDir tmp;
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    writeFile(tmp / name, sourceFile("archive/ParallelReader.cpp").substr(size_t(i) * 3000, 3000));
+    names.push_back(name);
+  }
+  ASSERT_EQ(runVokra(args({"-j", "--segment-size=4K", "-0", "a.vk"}, names), tmp.path()).status, 0);
+  const std::string archive = readWholeFile(tmp / "a.vk");
+  vokra::FoundIndex found = indexOf(tmp / "a.vk");
+  ASSERT_EQ(found.state, vokra::IndexState::Valid);
+  ASSERT_EQ(found.index.segments.size(), 6u);
+  for (bool mended : {false, true}) {
+    SCOPED_TRACE(mended ? "segment checksum mended" : "segment checksum left");
+    vokra::ContainerSegment& middle = found.index.segments[2];
+    std::string damaged = archive;
+    damaged[size_t(middle.offset + middle.length / 2)] ^= 0x20;
+    if (mended) {
+      vokra::ContainerIndex index = found.index;
+      index.segments[2].checksum =
+          vokra::checksumOf(damaged.data() + middle.offset, size_t(middle.length));
+      const std::vector<uint8_t> bytes = vokra::encodeIndex(index);
+      damaged = damaged.substr(0, size_t(found.start)) + std::string(bytes.begin(), bytes.end());
+    }
+    const std::string lost = found.index.entries[middle.parts[0].entry].name;
+    const std::string out = tmp.subdirectory(mended ? "mended" : "left");
+    writeFile(out + "/a.vk", damaged);
+    RunResult r = runVokra({"a.vk"}, out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    // The segment's failure is told once; the entry's own line names it.
+    EXPECT_NE(r.out.find("\t" + lost + ": damaged"), std::string::npos) << r.out;
+    for (const std::string& name : names) {
+      if (name != lost) {
+        EXPECT_EQ(readWholeFile(out + "/" + name), readWholeFile(tmp / name));
+      }
+    }
+    EXPECT_FALSE(fileExists(out + "/" + lost));
+    EXPECT_TRUE(temporaryNames(out).empty());
+    // A rerun extracts nothing more and fails the same way; the files it finds compare.
+    r = runVokra({"a.vk"}, out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find(names[lost == "f0" ? 1 : 0] + ": identical"), std::string::npos) << r.out;
+  }
+}
+
+// The open-file limit limits no archive: every file is measured and closed,
+// opened again only while it is coded, and an extraction holds a bounded
+// number of descriptors however many entries a segment has.
+TEST(CliParallel, ManyFilesUnderASmallOpenFileLimit) {
+  TempDir tmp;
+  const std::string src = tmp.subdirectory("src");
+  fs::create_directory(src + "/many");
+  for (int i = 0; i < 1500; ++i) {
+    std::string name = src + "/many/";
+    name += std::to_string(i);
+    writeFile(name, "file " + std::to_string(i * 7) + "\n");
+  }
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "single stream");
+    RunSetup setup;
+    setup.directory = src;
+    setup.openFileLimit = 48;
+    std::vector<std::string> create = {"-0", "a.vk", "many"};
+    if (parallel) create.insert(create.begin(), {"-j", "4"});
+    RunResult r = runVokra(create, setup);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    setup.directory = tmp.subdirectory(parallel ? "outp" : "outs");
+    fs::rename(src + "/a.vk", setup.directory + "/a.vk");
+    r = runVokra({"a.vk"}, setup);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(readWholeFile(setup.directory + "/many/1499"), "file 10493\n");
+  }
+}

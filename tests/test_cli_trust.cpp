@@ -412,3 +412,72 @@ TEST(CliTrust, AFileRewrittenWhileItIsArchivedIsAChangeAndTheArchiveStillRestore
     EXPECT_EQ(fs::file_size(out + "/busy.txt"), bytes.size());
   }
 }
+
+TEST(CliTrust, ALinkAtAStoredNameIsNotFollowedToCompare) {
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "single stream");
+    TempDir tmp;
+    writeFile(tmp / "f.txt", "the stored file\n");
+    std::vector<std::string> args = {"-0", "a.vk", "f.txt"};
+    if (parallel) args.insert(args.begin(), "-j");
+    ASSERT_EQ(runVokra(args, tmp.path()).status, 0);
+    // Outside the extraction directory, a file that matches the entry.
+    writeFile(tmp / "outside.txt", "the stored file\n");
+    const std::string out = tmp.subdirectory("out");
+    fs::copy_file(tmp / "a.vk", out + "/a.vk");
+    ASSERT_EQ(symlink("../outside.txt", (out + "/f.txt").c_str()), 0);
+    RunResult r = runVokra({"a.vk"}, out);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "f.txt: not a regular file; skipped\n");
+    EXPECT_EQ(r.out.find("identical"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_symlink(out + "/f.txt"));
+  }
+}
+
+// A write that fails in a subdirectory (a full disk; here the file-size limit)
+// and a kill while an output is pending leave nothing behind, and a retry
+// succeeds.
+TEST(CliTrust, AFailedWriteOrAKillInASubdirectoryLeavesNothingAndARetrySucceeds) {
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "single stream");
+    TempDir tmp;
+    fs::create_directory(tmp / "sub");
+    std::string big;
+    const std::string text = sourceFile("archive/ArchiveRun.cpp");
+    while (big.size() < 400000) big += text + std::to_string(big.size());
+    writeFile(tmp / "sub/big.txt", big);
+    writeFile(tmp / "sub/small.txt", text);
+    // In a parallel archive the big file spans segments, so that its output is
+    // pending while they decode.
+    std::vector<std::string> args = {"-0", "a.vk", "sub"};
+    if (parallel) args.insert(args.begin(), {"-j", "2", "--segment-size=64K"});
+    ASSERT_EQ(runVokra(args, tmp.path()).status, 0);
+
+    const std::string full = tmp.subdirectory("full");
+    fs::copy_file(tmp / "a.vk", full + "/a.vk");
+    RunSetup limited{full, nullptr, 100000};
+    RunResult r = runVokra({"a.vk"}, limited);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(!fs::exists(full + "/sub") || temporaryNames(full + "/sub").empty());
+    r = runVokra({"a.vk"}, full);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readWholeFile(full + "/sub/big.txt"), big);
+
+    const std::string killed = tmp.subdirectory("killed");
+    fs::copy_file(tmp / "a.vk", killed + "/a.vk");
+    RunningProgram p = startVokra({"a.vk"}, killed);
+    bool pending = false;
+    for (int i = 0; i < 3000 && !pending; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pending = fs::exists(killed + "/sub") && largestPendingOutput(p.pid, killed + "/sub") > 0;
+    }
+    EXPECT_TRUE(pending);
+    kill(p.pid, SIGKILL);
+    finishProgram(p);
+    EXPECT_TRUE(temporaryNames(killed + "/sub").empty());
+    EXPECT_FALSE(fileExists(killed + "/sub/big.txt"));
+    r = runVokra({"a.vk"}, killed);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readWholeFile(killed + "/sub/big.txt"), big);
+  }
+}

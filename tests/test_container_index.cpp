@@ -316,7 +316,8 @@ TEST(ContainerIndex, DamageIsToldFromAbsence) {
   // The segments may not start before dataStart, which may lie anywhere.
   EXPECT_EQ(find(good, kDataStart + 1).problem, "segment 1 starts within the archive's first line");
   EXPECT_EQ(find(good, int64_t(good.size()) + 100).problem, "its index is longer than the archive");
-  EXPECT_EQ(find(good, -5).state, IndexState::Valid);
+  // Nor start after it: the segments lie back to back from the first line.
+  EXPECT_EQ(find(good, -5).problem, "bytes lie between the archive's first line and segment 1");
 
   Bytes junk = good;
   junk.push_back('!');

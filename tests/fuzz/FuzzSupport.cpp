@@ -12,6 +12,7 @@
 
 #include "archive/ArchiveHeader.h"
 #include "archive/LineReader.h"
+#include "platform/OutputFile.h"
 
 namespace vokra::fuzz {
 
@@ -45,15 +46,31 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   return names;
 }
 
+}  // namespace
+
+bool isTemporaryOutputName(const std::string& name) {
+  // ".NAME.vokra-PID-N" with this process's PID (a stored name may hold
+  // ".vokra-" too).
+  const size_t at = name.rfind(".vokra-");
+  if (name.empty() || name[0] != '.' || at == std::string::npos) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(name.c_str() + at + 7, &end, 10);
+  if (pid != long(getpid()) || *end != '-') return false;
+  const char* counter = end + 1;
+  return *counter && std::strspn(counter, "0123456789") == std::strlen(counter);
+}
+
+namespace {
+
 // Nothing beside the scratch directory, nothing under a temporary output's
-// name within it, and no descriptor left open.
+// name within it, no temporary name registered and no descriptor left open.
 void checkWhatTheRunLeft(const std::vector<std::string>& names) {
   if (entriesOf(scratchBase) != std::vector<std::string>{"up"} ||
       entriesOf(scratchBase + "/up") != std::vector<std::string>{"x"})
     std::abort();  // written outside the scratch directory
   for (const std::string& n : names)
-    if (n.find(".vokra-") != std::string::npos) std::abort();  // a temporary file remains
-  if (countOpenDescriptors() > openDescriptors) std::abort();
+    if (isTemporaryOutputName(n)) std::abort();  // a temporary file remains
+  if (pendingOutputCount() != 0 || countOpenDescriptors() > openDescriptors) std::abort();
 }
 }  // namespace
 
@@ -100,7 +117,7 @@ int64_t clearCurrentDirectory() {
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(n, error))) {
       for (const auto& e : std::filesystem::recursive_directory_iterator(n, error)) {
-        if (e.path().filename().string().find(".vokra-") != std::string::npos) std::abort();
+        if (isTemporaryOutputName(e.path().filename().string())) std::abort();
         if (e.is_regular_file(error) && !e.is_symlink(error)) total += int64_t(e.file_size(error));
       }
       if (std::filesystem::remove_all(n, error) == static_cast<std::uintmax_t>(-1) || error)

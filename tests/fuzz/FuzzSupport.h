@@ -31,6 +31,8 @@ const std::string& startUpWithEmptyScratchDirectory();
 // or left more descriptors open than there were when the directory was
 // entered (an output never committed or removed).
 int64_t clearCurrentDirectory();
+// Whether a name is one this process gives a temporary output.
+bool isTemporaryOutputName(const std::string& name);
 
 // A read-only, seekable stream over the bytes of `storage`, which must outlive
 // it.  `closed` (when given) is set once the stream is closed, by whoever

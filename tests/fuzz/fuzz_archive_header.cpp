@@ -15,6 +15,7 @@
 #include "archive/ArchiveHeader.h"
 #include "archive/LineReader.h"
 #include "platform/FileAccess.h"
+#include "platform/StoredName.h"
 #include "primitives/CodingState.h"
 
 using namespace vokra;
@@ -44,7 +45,9 @@ void checkEntry(const char* line) {
   bool unsafe;
   std::string target = extractionName(e.name, unsafe);
   if (!target.empty() && target[0] == '/') std::abort();
-  if (unsafe != hasDotDotComponent(target)) std::abort();
+  // Unsafe is what the one name check says, and a ".." is always unsafe.
+  if (unsafe != (checkStoredName(target).verdict != NameVerdict::Safe)) std::abort();
+  if (hasDotDotComponent(target) && !unsafe) std::abort();
 
   // Written back the way the archiver writes an entry, it must read the same.
   if (e.size >= 0 && !nameHasUnstorableByte(e.name) && entryLineFits(e.size, e.name)) {

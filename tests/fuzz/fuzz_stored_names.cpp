@@ -4,7 +4,8 @@
 // names and targets of any bytes, NUL included), and the archive is rebuilt
 // with them (the header's line and checksum, the trailer's items) and
 // extracted, listed and extracted once more (every name existing now) in the
-// scratch directory.  Nothing may be written outside the scratch directory,
+// scratch directory, under unnamed or (inputs of odd length) temporary names.
+// Nothing may be written outside the scratch directory,
 // no temporary file or descriptor may remain (FuzzSupport checks both), and a
 // run that fails says why.
 //
@@ -25,6 +26,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/Trailer.h"
 #include "platform/Outcome.h"
+#include "platform/OutputFile.h"
 
 using namespace vokra;
 
@@ -118,6 +120,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> archive = archiveWith(chunksOf(data, size));
+  // Inputs of odd length extract as on a file system without unnamed files.
+  OutputFile::useNamedFilesOnly(size % 2 == 1);
   fuzz::enterScratchDirectory();
   SilentReporter reporter;
   RunSettings settings;

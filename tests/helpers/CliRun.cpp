@@ -34,7 +34,7 @@ std::string makeTempFile(const char* tag) {
 [[noreturn]] void execChild(const std::string& program, const std::vector<std::string>& args,
                             const std::string& directory, int inputFd, const std::string& outPath,
                             const std::string& errPath, int64_t fileSizeLimit,
-                            int64_t addressSpaceLimit) {
+                            int64_t addressSpaceLimit, int64_t openFileLimit) {
   int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
   int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
   if (out < 0 || err < 0 || dup2(inputFd, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
@@ -50,6 +50,11 @@ std::string makeTempFile(const char* tag) {
     struct rlimit rl;
     rl.rlim_cur = rl.rlim_max = rlim_t(addressSpaceLimit);
     if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(126);
+  }
+  if (openFileLimit >= 0) {
+    struct rlimit rl;
+    rl.rlim_cur = rl.rlim_max = rlim_t(openFileLimit);
+    if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
   }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -109,7 +114,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   if (pid == 0) {
     int in = open(inPath.c_str(), O_RDONLY);
     execChild(program, args, setup.directory, in, outPath, errPath, setup.fileSizeLimit,
-              setup.addressSpaceLimit);
+              setup.addressSpaceLimit, setup.openFileLimit);
   }
   RunResult r = collect(pid, outPath, errPath);
   unlink(inPath.c_str());
@@ -127,7 +132,7 @@ RunningProgram startProgram(const std::string& program, const std::vector<std::s
   p.pid = fork();
   if (p.pid == 0) {
     close(fds[1]);
-    execChild(program, args, directory, fds[0], p.outPath, p.errPath, -1, -1);
+    execChild(program, args, directory, fds[0], p.outPath, p.errPath, -1, -1, -1);
   }
   close(fds[0]);
   p.input = fds[1];

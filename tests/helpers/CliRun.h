@@ -40,6 +40,7 @@ struct RunSetup {
   const std::string* input = nullptr;  // standard input (empty input when null)
   int64_t fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes when >= 0 (SIGXFSZ ignored)
   int64_t addressSpaceLimit = -1;      // RLIMIT_AS in bytes when >= 0
+  int64_t openFileLimit = -1;          // RLIMIT_NOFILE (soft and hard) when >= 0
 };
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
