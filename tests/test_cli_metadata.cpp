@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kNobody = 65534;
-constexpr int64_t kSparseSize = 1 << 20;
+constexpr int64_t kSparseSize = 256 << 10;
 
 // The ACL "user::rw-, user:1234:rw-, group::r--, mask::rw-, other::r--" in the
 // kernel's attribute form: version 2, then tag, permissions and id per entry.
@@ -69,10 +69,10 @@ void makeTree(const std::string& root) {
   ASSERT_EQ(setxattr((t + "sub").c_str(), "user.kind", "folder", 6, 0), 0);
   ASSERT_EQ(mkfifo((t + "fifo").c_str(), 0620), 0);
   ASSERT_EQ(mknod((t + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-  // Data only in its last 64 KiB.
+  // Data only in its last 16 KiB.
   const int fd = open((t + "sparse").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
-  const std::string tail(64 << 10, 'x');
+  const std::string tail(16 << 10, 'x');
   ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), kSparseSize - off_t(tail.size())),
             ssize_t(tail.size()));
   close(fd);
@@ -177,7 +177,7 @@ TEST_F(CliMetadata, ATreeComesBackWholeWhenRootExtractsIt) {
     ASSERT_EQ(r.status, 0) << a.label << r.err << r.out;
     EXPECT_EQ(listing(out), listing(in)) << a.label;
     EXPECT_EQ(attributes(out), attributes(in)) << a.label;
-    EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (64 << 10)) << a.label;
+    EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (16 << 10)) << a.label;
     struct stat first, second;
     ASSERT_EQ(stat((out + "/t/a").c_str(), &first), 0);
     ASSERT_EQ(stat((out + "/t/sub/a2").c_str(), &second), 0);
@@ -207,7 +207,7 @@ TEST_F(CliMetadata, AnUnprivilegedUserGetsEverythingButOwnersDevicesAndSystemAtt
     std::map<std::string, std::vector<vokra::ExtendedAttribute>> userOnly = attributes(in);
     userOnly.erase("/t/owned");
     EXPECT_EQ(attributes(out), userOnly) << a.label;
-    EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (64 << 10)) << a.label;
+    EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (16 << 10)) << a.label;
   }
 }
 
