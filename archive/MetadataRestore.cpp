@@ -47,6 +47,8 @@ void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& n
   std::string first;
   int firstError = 0;
   for (const ExtendedAttribute& a : m.attributes) {
+    // File capabilities grant privileges as set-user-ID does: never restored.
+    if (a.name == "security.capability") continue;
     if (!privileged && !isUserAttribute(a.name)) continue;
     if (int error = setAttribute(a); error != 0 && failed++ == 0) {
       first = a.name;

@@ -67,6 +67,11 @@ void makeTree(const std::string& root) {
   ASSERT_EQ(setxattr((t + "owned").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0),
             0);
   ASSERT_EQ(setxattr((t + "sub").c_str(), "user.kind", "folder", 6, 0), 0);
+  // cap_net_bind_service+ep: stored, never restored.
+  const std::string capability("\x01\0\0\x02\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  ASSERT_EQ(setxattr((t + "owned").c_str(), "security.capability", capability.data(),
+                     capability.size(), 0),
+            0);
   ASSERT_EQ(mkfifo((t + "fifo").c_str(), 0620), 0);
   ASSERT_EQ(mknod((t + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   // Data only in its last 16 KiB.
@@ -176,7 +181,12 @@ TEST_F(CliMetadata, ATreeComesBackWholeWhenRootExtractsIt) {
     RunResult r = runVokra({archive(a)}, out);
     ASSERT_EQ(r.status, 0) << a.label << r.err << r.out;
     EXPECT_EQ(listing(out), listing(in)) << a.label;
-    EXPECT_EQ(attributes(out), attributes(in)) << a.label;
+    std::map<std::string, std::vector<vokra::ExtendedAttribute>> expected = attributes(in);
+    std::vector<vokra::ExtendedAttribute>& owned = expected["/t/owned"];
+    ASSERT_EQ(owned.size(), 2u);
+    ASSERT_EQ(owned[0].name, "security.capability");
+    owned.erase(owned.begin());
+    EXPECT_EQ(attributes(out), expected) << a.label;
     EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (16 << 10)) << a.label;
     struct stat first, second;
     ASSERT_EQ(stat((out + "/t/a").c_str(), &first), 0);
