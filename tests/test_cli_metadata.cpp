@@ -295,3 +295,17 @@ TEST(CliMetadataBefore, ArchivesMadeBeforeOwnersWereStoredReadAsBefore) {
     }
   }
 }
+
+TEST_F(CliMetadata, TheListingShowsOwnersAttributesHardLinksAndSpecialFiles) {
+  for (const Archiver& a : kArchivers) {
+    RunResult r = runVokra({"-l", archive(a)}, tmp.path());
+    EXPECT_EQ(r.status, 0) << a.label << r.err;
+    for (const char* part :
+         {"  1234/4321  ", "  t/owned (attributes: security.capability, system.posix_acl_access)\n",
+          "  root/root  ", "  t/a (attributes: user.comment)\n", "    hardlink  -rw-r-----  ",
+          "  t/b link to t/a\n", "  t/sub/a2 link to t/a\n", "        fifo  p", "     chr 1,3  c",
+          "  t/sub (attributes: user.kind)\n"})
+      EXPECT_NE(r.out.find(part), std::string::npos) << a.label << ": " << part << "\n" << r.out;
+    EXPECT_EQ(r.out.find("socket"), std::string::npos) << a.label;
+  }
+}
