@@ -86,7 +86,10 @@ void notMade(WalkState& run, const std::string& name, int error) {
 }
 
 const char* specialKind(uint32_t mode) {
-  return S_ISFIFO(mode) ? "fifo" : S_ISCHR(mode) ? "char device" : "block device";
+  return S_ISFIFO(mode)  ? "fifo"
+         : S_ISCHR(mode) ? "char device"
+         : S_ISBLK(mode) ? "block device"
+                         : "special";
 }
 
 std::string octal(uint32_t mode) {
@@ -156,6 +159,13 @@ void restoreHardLink(WalkState& run, const TrailerItem& item, const std::string&
 
 void restoreSpecial(WalkState& run, const TrailerItem& item, const std::string& name) {
   run.reporter.textf("%s\t%s: ", specialKind(item.mode), item.name.c_str());
+  if (!S_ISFIFO(item.mode) && !S_ISCHR(item.mode) && !S_ISBLK(item.mode)) {
+    run.reporter.text("skipped    \n");
+    run.reporter.noticef("%s: stored as a special file that is no FIFO or device; not extracted\n",
+                         name.c_str());
+    ++run.result.skipped;
+    return;
+  }
   std::string leaf;
   Directory parent;
   if ((parent.fd = parentOf(run, name, leaf)) == -1) return;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/Trailer.h"
 #include "platform/ExtendedAttributes.h"
 #include "tests/helpers/CliRun.h"
 
@@ -307,5 +308,56 @@ TEST_F(CliMetadata, TheListingShowsOwnersAttributesHardLinksAndSpecialFiles) {
           "  t/sub (attributes: user.kind)\n"})
       EXPECT_NE(r.out.find(part), std::string::npos) << a.label << ": " << part << "\n" << r.out;
     EXPECT_EQ(r.out.find("socket"), std::string::npos) << a.label;
+  }
+}
+
+namespace {
+
+// An archive of no entries whose trailer holds the items.
+std::string archiveOfItems(const std::vector<vokra::TrailerItem>& items) {
+  const std::string header = "vokra -0\r\n\x1a", stream(1, '\0');
+  vokra::Trailer t;
+  t.headerChecksum = vokra::checksumOf(header.data(), header.size());
+  t.streamChecksum = vokra::checksumOf(stream.data(), stream.size());
+  t.items = items;
+  const std::vector<uint8_t> trailer = vokra::encodeTrailer(t);
+  return header + stream + std::string(trailer.begin(), trailer.end());
+}
+
+}  // namespace
+
+TEST(CliMetadataItems, ItemsThatCannotBeMadeSafelyAreToldAndLeftOut) {
+  using vokra::TrailerItem;
+  const struct Case {
+    const char* label;
+    TrailerItem item;
+    const char* notice;
+  } cases[] = {
+      {"a regular file as a special file",
+       {TrailerItem::Special, S_IFREG | 0644, 0, "x", ""},
+       "x: stored as a special file that is no FIFO or device; not extracted\n"},
+      {"a socket as a special file",
+       {TrailerItem::Special, S_IFSOCK | 0644, 0, "x", ""},
+       "x: stored as a special file that is no FIFO or device; not extracted\n"},
+      {"a hard link out of the tree",
+       {TrailerItem::HardLink, S_IFREG | 0644, 0, "x", "../y"},
+       "x: the link's target has a \"..\" component; not extracted\n"},
+      {"a hard link to a directory",
+       {TrailerItem::HardLink, S_IFREG | 0644, 0, "x", "d"},
+       "x: Operation not permitted\n"},
+      {"a hard link to nothing",
+       {TrailerItem::HardLink, S_IFREG | 0644, 0, "x", "none"},
+       "x: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string out = dir.subdirectory("out");
+    fs::create_directory(out + "/d");
+    writeFile(out + "/y", "outside");
+    writeFile(dir / "items.vk", archiveOfItems({c.item}));
+    RunResult r = runVokra({"../items.vk"}, out);
+    EXPECT_EQ(r.status, 2) << c.label;
+    EXPECT_EQ(r.err, c.notice) << c.label;
+    EXPECT_FALSE(fileExists(out + "/x")) << c.label;
   }
 }
