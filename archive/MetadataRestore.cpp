@@ -27,8 +27,15 @@ void ownerIds(const ExtendedMetadata& m, uint32_t& uid, uint32_t& gid) {
   if (!groupId(m.group, gid)) gid = m.gid;
 }
 
+// "WHAT: the system's reason", without the line end.
+std::string failureText(const std::string& what, int error) {
+  std::string text = systemErrorText(what, error);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 // Sets the owner (when asked) and then each attribute the process may set;
-// the first failure is told in one notice.
+// what fails is told in one line naming the object.
 template <typename Chown, typename SetAttribute>
 void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& name, Chown chown,
                  SetAttribute setAttribute) {
@@ -38,9 +45,8 @@ void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& n
     uint32_t uid, gid;
     ownerIds(m, uid, gid);
     if (chown(uid, gid) != 0)
-      failure = systemErrorText(
-          name + ": owner " + std::to_string(uid) + ":" + std::to_string(gid) + " not restored",
-          errno);
+      failure = failureText(
+          "owner " + std::to_string(uid) + ":" + std::to_string(gid) + " not restored", errno);
   }
   const bool privileged = geteuid() == 0;
   int failed = 0;
@@ -56,12 +62,12 @@ void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& n
     }
   }
   if (failed > 0) {
-    std::string what = name + ": extended attribute " + first;
+    std::string what = "extended attribute " + first;
     if (failed > 1) what += " and " + std::to_string(failed - 1) + " more";
-    failure += systemErrorText(what + " not restored", firstError);
+    failure += (failure.empty() ? "" : "; ") + failureText(what + " not restored", firstError);
   }
   if (failure.empty()) return;
-  run.reporter.notice(failure);
+  run.reporter.notice(name + ": " + failure + "\n");
   ++run.result.unrestored;
 }
 

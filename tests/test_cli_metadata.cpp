@@ -220,6 +220,16 @@ TEST_F(CliMetadata, AnUnprivilegedUserGetsEverythingButOwnersDevicesAndSystemAtt
     EXPECT_EQ(attributes(out), userOnly) << a.label;
     EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (16 << 10)) << a.label;
   }
+  // Asked to restore owners, such a user is told, one line a file, where it
+  // could not.
+  const std::string out = tmp.subdirectory("nobody same owner");
+  ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+  RunResult r = runAsNobody({"--same-owner", archive(kArchivers[0])}, out);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("\nt/owned: owner 1234:4321 not restored: Operation not permitted\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fileExists(out + "/t/owned"));
 }
 
 TEST_F(CliMetadata, ComparisonTellsADifferingModeTimeOrOwner) {
