@@ -89,8 +89,10 @@ void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {
       case TrailerItem::Special:
         kind = S_ISFIFO(item.mode)
                    ? "fifo"
-                   : (S_ISCHR(item.mode) ? "chr " : "blk ") + std::to_string(item.major) + "," +
-                         std::to_string(item.minor);
+                   : (S_ISCHR(item.mode)   ? "chr "
+                      : S_ISBLK(item.mode) ? "blk "
+                                           : "? ") +
+                         std::to_string(item.major) + "," + std::to_string(item.minor);
         break;
     }
     reporter.textf("%12s  %s  %s%s  %s%s\n", kind.c_str(), modeText(item.mode).c_str(),

@@ -27,8 +27,15 @@ void ownerIds(const ExtendedMetadata& m, uint32_t& uid, uint32_t& gid) {
   if (!groupId(m.group, gid)) gid = m.gid;
 }
 
+// "WHAT: the system's reason", without the line end.
+std::string failureText(const std::string& what, int error) {
+  std::string text = systemErrorText(what, error);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 // Sets the owner (when asked) and then each attribute the process may set;
-// the first failure is told in one notice.
+// what fails is told in one line naming the object.
 template <typename Chown, typename SetAttribute>
 void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& name, Chown chown,
                  SetAttribute setAttribute) {
@@ -38,15 +45,16 @@ void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& n
     uint32_t uid, gid;
     ownerIds(m, uid, gid);
     if (chown(uid, gid) != 0)
-      failure = systemErrorText(
-          name + ": owner " + std::to_string(uid) + ":" + std::to_string(gid) + " not restored",
-          errno);
+      failure = failureText(
+          "owner " + std::to_string(uid) + ":" + std::to_string(gid) + " not restored", errno);
   }
   const bool privileged = geteuid() == 0;
   int failed = 0;
   std::string first;
   int firstError = 0;
   for (const ExtendedAttribute& a : m.attributes) {
+    // File capabilities grant privileges as set-user-ID does: never restored.
+    if (a.name == "security.capability") continue;
     if (!privileged && !isUserAttribute(a.name)) continue;
     if (int error = setAttribute(a); error != 0 && failed++ == 0) {
       first = a.name;
@@ -54,12 +62,12 @@ void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& n
     }
   }
   if (failed > 0) {
-    std::string what = name + ": extended attribute " + first;
+    std::string what = "extended attribute " + first;
     if (failed > 1) what += " and " + std::to_string(failed - 1) + " more";
-    failure += systemErrorText(what + " not restored", firstError);
+    failure += (failure.empty() ? "" : "; ") + failureText(what + " not restored", firstError);
   }
   if (failure.empty()) return;
-  run.reporter.notice(failure);
+  run.reporter.notice(name + ": " + failure + "\n");
   ++run.result.unrestored;
 }
 
@@ -84,7 +92,10 @@ void notMade(WalkState& run, const std::string& name, int error) {
 }
 
 const char* specialKind(uint32_t mode) {
-  return S_ISFIFO(mode) ? "fifo" : S_ISCHR(mode) ? "char device" : "block device";
+  return S_ISFIFO(mode)  ? "fifo"
+         : S_ISCHR(mode) ? "char device"
+         : S_ISBLK(mode) ? "block device"
+                         : "special";
 }
 
 std::string octal(uint32_t mode) {
@@ -154,6 +165,13 @@ void restoreHardLink(WalkState& run, const TrailerItem& item, const std::string&
 
 void restoreSpecial(WalkState& run, const TrailerItem& item, const std::string& name) {
   run.reporter.textf("%s\t%s: ", specialKind(item.mode), item.name.c_str());
+  if (!S_ISFIFO(item.mode) && !S_ISCHR(item.mode) && !S_ISBLK(item.mode)) {
+    run.reporter.text("skipped    \n");
+    run.reporter.noticef("%s: stored as a special file that is no FIFO or device; not extracted\n",
+                         name.c_str());
+    ++run.result.skipped;
+    return;
+  }
   std::string leaf;
   Directory parent;
   if ((parent.fd = parentOf(run, name, leaf)) == -1) return;

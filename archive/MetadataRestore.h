@@ -1,6 +1,7 @@
 // Restoring what an archive keeps of a file beside its bytes: owners (only
 // when the run asks for it), extended attributes (user.* always, the others
-// when running as root), hard links and special files (FIFOs and devices);
+// when running as root, but never security.capability, which grants
+// privileges as a set-user-ID bit does), hard links and special files (FIFOs and devices);
 // and the comparison of an existing file's mode, time and owner with the
 // stored ones.  A failure to restore an owner or an attribute is one notice
 // naming the object and counts the run as incomplete.

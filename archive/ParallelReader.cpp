@@ -69,6 +69,30 @@ bool allZero(const uint8_t* p, size_t n) {
   return true;
 }
 
+// Writes n bytes at `offset` of a file that has its full length already,
+// passing over every aligned block of zeros, which so stays a hole; the blocks
+// that hold data are written in runs.
+bool writeSkippingZeroBlocks(int fd, const uint8_t* p, size_t n, uint64_t offset) {
+  constexpr size_t kBlock = 4096;
+  auto blockEnd = [&](size_t i) { return std::min(n, i + kBlock - size_t((offset + i) % kBlock)); };
+  size_t i = 0;
+  while (i < n) {
+    size_t end = blockEnd(i);
+    if (allZero(p + i, end - i)) {
+      i = end;
+      continue;
+    }
+    while (end < n) {
+      const size_t next = blockEnd(end);
+      if (allZero(p + end, next - end)) break;
+      end = next;
+    }
+    if (!writeAt(fd, p + i, end - i, int64_t(offset + i))) return false;
+    i = end;
+  }
+  return true;
+}
+
 // Compares n decoded bytes with the file's bytes at `offset`.
 bool compareAt(PartTarget& t, const uint8_t* p, size_t n, uint64_t offset) {
   uint8_t buffer[65536];
@@ -112,8 +136,8 @@ WriteFunction scatterTo(SegmentJob& job, const std::string& archiveName) {
       bool ok = true;
       switch (t.kind) {
         case PartTarget::Write:
-          // The file has its full size already: runs of zeros stay holes.
-          ok = allZero(p, take) || writeAt(t.fd, p, take, int64_t(at));
+          // The file has its full size already: blocks of zeros stay holes.
+          ok = writeSkippingZeroBlocks(t.fd, p, take, at);
           if (!ok && !job.failure)
             job.failure = Failure{Status::Error, systemErrorText(archiveName, errno)};
           break;
@@ -295,7 +319,7 @@ void ContainerRun::restoreSpooled(uint32_t entry, SegmentJob& job, uint64_t at) 
       failWithSystemError("tmpfile", errno ? errno : EIO);
     if (d.kind == EntryDestination::Compare) {
       if (!compareAt(t, buffer, n, done)) failWithSystemError(d.target, errno);
-    } else if (!allZero(buffer, n) && !writeAt(t.fd, buffer, n, int64_t(done))) {
+    } else if (!writeSkippingZeroBlocks(t.fd, buffer, n, done)) {
       failWithSystemError(d.target, errno);
     }
     done += n;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/Trailer.h"
 #include "platform/ExtendedAttributes.h"
 #include "tests/helpers/CliRun.h"
 
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kNobody = 65534;
-constexpr int64_t kSparseSize = 1 << 20;
+constexpr int64_t kSparseSize = 256 << 10;
 
 // The ACL "user::rw-, user:1234:rw-, group::r--, mask::rw-, other::r--" in the
 // kernel's attribute form: version 2, then tag, permissions and id per entry.
@@ -67,12 +68,17 @@ void makeTree(const std::string& root) {
   ASSERT_EQ(setxattr((t + "owned").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0),
             0);
   ASSERT_EQ(setxattr((t + "sub").c_str(), "user.kind", "folder", 6, 0), 0);
+  // cap_net_bind_service+ep: stored, never restored.
+  const std::string capability("\x01\0\0\x02\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  ASSERT_EQ(setxattr((t + "owned").c_str(), "security.capability", capability.data(),
+                     capability.size(), 0),
+            0);
   ASSERT_EQ(mkfifo((t + "fifo").c_str(), 0620), 0);
   ASSERT_EQ(mknod((t + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-  // Data only in its last 64 KiB.
+  // Data only in its last 16 KiB.
   const int fd = open((t + "sparse").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
-  const std::string tail(64 << 10, 'x');
+  const std::string tail(16 << 10, 'x');
   ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), kSparseSize - off_t(tail.size())),
             ssize_t(tail.size()));
   close(fd);
@@ -176,8 +182,13 @@ TEST_F(CliMetadata, ATreeComesBackWholeWhenRootExtractsIt) {
     RunResult r = runVokra({archive(a)}, out);
     ASSERT_EQ(r.status, 0) << a.label << r.err << r.out;
     EXPECT_EQ(listing(out), listing(in)) << a.label;
-    EXPECT_EQ(attributes(out), attributes(in)) << a.label;
-    EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (64 << 10)) << a.label;
+    std::map<std::string, std::vector<vokra::ExtendedAttribute>> expected = attributes(in);
+    std::vector<vokra::ExtendedAttribute>& owned = expected["/t/owned"];
+    ASSERT_EQ(owned.size(), 2u);
+    ASSERT_EQ(owned[0].name, "security.capability");
+    owned.erase(owned.begin());
+    EXPECT_EQ(attributes(out), expected) << a.label;
+    EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (16 << 10)) << a.label;
     struct stat first, second;
     ASSERT_EQ(stat((out + "/t/a").c_str(), &first), 0);
     ASSERT_EQ(stat((out + "/t/sub/a2").c_str(), &second), 0);
@@ -207,8 +218,18 @@ TEST_F(CliMetadata, AnUnprivilegedUserGetsEverythingButOwnersDevicesAndSystemAtt
     std::map<std::string, std::vector<vokra::ExtendedAttribute>> userOnly = attributes(in);
     userOnly.erase("/t/owned");
     EXPECT_EQ(attributes(out), userOnly) << a.label;
-    EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (64 << 10)) << a.label;
+    EXPECT_LE(allocatedBytes(out + "/t/sparse"), 2 * (16 << 10)) << a.label;
   }
+  // Asked to restore owners, such a user is told, one line a file, where it
+  // could not.
+  const std::string out = tmp.subdirectory("nobody same owner");
+  ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+  RunResult r = runAsNobody({"--same-owner", archive(kArchivers[0])}, out);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("\nt/owned: owner 1234:4321 not restored: Operation not permitted\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fileExists(out + "/t/owned"));
 }
 
 TEST_F(CliMetadata, ComparisonTellsADifferingModeTimeOrOwner) {
@@ -283,5 +304,70 @@ TEST(CliMetadataBefore, ArchivesMadeBeforeOwnersWereStoredReadAsBefore) {
       // No owner is stored: the files are the extracting user's.
       EXPECT_EQ(st.st_uid, geteuid()) << path;
     }
+  }
+}
+
+TEST_F(CliMetadata, TheListingShowsOwnersAttributesHardLinksAndSpecialFiles) {
+  for (const Archiver& a : kArchivers) {
+    RunResult r = runVokra({"-l", archive(a)}, tmp.path());
+    EXPECT_EQ(r.status, 0) << a.label << r.err;
+    for (const char* part :
+         {"  1234/4321  ", "  t/owned (attributes: security.capability, system.posix_acl_access)\n",
+          "  root/root  ", "  t/a (attributes: user.comment)\n", "    hardlink  -rw-r-----  ",
+          "  t/b link to t/a\n", "  t/sub/a2 link to t/a\n", "        fifo  p", "     chr 1,3  c",
+          "  t/sub (attributes: user.kind)\n"})
+      EXPECT_NE(r.out.find(part), std::string::npos) << a.label << ": " << part << "\n" << r.out;
+    EXPECT_EQ(r.out.find("socket"), std::string::npos) << a.label;
+  }
+}
+
+namespace {
+
+// An archive of no entries whose trailer holds the items.
+std::string archiveOfItems(const std::vector<vokra::TrailerItem>& items) {
+  const std::string header = "vokra -0\r\n\x1a", stream(1, '\0');
+  vokra::Trailer t;
+  t.headerChecksum = vokra::checksumOf(header.data(), header.size());
+  t.streamChecksum = vokra::checksumOf(stream.data(), stream.size());
+  t.items = items;
+  const std::vector<uint8_t> trailer = vokra::encodeTrailer(t);
+  return header + stream + std::string(trailer.begin(), trailer.end());
+}
+
+}  // namespace
+
+TEST(CliMetadataItems, ItemsThatCannotBeMadeSafelyAreToldAndLeftOut) {
+  using vokra::TrailerItem;
+  const struct Case {
+    const char* label;
+    TrailerItem item;
+    const char* notice;
+  } cases[] = {
+      {"a regular file as a special file",
+       {TrailerItem::Special, S_IFREG | 0644, 0, "x", ""},
+       "x: stored as a special file that is no FIFO or device; not extracted\n"},
+      {"a socket as a special file",
+       {TrailerItem::Special, S_IFSOCK | 0644, 0, "x", ""},
+       "x: stored as a special file that is no FIFO or device; not extracted\n"},
+      {"a hard link out of the tree",
+       {TrailerItem::HardLink, S_IFREG | 0644, 0, "x", "../y"},
+       "x: the link's target has a \"..\" component; not extracted\n"},
+      {"a hard link to a directory",
+       {TrailerItem::HardLink, S_IFREG | 0644, 0, "x", "d"},
+       "x: Operation not permitted\n"},
+      {"a hard link to nothing",
+       {TrailerItem::HardLink, S_IFREG | 0644, 0, "x", "none"},
+       "x: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string out = dir.subdirectory("out");
+    fs::create_directory(out + "/d");
+    writeFile(out + "/y", "outside");
+    writeFile(dir / "items.vk", archiveOfItems({c.item}));
+    RunResult r = runVokra({"../items.vk"}, out);
+    EXPECT_EQ(r.status, 2) << c.label;
+    EXPECT_EQ(r.err, c.notice) << c.label;
+    EXPECT_FALSE(fileExists(out + "/x")) << c.label;
   }
 }
