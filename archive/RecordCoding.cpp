@@ -9,7 +9,6 @@
 
 #include "archive/Trailer.h"
 #include "platform/Platform.h"
-#include "transforms/text/ZelEncoder.h"
 #include "transforms/text/ZelFilter.h"
 #include "transforms/x86/X86Filter.h"
 
@@ -145,47 +144,20 @@ bool isTextTransform(FilterType type) {
 }  // namespace
 
 TrialSizes transformTrial(Codec& codec, FilterType type, std::FILE* input, int32_t length,
-                          std::FILE* encoded, int32_t encodedLength, const std::string& name) {
+                          std::FILE* encoded, int32_t encodedLength, const std::string& name,
+                          int32_t sampleBytes) {
   TrialSizes sizes;
-  const int32_t sample = length < kTrialSampleBytes ? length : kTrialSampleBytes;
+  const int32_t sample = length < sampleBytes ? length : sampleBytes;
+  // The transformed sample: the same share of the verified encoding.  (The
+  // line-break side channel at the encoding's end stays out, which only
+  // favours the transform, the classic choice.)
+  const int32_t encodedSample =
+      sample == length ? encodedLength : int32_t(int64_t(encodedLength) * sample / length);
   // Reads the files of the trial (its failures name the input).
   IdentityFilter reader;
   reader.inputName = name;
-  TemporaryFile sampleEncoding;
-  if (sample < length) {
-    // The sample's own encoding, made without the transform's console notes
-    // (the whole input's encoding gave them already).
-    if (!sampleEncoding.file) failWithSystemError("tmpfile", errno);
-    ZelCodec& zel = codec.text();
-    SilentReporter silent;
-    // The sample's analysis leaves the session's text state as the whole
-    // input's left it.
-    struct QuietTransform {
-      ZelCodec& zel;
-      Reporter* console;
-      uint32_t options;
-      int charsetIndex;
-      int32_t plannedWordCount;
-      ~QuietTransform() {
-        zel.releaseWords();
-        zel.reporter = console;
-        zel.options = options;
-        zel.charsetIndex = charsetIndex;
-        zel.plannedWordCount = plannedWordCount;
-      }
-    } quiet{zel, zel.reporter, zel.options, zel.charsetIndex, zel.plannedWordCount};
-    zel.reporter = &silent;
-    std::rewind(input);
-    ZelEncoder encoder(zel);
-    // A sample the transform cannot encode keeps the transform of the whole.
-    if (!encoder.encode(input, sample, sampleEncoding.file)) return sizes;
-    if (std::fflush(sampleEncoding.file) != 0 || std::ferror(sampleEncoding.file))
-      temporaryWriteFailed(errno ? errno : EIO);
-    encodedLength = int32_t(std::ftell(sampleEncoding.file));
-    encoded = sampleEncoding.file;
-  }
   std::rewind(encoded);
-  sizes.transformed = trialSize(codec, type, encoded, encodedLength, reader);
+  sizes.transformed = trialSize(codec, type, encoded, encodedSample, reader);
   if (sizes.transformed < 0) return sizes;
   std::rewind(input);
   sizes.plain = trialSize(codec, FilterType::None, input, sample, reader);

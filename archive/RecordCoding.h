@@ -32,22 +32,22 @@ std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec);
 uint64_t compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t length,
                         const std::string& name, bool tryTransforms = false);
 // The trial of a text transform: the first kTrialSampleBytes of the input
-// (all of it when shorter) are coded plain, and transformed, each by a fresh
+// (all of it when shorter) are coded plain, and the same share of the verified
+// encoding (`encoded`, encodedLength bytes) transformed, each by a fresh
 // session at the level of `codec` (at most kHighestTrialLevel) within what
 // the memory limit of `codec` leaves; the peak memory of `codec` counts the
 // trial session on top of its own tables.  The plain size is measured only when
 // the transformed one could be (-1 otherwise: a trial that cannot have its
-// memory keeps the transform).  The
-// transformed form of a whole input is the verified encoding (`encoded`,
-// encodedLength bytes); of a sample, a new encoding of it.  Both files are
-// read from their start; `name` is the input's, for messages.
-constexpr int32_t kTrialSampleBytes = int32_t(256) << 10;
+// memory keeps the transform).  Both files are read from their start; `name`
+// is the input's, for messages; sampleBytes is kTrialSampleBytes but in tests.
+constexpr int32_t kTrialSampleBytes = int32_t(2) << 20;
 constexpr int kHighestTrialLevel = 5;
 struct TrialSizes {
   int64_t transformed = -1, plain = -1;  // coded bytes; -1: not measured
 };
 TrialSizes transformTrial(Codec& codec, FilterType type, std::FILE* input, int32_t length,
-                          std::FILE* encoded, int32_t encodedLength, const std::string& name);
+                          std::FILE* encoded, int32_t encodedLength, const std::string& name,
+                          int32_t sampleBytes = kTrialSampleBytes);
 
 // Decompression: decodes the record's type byte and returns the filter that
 // gives the entry's bytes, one per decode().

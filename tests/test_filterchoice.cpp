@@ -574,8 +574,6 @@ TEST(TransformTrial, KeepsTheSmallerFormOfATextRecord) {
     bool sameAsClassic;
   } cases[] = {
       {"transform larger", {{FilterType::Text, madeUpWords(300)}}, -1, FilterType::None, false},
-      {"beyond the sample", {{FilterType::Text, madeUpWords(kTrialSampleBytes / 56 + 400)}}, -1,
-       FilterType::None, false},
       {"transform smaller", {{FilterType::Text, englishText(30)}}, -1, FilterType::Text, true},
       {"not text", {{FilterType::X86, unit}}, -1, FilterType::X86, true},
       {"no memory for the trial",
@@ -607,6 +605,32 @@ TEST(TransformTrial, KeepsTheSmallerFormOfATextRecord) {
       EXPECT_GT(std::stoll(m[1]), std::stoll(m[2]));
     }
   }
+}
+
+// Beyond the sample, the trial codes the sample and the same share of the
+// encoding: both sizes shrink with the sample.
+TEST(TransformTrial, LongInputsAreTriedOnASample) {
+  const Bytes text = madeUpWords(300);
+  std::FILE* in = test::fileWith(text);
+  Codec codec(kLevel, ArithmeticCoder::Compress, std::tmpfile());
+  MemoryAccount::Binding booking(codec.memory());
+  ASSERT_EQ(classifyFile("entry.txt", in, codec.text()), FilterType::Text);
+  std::rewind(in);
+  std::unique_ptr<Filter> filter = makeFilter(FilterType::Text, codec);
+  filter->stream = std::tmpfile();
+  filter->encode(in, int32_t(text.size()));
+  const int32_t encodedLength = int32_t(std::ftell(filter->stream));
+  const TrialSizes whole = transformTrial(codec, FilterType::Text, in, int32_t(text.size()),
+                                          filter->stream, encodedLength, "entry");
+  const TrialSizes sample = transformTrial(codec, FilterType::Text, in, int32_t(text.size()),
+                                           filter->stream, encodedLength, "entry", 4096);
+  EXPECT_GT(sample.plain, 0);
+  EXPECT_GT(sample.transformed, 0);
+  EXPECT_LT(sample.plain * 2, whole.plain);
+  EXPECT_LT(sample.transformed * 2, whole.transformed);
+  std::fclose(filter->stream);
+  filter->stream = nullptr;
+  std::fclose(in);
 }
 
 }  // namespace

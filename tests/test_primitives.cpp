@@ -108,6 +108,22 @@ TEST(Primitives, LaggedRandomFirstValues) {
   }
 }
 
+// The draw without a branch: taken, it is next(); not taken, the sequence goes
+// on as if it had not been called, across many wraps of the 64 words.
+TEST(Primitives, LaggedRandomNextIfSkipsUntakenDraws) {
+  LaggedRandom drawn, reference;
+  uint32_t pattern = 12345;
+  for (int k = 0; k < 5000; ++k) {
+    pattern = pattern * 1103515245u + 12345u;
+    const bool taken = (pattern >> 28) < 5;
+    const uint32_t w = drawn.nextIf(taken);
+    if (taken) {
+      ASSERT_EQ(w, reference.next()) << k;
+    }
+  }
+  for (int k = 0; k < 200; ++k) ASSERT_EQ(drawn.next(), reference.next()) << k;
+}
+
 TEST(Primitives, AlignedArrayAlignmentAndAccounting) {
   const MemoryAccount& account = MemoryAccount::current();
   int64_t before = account.allocated();
