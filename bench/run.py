@@ -715,10 +715,8 @@ def time_chart(res, path, direction, tree=()):
         ax.annotate(name, (secs, y), textcoords="offset points", xytext=(7, 5), fontsize=8)
     ax.scatter([], [], marker="o", color="#999999", label="one processor, files one by one")
     if len(points) > len(comps):
-        cores = tree[0].get("processors") or "?"
         ax.scatter([], [], marker="^", color="#999999",
-                   label="all processors (%s of the machine's %d), all files as one tree"
-                   % (cores, os.cpu_count() or 1))
+                   label="all processors (%s), all files as one tree" % processors_had(tree))
     ax.set_xscale("log")
     ax.set_xlabel("%s time, wall seconds for all %d files (%.1f MB) (log scale)"
                   % ("compression" if direction == 0 else "decompression", len(res.files),
@@ -850,6 +848,12 @@ def cpu_model():
     return "unknown processor"
 
 
+def processors_had(rows):
+    """The processors the runs of rows (bench/allcores.py) had: "6 of the machine's 15"."""
+    cores = sorted({str(r.get("processors") or "?") for r in rows})
+    return "%s of the machine's %d" % (" or ".join(cores), os.cpu_count() or 1)
+
+
 def tree_section(res, tree):
     """The table of the files as one tree on all processors (bench/allcores.py
     tree), for the published results; empty without such rows."""
@@ -857,17 +861,16 @@ def tree_section(res, tree):
     rows = [r for r in tree if int(r["bytes"]) == sum(s for _, s in res.files)]
     if not rows:
         return ""
-    cores = sorted({r.get("processors") or "?" for r in rows})
     return ("## All processors: the corpus as one tree\n\n"
             "Made with `bench/allcores.py tree`: all %d files (%s bytes) as one tree, one "
-            "process at a time, each with all the processors the run had: %s of the "
-            "machine's %d ('all processors'; the others ran other work). vokra writes a "
+            "process at a time, each with all the processors the run had: %s "
+            "('all processors'; the others ran other work). vokra writes a "
             "parallel archive (`vokra -j -L`) and extracts it on as many threads; the peers "
             "compress one tar of the same files with their thread options. Every output "
             "was extracted again and checked. 'processors' is CPU time over wall time of "
             "compression / extraction; peak RSS is the larger of the two directions.\n\n"
-            % (len(res.files), fmt_int(sum(s for _, s in res.files)), " or ".join(cores),
-               os.cpu_count() or 1) + allcores.tree_table(rows))
+            % (len(res.files), fmt_int(sum(s for _, s in res.files)), processors_had(rows))
+            + allcores.tree_table(rows))
 
 
 def levels_section(levels):
@@ -876,16 +879,15 @@ def levels_section(levels):
     import allcores
     if not levels:
         return ""
-    cores = sorted({r.get("processors") or "?" for r in levels})
     return ("## Which level: inputs of about 1 MB to 1 GB\n\n"
-            "Made with `bench/allcores.py levels`, one process at a time on %s of the "
-            "machine's %d processors: inputs made of corpus files (1M, 10M: the smallest "
+            "Made with `bench/allcores.py levels`, one process at a time on %s "
+            "processors: inputs made of corpus files (1M, 10M: the smallest "
             "files of each category, about a sixth of the input from each; 100M: the whole "
             "corpus) and the Linux source tar of `linux-source-6.1` (1G); `-j` where the "
             "input is more than one 9 MiB segment, `--memory=8G` throughout (level 9 then "
             "runs two threads). Every archive was extracted in a fresh directory and "
             "checked. A level an input was not run at says 'not measured'.\n\n"
-            % (" or ".join(cores), os.cpu_count() or 1)
+            % processors_had(levels)
             + allcores.levels_table(levels, list(dict.fromkeys(r["input"] for r in levels)),
                                     [0, 1, 3, 5, 7, 9]))
 
