@@ -1117,10 +1117,10 @@ def main():
         rev = "?"
     meta = ("Corpus: %s set, %d files, %s bytes. vokra levels: %s. Source revision (of the "
             "checkout, at the end of the run): %s. "
-            "Run took %.0f s on %d cores (%s), %s."
+            "Run took %.0f s on %d of the machine's %d cores (%s), %s."
             % ("quick" if args.quick else "full", len(files),
                fmt_int(sum(s for _, s in res.files)), ",".join(map(str, levels)) or "none", rev,
-               elapsed, os.cpu_count() or 0, cpu_model(),
+               elapsed, len(os.sched_getaffinity(0)), os.cpu_count() or 0, cpu_model(),
                "one process at a time" if serial else
                "vokra %d and peers %d processes in parallel" % (args.vokra_jobs, args.jobs)))
     if levels:
