@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "models/SplitPrediction.h"
 #include "primitives/CodingState.h"
 #include "primitives/HashedContextMap.h"
 #include "primitives/NeuralMixer.h"
@@ -19,7 +20,7 @@ inline int32_t longLog(uint32_t x) {
   return scaledLog(int32_t(x));
 }
 
-class RecordPredictor {
+class RecordPredictor : public SplitPrediction<RecordPredictor> {
  public:
   static constexpr int32_t kContexts = 7;
   // A candidate length replaces the record length once it has been confirmed
@@ -29,15 +30,8 @@ class RecordPredictor {
   // Sizes its map by the model memory of ctx.
   explicit RecordPredictor(CodingContext& ctx);
 
-  // Called once per bit after the coding state update; at a byte boundary
-  // updates the record length and sets the 7 contexts, then adds 42 inputs.
-  int32_t predict(NeuralMixer& mixer) {
-    setContexts();
-    return mix(mixer);
-  }
-  // The two halves of predict: the predictor sets the contexts of every model
-  // before any of them mixes, so that the maps' first buckets of a byte are
-  // fetched while the other models work.
+  // predict, in the halves of SplitPrediction.h: called once per bit after the coding state update;
+  // at a byte boundary updates the record length and sets the 7 contexts, then adds 42 inputs.
   void setContexts() {
     if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
   }

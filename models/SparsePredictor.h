@@ -4,28 +4,22 @@
 
 #include <cstdint>
 
+#include "models/SplitPrediction.h"
 #include "primitives/CodingState.h"
 #include "primitives/HashedContextMap.h"
 #include "primitives/NeuralMixer.h"
 
 namespace vokra {
 
-class SparsePredictor {
+class SparsePredictor : public SplitPrediction<SparsePredictor> {
  public:
   static constexpr int32_t kContextsPerMap = 8;
 
   // Sizes its maps by the model memory of ctx.
   explicit SparsePredictor(CodingContext& ctx);
 
-  // Called once per bit after the coding state update; at a byte boundary sets
-  // the 16 contexts, then adds 48 inputs from each map.
-  int32_t predict(NeuralMixer& mixer) {
-    setContexts();
-    return mix(mixer);
-  }
-  // The two halves of predict: the predictor sets the contexts of every model
-  // before any of them mixes, so that the maps' first buckets of a byte are
-  // fetched while the other models work.
+  // predict, in the halves of SplitPrediction.h: called once per bit after the coding state update;
+  // at a byte boundary sets the 16 contexts, then adds 48 inputs from each map.
   void setContexts() {
     if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
   }

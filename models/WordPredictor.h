@@ -5,28 +5,22 @@
 
 #include <cstdint>
 
+#include "models/SplitPrediction.h"
 #include "primitives/CodingState.h"
 #include "primitives/HashedContextMap.h"
 #include "primitives/NeuralMixer.h"
 
 namespace vokra {
 
-class WordPredictor {
+class WordPredictor : public SplitPrediction<WordPredictor> {
  public:
   static constexpr int32_t kContexts = 14;
 
   // Sizes its map by the model memory of ctx.
   explicit WordPredictor(CodingContext& ctx);
 
-  // Called once per bit after the coding state update; at a byte boundary sets
-  // the 14 contexts, then adds 6 inputs per context.
-  int32_t predict(NeuralMixer& mixer) {
-    setContexts();
-    return mix(mixer);
-  }
-  // The two halves of predict: the predictor sets the contexts of every model
-  // before any of them mixes, so that the maps' first buckets of a byte are
-  // fetched while the other models work.
+  // predict, in the halves of SplitPrediction.h: called once per bit after the coding state update;
+  // at a byte boundary sets the 14 contexts, then adds 6 inputs per context.
   void setContexts() {
     if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
   }

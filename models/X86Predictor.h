@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "models/SplitPrediction.h"
 #include "primitives/CodingState.h"
 #include "primitives/HashedContextMap.h"
 #include "primitives/NeuralMixer.h"
@@ -17,22 +18,15 @@ inline uint32_t x86PrefixCode(uint32_t b) {
   return b == 0x0F ? 1u : b == 0x66 ? 2u : b == 0x67 ? 3u : 0u;
 }
 
-class X86Predictor {
+class X86Predictor : public SplitPrediction<X86Predictor> {
  public:
   static constexpr int32_t kContexts = 12;
 
   // Sizes its map by the model memory of ctx.
   explicit X86Predictor(CodingContext& ctx);
 
-  // Called once per bit after the coding state update; at a byte boundary sets
-  // the 12 contexts, then adds 72 inputs.
-  int32_t predict(NeuralMixer& mixer) {
-    setContexts();
-    return mix(mixer);
-  }
-  // The two halves of predict: the predictor sets the contexts of every model
-  // before any of them mixes, so that the maps' first buckets of a byte are
-  // fetched while the other models work.
+  // predict, in the halves of SplitPrediction.h: called once per bit after the coding state update;
+  // at a byte boundary sets the 12 contexts, then adds 72 inputs.
   void setContexts() {
     if (ctx_.state.bitPosition == 0) updateAtByteBoundary();
   }
