@@ -63,7 +63,9 @@ int createNamed(int dirFd, const std::string& leaf, std::string& temporary, unsi
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".vokra-%d-%u", int(getpid()), counter.fetch_add(1));
-    temporary = "." + leaf.substr(0, 200) + suffix;
+    temporary.assign(1, '.');
+    temporary.append(leaf, 0, 200);
+    temporary.append(suffix);
     int fd = openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     mode_t(mode));
     if (fd >= 0 || errno != EEXIST) return fd;
