@@ -65,7 +65,7 @@ int createNamed(int dirFd, const std::string& leaf, std::string& temporary, unsi
     std::snprintf(suffix, sizeof suffix, ".vokra-%d-%u", int(getpid()), counter.fetch_add(1));
     temporary.assign(1, '.');
     temporary.append(leaf, 0, 200);
-    temporary += suffix;
+    temporary.append(suffix);
     int fd = openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     mode_t(mode));
     if (fd >= 0 || errno != EEXIST) return fd;
