@@ -51,6 +51,8 @@ void runOrderedWork(const OrderedWork& work, const std::function<void()>& cancel
   std::exception_ptr failure;
   try {
     for (int i = 0; i < threads; ++i) pool.emplace_back(worker, i);
+    const auto tickEvery = std::chrono::milliseconds(work.tickMillis);
+    auto lastTick = std::chrono::steady_clock::now();
     for (size_t next = 0; next < work.count; ++next) {
       while (released < work.count && released < next + window &&
              (released == next || work.mayPrepare())) {
@@ -60,13 +62,18 @@ void runOrderedWork(const OrderedWork& work, const std::function<void()>& cancel
         changed.notify_all();
       }
       for (;;) {
+        bool ready;
         {
           std::unique_lock<std::mutex> lock(mutex);
-          if (changed.wait_for(lock, std::chrono::milliseconds(work.tickMillis),
-                               [&] { return done[next] != 0; }))
-            break;
+          ready = changed.wait_for(lock, tickEvery, [&] { return done[next] != 0; });
         }
-        work.tick();
+        // Ticks keep their pace however quickly the items finish.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastTick >= tickEvery) {
+          lastTick = now;
+          work.tick();
+        }
+        if (ready) break;
       }
       work.finish(next);
     }

@@ -2,8 +2,8 @@
 // prepared on the calling thread, done on any worker thread, and then finished
 // on the calling thread, always in the order 0, 1, 2, ...  At most `window`
 // items are between preparation and finish at a time, which bounds what the
-// items hold.  While it waits, the calling thread is woken at least every
-// `tickMillis` for its tick (a progress line, say).
+// items hold.  While it waits, the calling thread ticks every `tickMillis` (a
+// progress line, say), also when every item finishes sooner than that.
 #pragma once
 
 #include <cstddef>
