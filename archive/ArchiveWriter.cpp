@@ -98,6 +98,19 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
   return measured;
 }
 
+MeasuredInput measureEntry(const std::string& directory, const std::string& path,
+                           const std::string& name, const HardLinks& links,
+                           std::vector<TrailerItem>& items, Reporter& reporter, int32_t& leftOut) {
+  MeasuredInput measured = measureInput(directory, path, reporter, leftOut);
+  if (!measured.stored) return measured;
+  if (TrailerItem link = links.linkTo(fileno(measured.file.get()), name);
+      link.kind == TrailerItem::HardLink) {
+    items.push_back(std::move(link));
+    measured.stored = false;
+  }
+  return measured;
+}
+
 bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& reporter,
                            int32_t& leftOut) {
   if (entryLineFits(size, name)) return true;
@@ -109,13 +122,9 @@ bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& repo
 
 void ArchiveWriter::add(const std::string& path, const std::string& storedName) {
   const std::string& name = storedName.empty() ? path : storedName;
-  MeasuredInput measured = measureInput(directory_, path, reporter_, leftOut_);
+  MeasuredInput measured =
+      measureEntry(directory_, path, name, links_, items_, reporter_, leftOut_);
   if (!measured.stored) return;
-  if (TrailerItem link = links_.linkTo(fileno(measured.file.get()), name);
-      link.kind == TrailerItem::HardLink) {
-    items_.push_back(std::move(link));
-    return;
-  }
   const int64_t size = measured.size;
   // A size of 2 GiB or more, or a total that reaches it, is an error.
   if (size > INT32_MAX) sizeLimitReached();

@@ -85,6 +85,11 @@ struct MeasuredInput {
 };
 MeasuredInput measureInput(const std::string& directory, const std::string& name,
                            Reporter& reporter, int32_t& leftOut);
+// measureInput for the entry `name`, but another name of a file listed before
+// becomes a hard-link item in `items` instead of an entry (stored is false then).
+MeasuredInput measureEntry(const std::string& directory, const std::string& path,
+                           const std::string& name, const HardLinks& links,
+                           std::vector<TrailerItem>& items, Reporter& reporter, int32_t& leftOut);
 // Whether the header's line for the entry fits; when not, reported and counted.
 bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& reporter,
                            int32_t& leftOut);

@@ -48,13 +48,9 @@ void ParallelWriter::identity(uint64_t& device, uint64_t& inode) const {
 
 void ParallelWriter::add(const std::string& path, const std::string& storedName) {
   const std::string& name = storedName.empty() ? path : storedName;
-  MeasuredInput measured = measureInput(directory_, path, reporter_, leftOut_);
+  MeasuredInput measured =
+      measureEntry(directory_, path, name, links_, index_.items, reporter_, leftOut_);
   if (!measured.stored) return;
-  if (TrailerItem link = links_.linkTo(fileno(measured.file.get()), name);
-      link.kind == TrailerItem::HardLink) {
-    index_.items.push_back(std::move(link));
-    return;
-  }
   // A part is never longer than the largest segment: its entry line is checked
   // with the longest size it can have.
   const int64_t lineSize = std::min<int64_t>(measured.size, int64_t(kLargestSegmentSize));

@@ -38,9 +38,9 @@ def dasher_dir():
 
 
 def build_module():
-    spec = importlib.util.spec_from_file_location("build_lexfold", BUILD)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("build_lexfold", BUILD)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
