@@ -463,15 +463,9 @@ TEST(CliCommandLine, EveryPerFileLineIsWholeOnATerminal) {
     names.push_back(name);
   }
   auto onTerminal = [&](const std::string& args, const std::string& where) {
-    const std::string command = "cd '" + where + "' && '" + VOKRA_BINARY + "' " + args;
-    std::string pty;
-    if (FILE* p = popen(("script -qec \"" + command + "\" /dev/null").c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) pty.append(buffer, n);
-      EXPECT_EQ(pclose(p), 0) << pty;
-    }
-    return pty;
+    const RunResult run = runVokraOnTerminal(args, where);
+    EXPECT_EQ(run.status, 0) << run.out;
+    return run.out;
   };
   const std::string out = tmp.subdirectory("out");
   for (const auto& [args, where, result] :

@@ -192,16 +192,10 @@ TEST(CliEveryday, ProgressIsDrawnOnATerminalOnly) {
   std::string big;
   for (int i = 0; big.size() < 200000; ++i) big += std::to_string(i * 7919 % 100003) + ",";
   writeFile(tmp / "big.dbf", big);
-  // Under a pseudo-terminal (script), standard error is a terminal.
-  const std::string command = std::string("cd '") + tmp.path() + "' && '" + VOKRA_BINARY +
-                              "' -2 a.vk big.dbf 2>&1 >/dev/null";
-  std::string pty;
-  if (FILE* p = popen(("script -qec \"" + command + "\" /dev/null").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) pty.append(buffer, n);
-    ASSERT_EQ(pclose(p), 0) << pty;
-  }
+  // Under a pseudo-terminal, standard error is a terminal.
+  const RunResult run = runVokraOnTerminal("-2 a.vk big.dbf 2>&1 >/dev/null", tmp.path());
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string& pty = run.out;
   EXPECT_NE(pty.find("big.dbf "), std::string::npos) << pty;
   EXPECT_NE(pty.find("% "), std::string::npos) << pty;
   EXPECT_NE(pty.find(" left"), std::string::npos) << pty;

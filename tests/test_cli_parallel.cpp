@@ -326,16 +326,11 @@ TEST(CliParallel, OneProgressLineForTheWholeArchiveOnATerminal) {
   std::string big;
   for (int i = 0; big.size() < 400000; ++i) big += std::to_string(i * 7919 % 100003) + ",";
   writeFile(tmp / "big.dbf", big);
-  // Under a pseudo-terminal (script), standard error is a terminal.
-  const std::string command = std::string("cd '") + tmp.path() + "' && '" + VOKRA_BINARY +
-                              "' -j 2 --segment-size=64K -2 p.vk big.dbf 2>&1 >/dev/null";
-  std::string pty;
-  if (FILE* p = popen(("script -qec \"" + command + "\" /dev/null").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) pty.append(buffer, n);
-    ASSERT_EQ(pclose(p), 0) << pty;
-  }
+  // Under a pseudo-terminal, standard error is a terminal.
+  const RunResult run =
+      runVokraOnTerminal("-j 2 --segment-size=64K -2 p.vk big.dbf 2>&1 >/dev/null", tmp.path());
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string& pty = run.out;
   // The line names the archive, not a segment or an entry.
   EXPECT_NE(pty.find("p.vk "), std::string::npos) << pty;
   EXPECT_NE(pty.find("% "), std::string::npos) << pty;

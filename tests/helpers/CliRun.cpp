@@ -200,4 +200,18 @@ uintmax_t largestPendingOutput(pid_t pid, const std::string& dir) {
   return largest;
 }
 
+RunResult runOnTerminal(const std::string& program, const std::string& shellArgs,
+                        const std::string& dir) {
+  RunResult r;
+  const std::string command = "cd '" + dir + "' && '" + program + "' " + shellArgs;
+  if (FILE* p = popen(("script -qec \"" + command + "\" /dev/null").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return r;
+}
+
 }  // namespace vokra::test

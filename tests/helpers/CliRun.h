@@ -67,6 +67,11 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readWholeFile(const std::string& path);  // empty when unreadable
 bool fileExists(const std::string& path);            // lstat: links count too
 
+// Runs the program with `shellArgs` (shell words, redirections too) in dir under a pseudo-terminal (script), so that its
+// standard error and output are a terminal; `out` holds what the terminal got.
+RunResult runOnTerminal(const std::string& program, const std::string& shellArgs,
+                        const std::string& dir);
+
 #ifdef VOKRA_BINARY
 inline RunResult runVokra(const std::vector<std::string>& args, const std::string& directory,
                           const std::string* input = nullptr, int64_t fileSizeLimit = -1) {
@@ -74,6 +79,9 @@ inline RunResult runVokra(const std::vector<std::string>& args, const std::strin
 }
 inline RunResult runVokra(const std::vector<std::string>& args, const RunSetup& setup) {
   return runProgram(VOKRA_BINARY, args, setup);
+}
+inline RunResult runVokraOnTerminal(const std::string& shellArgs, const std::string& directory) {
+  return runOnTerminal(VOKRA_BINARY, shellArgs, directory);
 }
 inline RunningProgram startVokra(const std::vector<std::string>& args,
                                  const std::string& directory) {
