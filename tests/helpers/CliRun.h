@@ -67,8 +67,9 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readWholeFile(const std::string& path);  // empty when unreadable
 bool fileExists(const std::string& path);            // lstat: links count too
 
-// Runs the program with `shellArgs` (shell words, redirections too) in dir under a pseudo-terminal (script), so that its
-// standard error and output are a terminal; `out` holds what the terminal got.
+// Runs the program with `shellArgs` (shell words, redirections too) in dir
+// under a pseudo-terminal (script), so that its standard error and output are
+// a terminal; `out` holds what the terminal got.
 RunResult runOnTerminal(const std::string& program, const std::string& shellArgs,
                         const std::string& dir);
 
