@@ -149,7 +149,7 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   input.bytes->rewind();
   TrailerEntry checked;
   checked.checksum = compressRecord(codec, type, *input.bytes, entry.size, entry.name,
-                                    run.settings.tryTransforms);
+                                    run.settings.tryTransforms, run.settings.scratchBound);
   if (run.settings.storeMetadata && input.file && readMetadata(input.file, checked))
     checked.extended = captureMetadata(fileno(input.file), entry.name, run.reporter);
   run.written.entries.push_back(checked);
@@ -358,7 +358,8 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
     } else if (!shown) {
       session.muted = true;
       SilentReporter silent;
-      std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size, &silent);
+      std::unique_ptr<Filter> filter =
+          startRecord(*run.codec, entry.size, &silent, run.settings.scratchBound);
       complete = discardEntry(run, entry, *filter, "");
       session.muted = false;
     } else if (!run.streamDamaged) {
