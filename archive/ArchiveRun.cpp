@@ -327,7 +327,8 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
     source.emplace(run.archive, int64_t(streamCursor), run.archiveName, kStreamBlock);
     run.codec->startDecoding(*source, streamLength);
   }
-  // The decoder has read its first bytes: the stream cursor is behind them.
+  // Where the archive stands now (only what is written goes through it: the
+  // decoder's source reads the stream at its own place).
   streamCursor = positionOf(run);
 
   int32_t sizeTotal = 0;
