@@ -30,7 +30,9 @@ import argparse
 import datetime
 import lzma
 import os
+import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -158,6 +160,51 @@ def peer_row(name, tar_path, work):
     return {"compressor": name, "level": "", "options": "", "size": size, "csecs": csecs,
             "ccpu": ccpu, "dsecs": dsecs, "dcpu": dcpu, "peak_rss": max(cmem, dmem),
             "threads": "", "notices": ""}
+
+
+def filter_mode(vokra):
+    """Whether the program compresses standard input to standard output (a
+    filter for tar -I)."""
+    try:
+        out = subprocess.run([vokra, "-0"], input=b"x", stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return out.returncode == 0 and out.stdout.startswith(b"vokra filter stream")
+
+
+def tar_name(level):
+    return "tar -I 'vokra -j -%d'" % level
+
+
+def tar_row(vokra, level, base, rels, work, binary):
+    """One tar of rels (relative to base) through vokra as its compressor,
+    extracted by tar the same way and checked file by file; binary is the
+    sha256 of the program the other rows ran."""
+    program = "%s -j -%d" % (shlex.quote(vokra), level)
+    out = os.path.join(work, "tree.tar.vk")
+    back = os.path.join(work, "tar-back")
+    log_path = os.path.join(work, "tar.log")
+    shutil.rmtree(back, ignore_errors=True)
+    os.makedirs(back)
+    status, csecs, cmem, ccpu = timed(["tar", "-I", program, "-cf", out, "-C", base, "--"]
+                                      + rels, work, log_path)
+    if status != 0 or not os.path.isfile(out):
+        raise Failure("%s failed (status %d), see %s" % (tar_name(level), status, log_path))
+    status, dsecs, dmem, dcpu = timed(["tar", "-I", program, "-xf", out, "-C", back],
+                                      work, log_path)
+    if status != 0 or not all(run.same_bytes(os.path.join(back, r), os.path.join(base, r))
+                              for r in rels):
+        raise Failure("%s: the round trip differs, see %s" % (tar_name(level), work))
+    size = os.path.getsize(out)
+    shutil.rmtree(back)
+    os.remove(out)
+    os.remove(log_path)
+    return {"compressor": tar_name(level), "level": level, "options": "", "size": size,
+            "csecs": csecs, "ccpu": ccpu, "dsecs": dsecs, "dcpu": dcpu,
+            "peak_rss": max(cmem, dmem), "threads": "",
+            "notices": "" if sha256_file(vokra) == binary else
+            "another program: sha256 " + sha256_file(vokra)}
 
 
 # ------------------------------------------------------------------- results
@@ -309,6 +356,10 @@ def tree_mode(ctx):
             row = vokra_row(ctx["vokra"], level, run.CORPUS, rels, ctx["work"], True,
                             ctx["memory"])
             record("tree", ctx, name, nbytes, row)
+    for level in ctx["tar_levels"]:
+        if not measured("tree", ctx, name, tar_name(level), level):
+            row = tar_row(ctx["tar_vokra"], level, run.CORPUS, rels, ctx["work"], ctx["binary"])
+            record("tree", ctx, name, nbytes, row)
     peers = [p for p in PEERS if not measured("tree", ctx, name, p, "")]
     if not peers:
         return
@@ -369,6 +420,9 @@ def main():
     ap.add_argument("--memory", default="8G", help="vokra --memory (default 8G)")
     ap.add_argument("--work", default=None, help="scratch directory (default: system temporary)")
     ap.add_argument("--report", action="store_true", help="print the tables measured so far")
+    ap.add_argument("--tar-levels", help="tree: levels of tar -I 'vokra -j -N' rows (default 5 "
+                    "when the program is a filter, else none)")
+    ap.add_argument("--tar-vokra", help="tree: the program tar runs (default --vokra)")
     ap.add_argument("--readme", action="store_true",
                     help="levels: print the README's table of the rows measured so far")
     ap.add_argument("--missing", action="store_true",
@@ -383,9 +437,15 @@ def main():
     files = run.load_manifest(False)
     if not run.corpus_ok(files):
         sys.exit("allcores: the corpus differs from bench/manifest.tsv (bash bench/corpus.sh)")
+    tar_vokra = os.path.abspath(args.tar_vokra or args.vokra)
+    if args.tar_levels is not None:
+        tar_levels = parallel.parse_levels(args.tar_levels)
+    else:
+        tar_levels = [5] if args.mode == "tree" and filter_mode(tar_vokra) else []
     work = tempfile.mkdtemp(prefix="vokra-allcores-", dir=args.work)
     ctx = {"vokra": os.path.abspath(args.vokra), "binary": binary, "files": files,
            "levels": levels, "memory": args.memory, "work": work, "missing": args.missing,
+           "tar_levels": tar_levels, "tar_vokra": tar_vokra,
            "inputs": [x for x in args.inputs.split(",") if x]}
     run.log("%s on %d processors, scratch in %s" % (args.mode, processors(), work))
     try:

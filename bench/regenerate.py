@@ -47,6 +47,15 @@ FILE_RUNS = [("full-l5", ["--no-peers", "--levels", "5"]),
              ("full-l0", ["--no-peers", "--levels", "0"]),
              ("full-peers", ["--levels", ""])]
 
+RAN = (
+    "**What was run.** The full corpus file by file at levels 0, 1 and 5 and with "
+    "every peer (the per-category and per-file tables and the circles of the time "
+    "charts); the corpus as one tree on all processors, `vokra -j` at levels 0, 1 and "
+    "5 against the peers' thread options (the table below and the triangles of the "
+    "time charts); the level table. Not run: the corpus as one single-stream archive "
+    "(the tree table takes its place) and level 8 (the level table has 7 and 9 on "
+    "either side of it).")
+
 # The languages category's history, for the head of RESULTS.md: the figures of
 # the whole Dasher texts are those of the last run that had them.
 LANGUAGES = (
@@ -132,33 +141,59 @@ def ratio_text(tree):
                          peer, int(ours["size"]) / int(theirs["size"]),
                          float(ours["csecs"]) / float(theirs["csecs"]),
                          float(ours["dsecs"]) / float(theirs["dsecs"])))
-    if not parts:
-        return ""
-    return "**All processors.** `vokra -j -5` against " + "; against ".join(parts) + "."
+    other = sorted({r["notices"].split("sha256 ")[1][:12] for r in tree
+                    if r["compressor"].startswith("tar -I")
+                    and r["notices"].startswith("another program")})
+    text = ("`vokra -j -5` against " + "; against ".join(parts) + ". ") if parts else ""
+    if other:
+        text += ("The `tar -I` rows ran another build of vokra, one with filter mode "
+                 "(sha256 %s). " % ", ".join(other))
+    return "**All processors.** " + text.rstrip() if text else ""
 
 
-def note(vokra, binary, how, secs, tree):
+def note(vokra, binary, how, secs, tree, levels):
     memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
     cpus = sorted(os.sched_getaffinity(0))
     version = subprocess.run([vokra, "--version"], stdout=subprocess.PIPE, text=True,
                              env=run.ENV).stdout.splitlines()
-    changed = git("status", "--porcelain", "--untracked-files=no")
+    # The build is named by the last commit that changed what the program is
+    # built from: not the benchmark, not the documentation.
+    built_from = ["--", ".", ":(exclude)bench", ":(exclude)*.md", ":(exclude)*README",
+                  ":(exclude)doc"]
+    changed = git("status", "--porcelain", "--untracked-files=no", *built_from)
     machine = (
-        "**Machine and timing.** %d processors (`nproc`), \"%s\", %.0f GB of memory. "
+        "**Machine and timing.** %d processors (`nproc`), \"%s\", %.0f GiB of memory. "
         "Every timing ran on %d of them (%s; 'all processors' in this file means "
         "those %d); other work ran on the others. %s. The tree and level tables ran "
         "one process at a time on all %d. Every output was decompressed again, timed "
-        "and checked. The whole regeneration (`bench/regenerate.py`) took %.0f "
-        "minutes, ending %s." % (
-            os.cpu_count() or 1, run.cpu_model(), memory / 1e9, len(cpus),
-            compact(cpus), len(cpus), how[0].upper() + how[1:], len(cpus), secs / 60,
+        "and checked. The measurements took %.0f minutes: %.0f for the runs of the "
+        "files, %.0f for the tree table and %.0f for the level table (%s); it ended "
+        "%s." % (
+            os.cpu_count() or 1, run.cpu_model(), memory / 2**30, len(cpus),
+            compact(cpus), len(cpus), how[0].upper() + how[1:], len(cpus),
+            (secs + spent(tree) + spent(levels, tree)) / 60, secs / 60, spent(tree) / 60,
+            spent(levels, tree) / 60, ", ".join("%s %.0f" % (name, spent(
+                [r for r in levels if r["input"] == name], tree) / 60)
+                for name in dict.fromkeys(r["input"] for r in levels)),
             datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")))
+    later = git("log", "-1", "--format=%H", *built_from) != git("rev-parse", "HEAD")
     build = ("**Build.** All vokra figures come from one build of %s (%s; binary "
-             "sha256 %s)%s." % (
-                 git("log", "-1", "--format=%h, %cd", "--date=format:%Y-%m-%d %H:%M"),
+             "sha256 %s%s)%s." % (
+                 git("log", "-1", "--format=%h, %cd", "--date=format:%Y-%m-%d %H:%M",
+                     *built_from),
                  version[0] if version else "?", binary[:12],
-                 ", with changes not committed" if changed else ""))
-    return "\n\n".join(x for x in (machine, build, LANGUAGES, ratio_text(tree)) if x)
+                 "; the later commits change only the benchmark and the documentation"
+                 if later else "", ", with changes not committed" if changed else ""))
+    return "\n\n".join(x for x in (machine, build, RAN, LANGUAGES, ratio_text(tree)) if x)
+
+
+def spent(rows, tree=()):
+    """Seconds the rows took to measure, both directions; a row taken over
+    from the tree table (the whole corpus) counts there."""
+    def copied(r):
+        return any((t["size"], t["csecs"], t["dsecs"]) == (r["size"], r["csecs"], r["dsecs"])
+                   for t in tree)
+    return sum(float(r["csecs"]) + float(r["dsecs"]) for r in rows if not copied(r))
 
 
 def compact(cpus):
@@ -182,6 +217,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--vokra", default=os.path.join(run.ROOT, "build", "vokra"))
     ap.add_argument("--inputs", default="1M,10M,100M,1G", help="the level table's inputs")
+    ap.add_argument("--tar-vokra", help="the program of the tree table's tar -I rows "
+                    "(default --vokra; rows only when it is a filter)")
+    ap.add_argument("--note", default="", help="a paragraph more for the head of RESULTS.md")
     ap.add_argument("--missing", action="store_true",
                     help="measure only the tree and level rows this build lacks")
     ap.add_argument("--reuse-files", action="store_true",
@@ -194,14 +232,16 @@ def main():
     started = time.monotonic() - secs
     more = ["--vokra", vokra] + (["--missing"] if args.missing else [])
     allcores_py = os.path.join(BENCH, "allcores.py")
-    step([sys.executable, allcores_py, "tree"] + more)
+    step([sys.executable, allcores_py, "tree"] + more
+         + (["--tar-vokra", os.path.abspath(args.tar_vokra)] if args.tar_vokra else []))
     step([sys.executable, allcores_py, "levels", "--inputs", args.inputs] + more)
     binary = allcores.sha256_file(vokra)
     tree = [r for r in allcores.load("tree") if r["binary"] == binary]
+    levels = [r for r in allcores.load("levels") if r["binary"] == binary]
     step([sys.executable, os.path.join(BENCH, "run.py"), "--vokra", vokra,
           "--publish-from", ",".join(label for label, _ in FILE_RUNS),
-          "--note", note(vokra, binary, how, time.monotonic() - started, tree)])
-    levels = [r for r in allcores.load("levels") if r["binary"] == binary]
+          "--note", note(vokra, binary, how, secs, tree, levels)
+          + ("\n\n" + args.note if args.note else "")])
     write_readme("Measured on %s processors by `bench/regenerate.py` (%s).\n\n" % (
         run.processors_had(levels), git("log", "-1", "--format=%h")) +
         allcores.report("levels", binary, readme=True))
