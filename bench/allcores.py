@@ -318,7 +318,8 @@ def seconds(text):
 
 def readme_table(rows, levels):
     """The README's level table: a column per input, a row per level (bits per
-    byte, compression / extraction time, peak memory) and the level to pick."""
+    byte, compression / extraction time, peak memory) and the level to pick
+    where every level was measured."""
     inputs = list(dict.fromkeys(r["input"] for r in rows))
     head = ["Level"]
     for name in inputs:
@@ -338,8 +339,8 @@ def readme_table(rows, levels):
     for name in inputs:
         mine = [r for r in rows if r["input"] == name]
         have = sorted(int(r["level"]) for r in mine)
-        line.append("**-%d**%s" % (pick(mine), "" if set(levels) <= set(have) else
-                                   " of %s" % ", ".join("-%d" % level for level in have)))
+        line.append("**-%d**" % pick(mine) if set(levels) <= set(have) else
+                    "not settled (%s measured)" % ", ".join("-%d" % level for level in have))
     body.append(line)
     return run.table(head, body)
 

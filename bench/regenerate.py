@@ -156,11 +156,7 @@ def note(vokra, binary, how, secs, tree, levels):
     cpus = sorted(os.sched_getaffinity(0))
     version = subprocess.run([vokra, "--version"], stdout=subprocess.PIPE, text=True,
                              env=run.ENV).stdout.splitlines()
-    # The build is named by the last commit that changed what the program is
-    # built from: not the benchmark, not the documentation.
-    built_from = ["--", ".", ":(exclude)bench", ":(exclude)*.md", ":(exclude)*README",
-                  ":(exclude)doc"]
-    changed = git("status", "--porcelain", "--untracked-files=no", *built_from)
+    changed = git("status", "--porcelain", "--untracked-files=no", *BUILT_FROM)
     machine = (
         "**Machine and timing.** %d processors (`nproc`), \"%s\", %.0f GiB of memory. "
         "Every timing ran on %d of them (%s; 'all processors' in this file means "
@@ -176,15 +172,21 @@ def note(vokra, binary, how, secs, tree, levels):
                 [r for r in levels if r["input"] == name], tree) / 60)
                 for name in dict.fromkeys(r["input"] for r in levels)),
             datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")))
-    later = git("log", "-1", "--format=%H", *built_from) != git("rev-parse", "HEAD")
+    later = git("log", "-1", "--format=%H", *BUILT_FROM) != git("rev-parse", "HEAD")
     build = ("**Build.** All vokra figures come from one build of %s (%s; binary "
              "sha256 %s%s)%s." % (
                  git("log", "-1", "--format=%h, %cd", "--date=format:%Y-%m-%d %H:%M",
-                     *built_from),
+                     *BUILT_FROM),
                  version[0] if version else "?", binary[:12],
                  "; the later commits change only the benchmark and the documentation"
                  if later else "", ", with changes not committed" if changed else ""))
     return "\n\n".join(x for x in (machine, build, RAN, LANGUAGES, ratio_text(tree)) if x)
+
+
+# The build is named by the last commit that changed what the program is built
+# from: not the benchmark, not the documentation.
+BUILT_FROM = ["--", ".", ":(exclude)bench", ":(exclude)*.md", ":(exclude)*README",
+              ":(exclude)doc"]
 
 
 def spent(rows, tree=()):
@@ -242,8 +244,8 @@ def main():
           "--publish-from", ",".join(label for label, _ in FILE_RUNS),
           "--note", note(vokra, binary, how, secs, tree, levels)
           + ("\n\n" + args.note if args.note else "")])
-    write_readme("Measured on %s processors by `bench/regenerate.py` (%s).\n\n" % (
-        run.processors_had(levels), git("log", "-1", "--format=%h")) +
+    write_readme("Measured on %s processors by `bench/regenerate.py` (build of %s).\n\n" % (
+        run.processors_had(levels), git("log", "-1", "--format=%h", *BUILT_FROM)) +
         allcores.report("levels", binary, readme=True))
     run.log("regenerate: done in %.0f s" % (time.monotonic() - started))
     return 0
