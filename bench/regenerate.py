@@ -2,7 +2,8 @@
 """Regenerates the published benchmark in one command: bench/RESULTS.md with
 its charts, and the level table of the top-level README, from build/vokra.
 
-  taskset -c 11-14 /usr/bin/python3 bench/regenerate.py [--inputs 1M,10M,100M,1G]
+  taskset -c 11-14 /usr/bin/python3 bench/regenerate.py [--inputs 1M,10M,100M]
+                                                        [--levels-1g 0]
                                                         [--missing] [--reuse-files]
 
 Everything runs on the processors this process may use (choose them with
@@ -14,7 +15,9 @@ taskset; the results name them):
     each pinned to a processor of its own; with fewer, one after the other.
  2. bench/allcores.py tree: the corpus as one tree at levels 0, 1 and 5 and
     the peers' thread options, on all the processors;
- 3. bench/allcores.py levels: the level table for the inputs of --inputs;
+ 3. bench/allcores.py levels: the level table, every level for the inputs of
+    --inputs and the levels of --levels-1g (default 0: the others take an hour
+    each on four processors) for the 1G input;
  4. run.py --publish-from the four runs, with a note that names the machine,
     the processors, the build and how long the regeneration took;
  5. the README's level table (between its two marker lines).
@@ -218,7 +221,10 @@ def write_readme(table):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--vokra", default=os.path.join(run.ROOT, "build", "vokra"))
-    ap.add_argument("--inputs", default="1M,10M,100M,1G", help="the level table's inputs")
+    ap.add_argument("--inputs", default="1M,10M,100M",
+                    help="the level table's inputs measured at every level")
+    ap.add_argument("--levels-1g", default="0",
+                    help="the levels of the 1G input ('' for none, 0,1,3,5,7,9 for all)")
     ap.add_argument("--tar-vokra", help="the program of the tree table's tar -I rows "
                     "(default --vokra; rows only when it is a filter)")
     ap.add_argument("--note", default="", help="a paragraph more for the head of RESULTS.md")
@@ -237,6 +243,9 @@ def main():
     step([sys.executable, allcores_py, "tree"] + more
          + (["--tar-vokra", os.path.abspath(args.tar_vokra)] if args.tar_vokra else []))
     step([sys.executable, allcores_py, "levels", "--inputs", args.inputs] + more)
+    if args.levels_1g:
+        step([sys.executable, allcores_py, "levels", "--inputs", "1G", "--levels",
+              args.levels_1g] + more)
     binary = allcores.sha256_file(vokra)
     tree = [r for r in allcores.load("tree") if r["binary"] == binary]
     levels = [r for r in allcores.load("levels") if r["binary"] == binary]
