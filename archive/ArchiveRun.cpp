@@ -36,7 +36,7 @@
 namespace vokra {
 
 int64_t memoryForLevel(int level) {
-  // Measured: about 92 bytes per byte of model memory and 20 MB besides.
+  // Measured: about 96 bytes per byte of model memory and 20 MB besides.
   return int64_t(96) * modelMemoryForLevel(level) + (int64_t(20) << 20);
 }
 

@@ -173,8 +173,9 @@ std::vector<std::string> namesInStorageOrder(const std::vector<std::string>& nam
       type = classifyFile(name.c_str(), f, zel);
       if (f) std::fclose(f);
     }
-    insertInFileOrder(list, {name, fileOrderKey(typeByte(type), int32_t(zel.options))});
+    list.push_back({name, fileOrderKey(typeByte(type), int32_t(zel.options))});
   }
+  sortInFileOrder(list);
   std::vector<std::string> sorted;
   for (KeyedName& k : list) sorted.push_back(std::move(k.name));
   return sorted;

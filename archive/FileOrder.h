@@ -2,6 +2,7 @@
 // that files of one kind are coded next to each other in the single stream.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,12 +19,10 @@ inline int32_t fileOrderKey(int32_t filterType, int32_t optionWord) {
   return filterType * 131072 + optionWord;
 }
 
-// Appends the entry and moves it toward the front while the entry before it has
-// a smaller key: descending keys, equal keys in the order they came.
-inline void insertInFileOrder(std::vector<KeyedName>& list, KeyedName entry) {
-  list.push_back(std::move(entry));
-  for (size_t j = list.size() - 1; j > 0 && list[j - 1].key < list[j].key; --j)
-    std::swap(list[j - 1], list[j]);
+// Sorts the names by descending key, names of equal keys in the order they came.
+inline void sortInFileOrder(std::vector<KeyedName>& list) {
+  std::stable_sort(list.begin(), list.end(),
+                   [](const KeyedName& a, const KeyedName& b) { return a.key > b.key; });
 }
 
 }  // namespace vokra

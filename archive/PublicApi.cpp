@@ -20,7 +20,7 @@
 
 namespace vokra {
 
-const char* libraryVersion() { return "1.0.0"; }
+const char* libraryVersion() { return VOKRA_VERSION; }
 const char* formatVersion() { return "classic 1"; }
 
 namespace {

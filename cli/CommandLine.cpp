@@ -36,8 +36,6 @@ namespace vokra {
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
-
 // Exit statuses.
 constexpr int kStatusDone = 0;        // everything asked was done (and verified)
 constexpr int kStatusError = 1;       // an error ended the run
@@ -264,7 +262,7 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
     std::printf(
         "vokra %s\narchive format: classic, with checksum trailer version %d; parallel "
         "archive version %d\n",
-        kVersion, int(Trailer::kVersion), int(ContainerIndex::kVersion));
+        VOKRA_VERSION, int(Trailer::kVersion), int(ContainerIndex::kVersion));
     return failedRun(Status::Ok, "");
   }
   if (!o.archive) {

@@ -141,6 +141,8 @@ TEST(CliCommandLine, HelpListsEveryOptionWithTheMemoryOfEachLevel) {
        {"level", "extract", "test", "list", "stdout", "directory", "exclude", "jobs",
         "segment\\-size", "memory", "quiet", "verbose", "help", "version"})
     EXPECT_NE(manual.find(std::string("\\-\\-") + option), std::string::npos) << option;
+  // Its title line names the project's version.
+  EXPECT_NE(manual.find("\"vokra " VOKRA_VERSION "\""), std::string::npos);
   writeFile(dir / "f", "x");
   ASSERT_EQ(runVokra({"a.vk", "f"}, dir.path()).status, 0);
   EXPECT_NE(runVokra({"-l", "a.vk"}, dir.path())
