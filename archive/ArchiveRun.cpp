@@ -349,15 +349,12 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
       compressEntry(run, entry, streamCursor);
     } else if (!shown) {
       session.muted = true;
-      std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
-      SilentReporter silent;
-      filter->reporter = &silent;
-      complete = discardEntry(run, entry, *filter, "");
+      complete = extractEntry(run, entry, false);
       session.muted = false;
     } else if (!run.streamDamaged) {
-      complete = extractEntry(run, entry);
+      complete = extractEntry(run, entry, true);
     } else if (std::optional<Failure> failure =
-                   failureOf([&] { complete = extractEntry(run, entry); })) {
+                   failureOf([&] { complete = extractEntry(run, entry, true); })) {
       // From a stream told to be damaged, a text entry that cannot be restored
       // is one more damaged entry (its line told why), and its record was
       // taken whole from the coder: the walk goes on.

@@ -21,6 +21,9 @@
 
 namespace vokra {
 
+class ByteSink;
+class EntrySinks;
+
 enum class RunMode { Create, ExtractCompare };
 
 // How a run ended.  The message (complete lines) is for standard error; the
@@ -64,7 +67,11 @@ struct RunSettings {
   bool testOnly = false;
   // Extraction writes the selected entries' bytes here, one after the other,
   // instead of to files (checked against their checksums as they are written).
-  std::FILE* sink = nullptr;
+  ByteSink* output = nullptr;
+  // Extraction hands each entry's bytes to the sink this gives for the
+  // entry's index in the header, instead of to files (the parts of a
+  // parallel archive's segment).
+  EntrySinks* parts = nullptr;
   // Create mode: the inputs in header order, each opened only while it is
   // coded (null: the entries' names are opened beneath directory, unchecked).
   const std::vector<CodingInput>* inputs = nullptr;

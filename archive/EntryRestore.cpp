@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/MetadataRestore.h"
 #include "archive/RecordCoding.h"
@@ -15,119 +18,12 @@
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
 #include "platform/StoredName.h"
+#include "platform/ByteSink.h"
 #include "platform/SparseWriter.h"
 
 namespace vokra {
 
-// Decodes and drops the entry's bytes, keeping the stream in step.
-bool discardEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, const char* result) {
-  Reporter& reporter = *filter.reporter;
-  Checksum sum;
-  for (int32_t i = 0; i < entry.size; ++i) {
-    reportProgress(reporter, i);
-    sum.add(uint8_t(filter.decode()));
-    if (streamCutShort(filter)) {
-      reportCutShort(run, reporter);
-      return false;
-    }
-  }
-  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged)
-    reportDamaged(reporter);
-  else
-    reporter.text(result);
-  return true;
-}
-
 namespace {
-
-bool compareEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, std::FILE* file) {
-  Reporter& reporter = *filter.reporter;
-  Checksum sum;
-  bool differs = false;
-  for (int32_t i = 0; i < entry.size; ++i) {
-    reportProgress(reporter, i);
-    int fileByte = differs ? -1 : std::getc(file);
-    if (fileByte == EOF) fileByte = -1;
-    int archiveByte = filter.decode();
-    sum.add(uint8_t(archiveByte));
-    if (streamCutShort(filter)) {
-      if (!differs) reportCutShort(run, reporter);
-      return false;
-    }
-    if (fileByte != archiveByte && !differs) {
-      reporter.textf("differ at %d: file=%d archive=%d\n", i, fileByte, archiveByte);
-      ++run.result.differing;
-      differs = true;
-    }
-  }
-  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged) {
-    if (!differs) reportDamaged(reporter);
-  } else if (!differs) {
-    if (std::getc(file) != EOF) {
-      reporter.text("file is longer\n");
-      ++run.result.differing;
-    } else {
-      reportIdenticalBytes(run, fileno(file), reporter);
-    }
-  }
-  return true;
-}
-
-// Writes the entry's bytes under a temporary name beside the target, which is
-// given the target's name only when the entry is whole and its checksum (when
-// the archive has one) matches.  A text entry that cannot be restored (its
-// dictionary is missing, or its stream is damaged) ends the run.
-bool writeEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, OutputFile& out,
-                const std::string& shownName) {
-  Reporter& reporter = *filter.reporter;
-  Checksum sum;
-  // Whole blocks of zeros are left as holes.
-  SparseWriter sparse(fileno(out.file()));
-  for (int32_t i = 0; i < entry.size; ++i) {
-    reportProgress(reporter, i);
-    int c = filter.decode();
-    // Only filler follows a cut: the entry is reported as truncated and left out.
-    if (streamCutShort(filter)) {
-      out.discard();
-      reportCutShort(run, reporter);
-      return false;
-    }
-    sum.add(uint8_t(c));
-    if (!sparse.put(uint8_t(c))) failWithSystemError(shownName, errno);
-  }
-  if (!sparse.finish()) failWithSystemError(shownName, errno);
-  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged) {
-    out.discard();
-    reportDamaged(reporter);
-    return true;
-  }
-  commitWritten(run, out, shownName, reporter);
-  return true;
-}
-
-// The entry's bytes to the run's sink (standard output): they cannot be taken
-// back, so a checksum that fails afterwards fails the run.
-bool writeToSink(WalkState& run, const HeaderEntry& entry, Filter& filter) {
-  Reporter& reporter = *filter.reporter;
-  Checksum sum;
-  for (int32_t i = 0; i < entry.size; ++i) {
-    reportProgress(reporter, i);
-    int c = filter.decode();
-    if (streamCutShort(filter)) {
-      reportCutShort(run, reporter);
-      return false;
-    }
-    sum.add(uint8_t(c));
-    if (std::putc(c & 255, run.settings.sink) == EOF) failWithSystemError("standard output", errno);
-  }
-  if (verdictOf(run, entry, sum.value()) == Verdict::Damaged)
-    reportDamaged(reporter);
-  else
-    reporter.text("written    \n");
-  return true;
-}
-
-}  // namespace
 
 void reportIdenticalBytes(WalkState& run, int fd, Reporter& reporter) {
   const std::string difference = metadataDifference(run, fd, storedMetadata(run));
@@ -156,94 +52,247 @@ void commitWritten(WalkState& run, OutputFile& out, const std::string& shownName
   reporter.text("extracted  \n");
 }
 
-void resolveDestination(WalkState& run, const std::string& name, EntryDestination& d) {
+// How the line of an entry that did not end whole ends.
+void reportUnwhole(const WalkState& run, Reporter& texts, EntryEnding ending) {
+  if (ending == EntryEnding::Damaged)
+    reportDamaged(texts);
+  else
+    reportCutShort(run, texts);
+}
+
+class DroppedEntry final : public EntryDestination {
+ public:
+  DroppedEntry(WalkState& run, Reporter& texts, const char* word)
+      : EntryDestination(run, texts, Drop), word_(word) {}
+  void take(const uint8_t*, size_t) override {}
+  void finish(EntryEnding ending) override {
+    if (ending == EntryEnding::Whole)
+      texts_.text(word_);
+    else
+      reportUnwhole(run_, texts_, ending);
+  }
+
+ private:
+  const char* word_;
+};
+
+// Bytes that cannot be taken back: a checksum that fails afterwards fails the
+// run.
+class OutputEntry final : public EntryDestination {
+ public:
+  OutputEntry(WalkState& run, Reporter& texts, ByteSink& output)
+      : EntryDestination(run, texts, Output), output_(output) {}
+  void take(const uint8_t* bytes, size_t n) override { output_.write(bytes, n); }
+  void finish(EntryEnding ending) override {
+    output_.flush();
+    if (ending == EntryEnding::Whole)
+      texts_.text("written    \n");
+    else
+      reportUnwhole(run_, texts_, ending);
+  }
+
+ private:
+  ByteSink& output_;
+};
+
+// An existing regular file; the first difference is told at once.
+class ComparedEntry final : public EntryDestination {
+ public:
+  ComparedEntry(WalkState& run, Reporter& texts, InputFile&& existing, int64_t size,
+                std::string target)
+      : EntryDestination(run, texts, Compare, std::move(target)), size_(size) {
+    existing_.file = existing.file;
+    existing.file = nullptr;
+  }
+  int fd() const override { return fileno(existing_.file); }
+  void take(const uint8_t*, size_t) override {}
+  const uint8_t* expected(size_t n, size_t* available) override {
+    buffer_.resize(n);
+    *available = std::fread(buffer_.data(), 1, n, existing_.file);
+    return buffer_.data();
+  }
+  void differs(uint64_t at, int fileByte, int archiveByte) override {
+    noteDifference({true, at, fileByte, archiveByte});
+    tell();
+  }
+  void noteDifference(const Difference& d) override {
+    if (!difference_.found) difference_ = d;
+  }
+  void finish(EntryEnding ending) override {
+    if (difference_.found) {
+      tell();
+    } else if (ending != EntryEnding::Whole) {
+      reportUnwhole(run_, texts_, ending);
+    } else if (struct stat st; fstat(fd(), &st) == 0 && int64_t(st.st_size) > size_) {
+      texts_.text("file is longer\n");
+      ++run_.result.differing;
+    } else {
+      reportIdenticalBytes(run_, fd(), texts_);
+    }
+  }
+
+ private:
+  void tell() {
+    if (told_) return;
+    told_ = true;
+    texts_.textf("differ at %" PRIu64 ": file=%d archive=%d\n", difference_.at,
+                 difference_.fileByte, difference_.archiveByte);
+    ++run_.result.differing;
+  }
+  InputFile existing_;
+  int64_t size_;
+  std::vector<uint8_t> buffer_;
+  Difference difference_;
+  bool told_ = false;
+};
+
+// A new file, written under a temporary name beside the target and given the
+// target's name only when the entry is whole and its checksum (when the
+// archive has one) matches; whole blocks of zeros are left as holes.
+class WrittenEntry final : public EntryDestination {
+ public:
+  WrittenEntry(WalkState& run, Reporter& texts, std::string target)
+      : EntryDestination(run, texts, Write, std::move(target)) {}
+  // Makes the file (see OutputFile::create); false with errno set.
+  bool create(int dirFd, const std::string& leaf, const std::string& path, unsigned mode) {
+    return out_.create(dirFd, leaf, path, mode);
+  }
+  int fd() const override { return fileno(out_.file()); }
+  void take(const uint8_t* bytes, size_t n) override {
+    if (!sparse().write(bytes, n)) failWithSystemError(target(), errno);
+  }
+  void complete() override {
+    if (!sparse().finish()) failWithSystemError(target(), errno);
+  }
+  void finish(EntryEnding ending) override {
+    if (ending != EntryEnding::Whole) {
+      out_.discard();
+      reportUnwhole(run_, texts_, ending);
+      return;
+    }
+    commitWritten(run_, out_, target(), texts_);
+  }
+
+ private:
+  // Made at the first bytes: the parts of a parallel archive are written
+  // without it.
+  SparseWriter& sparse() {
+    if (!sparse_) sparse_.emplace(fileno(out_.file()));
+    return *sparse_;
+  }
+  OutputFile out_;
+  std::optional<SparseWriter> sparse_;
+};
+
+}  // namespace
+
+std::unique_ptr<EntryDestination> droppedEntry(WalkState& run, Reporter& texts,
+                                               const char* word) {
+  return std::make_unique<DroppedEntry>(run, texts, word);
+}
+
+namespace {
+
+// An entry of a parallel archive's segment: its bytes go to its part's sink.
+class PartEntry final : public EntryDestination {
+ public:
+  PartEntry(WalkState& run, Reporter& texts, EntrySink& part)
+      : EntryDestination(run, texts, Drop), part_(part) {}
+  void take(const uint8_t* bytes, size_t n) override { part_.take(bytes, n); }
+  void complete() override { part_.complete(); }
+  void finish(EntryEnding ending) override {
+    if (ending != EntryEnding::Whole) reportUnwhole(run_, texts_, ending);
+  }
+
+ private:
+  EntrySink& part_;
+};
+
+}  // namespace
+
+std::unique_ptr<EntryDestination> destinationFor(WalkState& run, const std::string& name,
+                                                 int64_t size, Reporter& texts) {
+  if (run.settings.parts)
+    return std::make_unique<PartEntry>(run, texts, run.settings.parts->sinkFor(run.entryIndex));
+  if (run.settings.testOnly) return droppedEntry(run, texts, "tested     \n");
+  if (run.settings.output) return std::make_unique<OutputEntry>(run, texts, *run.settings.output);
   bool unsafe;
   std::string problem;
-  d.target = extractionName(name, unsafe, problem);
-  d.kind = EntryDestination::Skip;
+  const std::string target = extractionName(name, unsafe, problem);
+  auto skipped = [&] {
+    ++run.result.skipped;
+    return droppedEntry(run, texts, "skipped    \n");
+  };
   int resolveError = 0;
   if (unsafe) {
     run.reporter.noticef("%s: name %s; not extracted\n", shownName(name).c_str(), problem.c_str());
-    ++run.result.skipped;
-    return;
+    return skipped();
   }
-  if (d.target.size() != name.size() && !run.slashNoticePrinted) {
+  if (target.size() != name.size() && !run.slashNoticePrinted) {
     run.reporter.notice("vokra: leading '/' removed from stored names\n");
     run.slashNoticePrinted = true;
   }
   // Every directory of the name is looked up beneath the extraction directory,
   // never through a symbolic link.
   std::string leaf;
-  d.parent.fd = openParentBeneath(run.settings.directory, d.target, leaf, &run.createdDirectories);
-  if (d.parent.fd == -1) {
+  Directory parent;
+  parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
+  if (parent.fd == -1) {
     resolveError = errno;
     if (resolveError == ELOOP) {
       run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
-                           shownName(d.target).c_str());
-      ++run.result.skipped;
-      return;
+                           shownName(target).c_str());
+      return skipped();
     }
   } else {
     // A link at the name is never followed, not even to compare: one that
     // leads somewhere is not a regular file here.
     int openError;
     bool notRegular;
-    d.existing.file =
-        openRegularFileAt(d.parent.fd, leaf.c_str(), openError, notRegular, false);
+    InputFile existing;
+    existing.file = openRegularFileAt(parent.fd, leaf.c_str(), openError, notRegular, false);
     struct stat st;
-    if (!d.existing.file && openError == ELOOP && fstatat(d.parent.fd, leaf.c_str(), &st, 0) == 0) {
-      run.reporter.noticef("%s: not a regular file; skipped\n", shownName(d.target).c_str());
-      ++run.result.skipped;
-      return;
+    if (!existing.file && openError == ELOOP && fstatat(parent.fd, leaf.c_str(), &st, 0) == 0) {
+      run.reporter.noticef("%s: not a regular file; skipped\n", shownName(target).c_str());
+      return skipped();
     }
     if (notRegular) {
-      run.reporter.noticef("%s: not a regular file; not extracted\n", shownName(d.target).c_str());
-      ++run.result.skipped;
-      return;
+      run.reporter.noticef("%s: not a regular file; not extracted\n", shownName(target).c_str());
+      return skipped();
     }
-    if (d.existing.file) {
-      d.kind = EntryDestination::Compare;
-      return;
-    }
-    if (nameIsTaken(d.parent.fd, leaf)) {
+    if (existing.file)
+      return std::make_unique<ComparedEntry>(run, texts, std::move(existing), size, target);
+    if (nameIsTaken(parent.fd, leaf)) {
       // A dangling symbolic link: the name is taken, and never followed.
       resolveError = EEXIST;
-      d.parent.close();
+      parent.close();
     }
   }
   // With a stored mode the file is private until it has that mode; without one
   // it is created as any new file is (the umask decides).
   const unsigned creationMode = storedMetadata(run) ? 0600 : 0666;
-  if (d.parent.fd != -1 &&
-      d.out.create(d.parent.fd, leaf, run.settings.directory + d.target, creationMode)) {
-    d.kind = EntryDestination::Write;
-    return;
-  }
-  run.reporter.notice(systemErrorText(d.target, d.parent.fd == -1 ? resolveError : errno));
-  ++run.result.skipped;
+  auto written = std::make_unique<WrittenEntry>(run, texts, target);
+  if (parent.fd != -1 &&
+      written->create(parent.fd, leaf, run.settings.directory + target, creationMode))
+    return written;
+  run.reporter.notice(systemErrorText(target, parent.fd == -1 ? resolveError : errno));
+  return skipped();
 }
 
-bool extractEntry(WalkState& run, const HeaderEntry& entry) {
-  if (run.settings.testOnly) {
-    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
-    return discardEntry(run, entry, *filter, "tested     \n");
-  }
-  if (run.settings.sink) {
-    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
-    return writeToSink(run, entry, *filter);
-  }
-  EntryDestination d;
-  resolveDestination(run, entry.name, d);
+bool extractEntry(WalkState& run, const HeaderEntry& entry, bool shown) {
+  SilentReporter silent;
+  Reporter& texts = shown ? run.codec->reporter() : silent;
+  std::unique_ptr<EntryDestination> destination =
+      shown ? destinationFor(run, entry.name, entry.size, texts) : droppedEntry(run, texts, "");
   std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
-  switch (d.kind) {
-    case EntryDestination::Compare:
-      return compareEntry(run, entry, *filter, d.existing.file);
-    case EntryDestination::Write:
-      return writeEntry(run, entry, *filter, d.out, d.target);
-    case EntryDestination::Skip:
-      break;
-  }
-  return discardEntry(run, entry, *filter);
+  if (!shown) filter->reporter = &silent;
+  const DecodedEntry decoded = decodeEntry(*filter, entry.size, *destination);
+  EntryEnding ending = EntryEnding::CutShort;
+  if (decoded.complete)
+    ending = verdictOf(run, entry, decoded.checksum) == Verdict::Damaged ? EntryEnding::Damaged
+                                                                         : EntryEnding::Whole;
+  destination->finish(ending);
+  return decoded.complete;
 }
 
 namespace {
@@ -297,7 +346,7 @@ void restoreLink(WalkState& run, const TrailerItem& item, const std::string& tar
 // this run made gets its stored mode and time, innermost first (so that its own
 // files are in it).
 void restoreItems(WalkState& run) {
-  if (run.found.state != TrailerState::Valid || run.settings.testOnly || run.settings.sink) return;
+  if (run.found.state != TrailerState::Valid || run.settings.testOnly || run.settings.output || run.settings.parts) return;
   const std::vector<TrailerItem>& items = run.found.trailer.items;
   for (const TrailerItem& item : items) {
     if (!isSelected(run, item.name)) continue;

@@ -1,49 +1,78 @@
 // Restoring what a walk over an archive decodes: each entry is written to a new
 // file (beside its name until it is whole and verified), compared with an
-// existing one, written to the run's sink, or decoded and dropped; and the
+// existing one, written to the run's output, or decoded and dropped, each by
+// its destination (an entry sink of the one decode loop); and the
 // trailer's directories, links and special files are restored after the
 // entries, with their owners and extended attributes.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "archive/ArchiveHeader.h"
 #include "archive/RunState.h"
+#include "archive/StreamReader.h"
 #include "coder/Filter.h"
 
 namespace vokra {
 
-// Where an extracted entry's bytes go: compared with an existing regular file,
-// written to a new one (under a temporary name until it is committed), or
-// nowhere (the entry is skipped).
-struct EntryDestination {
-  enum Kind { Skip, Compare, Write } kind = Skip;
-  InputFile existing;  // Compare
-  OutputFile out;      // Write
-  Directory parent;    // the directory the name is in
-  std::string target;  // the name it is extracted to
+// How an entry's decoding ended: whole (its checksum held, or the archive has
+// none), with a checksum that failed, or cut short by the end of the stream.
+enum class EntryEnding { Whole, Damaged, CutShort };
+
+// The first byte where an existing file differs from an entry.
+struct Difference {
+  bool found = false;
+  uint64_t at = 0;
+  int fileByte = -1;  // -1: the file ends there
+  int archiveByte = 0;
 };
-// Resolves the destination of the entry `name` (run.entryIndex is its index)
-// with the checks and notices of extraction; a skipped entry is counted.
-void resolveDestination(WalkState& run, const std::string& name, EntryDestination& d);
-// A written entry: given its stored mode and time and then its name; prints
-// "extracted" or, when the name cannot be had, "not extracted" (with a notice,
-// and counted as skipped).
-void commitWritten(WalkState& run, OutputFile& out, const std::string& shownName,
-                   Reporter& reporter);
 
-// An existing file whose bytes are the entry's: "identical", or the line of
-// how its mode, time or owner differ (counted as differing).
-void reportIdenticalBytes(WalkState& run, int fd, Reporter& reporter);
+// Where a selected entry's bytes go, and the end of its console line: a new
+// file (under a temporary name until it is committed), an existing regular
+// file they are compared with, the run's output, or nowhere (the entry is
+// tested, skipped or not selected).  The texts go to the reporter it is made
+// with.
+class EntryDestination : public EntrySink {
+ public:
+  enum Kind { Drop, Write, Compare, Output };
+  EntryDestination(WalkState& run, Reporter& texts, Kind kind, std::string target = {})
+      : run_(run), texts_(texts), kind_(kind), target_(std::move(target)) {}
+  Kind kind() const { return kind_; }
+  // Write and Compare: the name the entry is extracted to, for messages.
+  const std::string& target() const { return target_; }
+  // Write and Compare: the file the entry's bytes go to or are compared with.
+  virtual int fd() const { return -1; }
+  // Compare: a difference found elsewhere (the parts of a parallel archive).
+  virtual void noteDifference(const Difference&) {}
+  // The entry's line ends (and a new file is committed or removed).
+  virtual void finish(EntryEnding ending) = 0;
 
-// Decodes the entry and does with it what the run asks; false when the archive
-// turned out to be cut short inside it.
-bool extractEntry(WalkState& run, const HeaderEntry& entry);
+ protected:
+  WalkState& run_;
+  Reporter& texts_;
 
-// Decodes and drops the entry's bytes, keeping the stream in step; prints
-// `result` as its console text.
-bool discardEntry(WalkState& run, const HeaderEntry& entry, Filter& filter,
-                  const char* result = "skipped    \n");
+ private:
+  Kind kind_;
+  std::string target_;
+};
+
+// The destination of the selected entry `name` of `size` bytes
+// (run.entryIndex is its index): dropped with "tested" when the run tests,
+// the run's output when it has one, else resolved with the checks and
+// notices of extraction (a skipped entry is counted, and dropped with
+// "skipped").
+std::unique_ptr<EntryDestination> destinationFor(WalkState& run, const std::string& name,
+                                                 int64_t size, Reporter& texts);
+// Decodes nothing and tells `word` (may be empty) as the line's end of a
+// whole entry.
+std::unique_ptr<EntryDestination> droppedEntry(WalkState& run, Reporter& texts,
+                                               const char* word);
+
+// Decodes the entry into its destination; false when the archive turned out
+// to be cut short inside it.  Shown: a selected entry; else its bytes and
+// texts are dropped silently.
+bool extractEntry(WalkState& run, const HeaderEntry& entry, bool shown);
 
 // The trailer's directories, links and special files, once every entry is done.
 void restoreItems(WalkState& run);

@@ -19,6 +19,8 @@
 #include "archive/EntryRestore.h"
 #include "archive/RunState.h"
 #include "archive/SegmentWork.h"
+#include "archive/StreamReader.h"
+#include "platform/ByteSink.h"
 #include "platform/FileWindow.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
@@ -28,39 +30,66 @@ namespace vokra {
 
 namespace {
 
-// The first byte where an existing file differs from an entry.
-struct Difference {
-  bool found = false;
-  uint64_t at = 0;
-  int fileByte = -1;  // -1: the file ends there
-  int archiveByte = 0;
+struct SegmentJob;
+
+// Where the bytes of one part go: written into its entry's file at the part's
+// offset, compared with the file there, spooled with the segment, or nowhere.
+// A part never takes more than its length: a segment whose entries are longer
+// does not match the index.
+class PartSink : public EntrySink {
+ public:
+  PartSink(SegmentJob& job, uint64_t offset, uint64_t length)
+      : job_(job), offset_(offset), length_(length) {}
+  void take(const uint8_t* bytes, size_t n) final;
+  // Its bytes go to the segment's spool.
+  virtual bool spools() const { return false; }
+  Difference difference;  // Compare: the first of this part's
+
+ protected:
+  // n bytes at `at`, the offset of the first within the entry.
+  virtual void place(const uint8_t* bytes, size_t n, uint64_t at) = 0;
+  SegmentJob& job_;
+
+ private:
+  uint64_t offset_, length_, taken_ = 0;
 };
 
-// Where the bytes of one part go.
-struct PartTarget {
-  enum Kind { Discard, Write, Compare, Spool } kind = Discard;
-  int fd = -1;          // Write, Compare: the entry's file
-  uint64_t offset = 0;  // of the part within its entry
-  uint64_t length = 0;
-  Difference difference;  // Compare
-};
-
-struct SegmentJob {
-  std::vector<PartTarget> targets;
-  std::FILE* spool = nullptr;      // the sink's bytes of this segment
+struct SegmentJob : EntrySinks {
+  std::vector<std::unique_ptr<PartSink>> parts;
+  std::FILE* spool = nullptr;      // the output's bytes of this segment
   std::optional<Failure> failure;  // the run cannot go on (a write failed)
   std::string problem;             // the segment is damaged: how
   std::string notices;
-  ~SegmentJob() {
+  std::string name;  // for messages
+  DroppingSink beyondParts;
+  ~SegmentJob() override {
     if (spool) std::fclose(spool);
+  }
+  EntrySink& sinkFor(size_t entry) override {
+    if (entry < parts.size()) return *parts[entry];
+    return beyondParts;  // the header lists more entries than the index: told after the walk
+  }
+  [[noreturn]] void mismatch() {
+    problem = "its contents do not match the index";
+    throw Failure{Status::Error, problem};
+  }
+  // A failure that ends the run, kept for the calling thread.
+  [[noreturn]] void failWith(const std::string& name, int error) {
+    if (!failure) failure = Failure{Status::Error, systemErrorText(name, error)};
+    throw *failure;
   }
 };
 
-struct EntryJob {
-  bool selected = false;
-  bool damaged = false;
-  std::unique_ptr<EntryDestination> destination;
-  Difference difference;  // the first of its parts'
+void PartSink::take(const uint8_t* bytes, size_t n) {
+  if (n > length_ - taken_) job_.mismatch();
+  place(bytes, n, offset_ + taken_);
+  taken_ += n;
+}
+
+class DroppedPart final : public PartSink {
+ public:
+  using PartSink::PartSink;
+  void place(const uint8_t*, size_t, uint64_t) override {}
 };
 
 bool allZero(const uint8_t* p, size_t n) {
@@ -93,18 +122,19 @@ bool writeSkippingZeroBlocks(int fd, const uint8_t* p, size_t n, uint64_t offset
   return true;
 }
 
-// Compares n decoded bytes with the file's bytes at `offset`.
-bool compareAt(PartTarget& t, const uint8_t* p, size_t n, uint64_t offset) {
+// Compares n decoded bytes with the file's bytes at `offset`; false when the
+// file cannot be read.
+bool compareAt(int fd, Difference& difference, const uint8_t* p, size_t n, uint64_t offset) {
   uint8_t buffer[65536];
-  while (n > 0 && !t.difference.found) {
+  while (n > 0 && !difference.found) {
     const size_t want = std::min(n, sizeof buffer);
-    ssize_t got = pread(t.fd, buffer, want, off_t(offset));
+    ssize_t got = pread(fd, buffer, want, off_t(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     for (size_t i = 0; i < want; ++i) {
       const int fileByte = i < size_t(got) ? buffer[i] : -1;
       if (fileByte != p[i]) {
-        t.difference = {true, offset + i, fileByte, p[i]};
+        difference = {true, offset + i, fileByte, p[i]};
         break;
       }
     }
@@ -115,51 +145,46 @@ bool compareAt(PartTarget& t, const uint8_t* p, size_t n, uint64_t offset) {
   return true;
 }
 
-// The sink a segment's decoder writes every entry's bytes to, one part after
-// the other, which hands each part's bytes to its target.
-WriteFunction scatterTo(SegmentJob& job, const std::string& archiveName) {
-  size_t part = 0;
-  uint64_t position = 0;
-  return [&job, &archiveName, part, position](const uint8_t* p, size_t n) mutable {
-    while (n > 0) {
-      while (part < job.targets.size() && position == job.targets[part].length) {
-        ++part;
-        position = 0;
-      }
-      if (part == job.targets.size()) {
-        job.problem = "its contents do not match the index";  // more bytes than its parts
-        return false;
-      }
-      PartTarget& t = job.targets[part];
-      const size_t take = size_t(std::min<uint64_t>(n, t.length - position));
-      const uint64_t at = t.offset + position;
-      bool ok = true;
-      switch (t.kind) {
-        case PartTarget::Write:
-          // The file has its full size already: blocks of zeros stay holes.
-          ok = writeSkippingZeroBlocks(t.fd, p, take, at);
-          if (!ok && !job.failure)
-            job.failure = Failure{Status::Error, systemErrorText(archiveName, errno)};
-          break;
-        case PartTarget::Compare:
-          ok = compareAt(t, p, take, at);
-          break;
-        case PartTarget::Spool:
-          ok = std::fwrite(p, 1, take, job.spool) == take;
-          if (!ok && !job.failure)
-            job.failure = Failure{Status::Error, systemErrorText("tmpfile", errno)};
-          break;
-        case PartTarget::Discard:
-          break;
-      }
-      if (!ok) return false;
-      position += take;
-      p += take;
-      n -= take;
-    }
-    return true;
-  };
-}
+// The file has its full size already: blocks of zeros stay holes.
+class WrittenPart final : public PartSink {
+ public:
+  WrittenPart(SegmentJob& job, uint64_t offset, uint64_t length, int fd)
+      : PartSink(job, offset, length), fd_(fd) {}
+  void place(const uint8_t* bytes, size_t n, uint64_t at) override {
+    if (!writeSkippingZeroBlocks(fd_, bytes, n, at)) job_.failWith(job_.name, errno);
+  }
+
+ private:
+  int fd_;
+};
+
+class ComparedPart final : public PartSink {
+ public:
+  ComparedPart(SegmentJob& job, uint64_t offset, uint64_t length, const EntryDestination& d)
+      : PartSink(job, offset, length), d_(d) {}
+  void place(const uint8_t* bytes, size_t n, uint64_t at) override {
+    if (!compareAt(d_.fd(), difference, bytes, n, at)) job_.failWith(d_.target(), errno);
+  }
+
+ private:
+  const EntryDestination& d_;
+};
+
+class SpooledPart final : public PartSink {
+ public:
+  using PartSink::PartSink;
+  bool spools() const override { return true; }
+  void place(const uint8_t* bytes, size_t n, uint64_t) override {
+    if (std::fwrite(bytes, 1, n, job_.spool) != n) job_.failWith("tmpfile", errno);
+  }
+};
+
+struct EntryJob {
+  bool selected = false;
+  bool damaged = false;
+  std::unique_ptr<EntryDestination> destination;
+  Difference difference;  // the first of its parts'
+};
 
 class ContainerRun {
  public:
@@ -228,7 +253,7 @@ void ContainerRun::walk() {
   }
   threads_ = planThreads(run_.archiveName, index_.level, run_.settings.threads, needed_.size(),
                          run_.settings.parallelMemory, run_.reporter);
-  jobs_.resize(needed_.size());
+  jobs_ = std::vector<SegmentJob>(needed_.size());
   reporters_ = std::vector<WorkerReporter>(size_t(threads_.threads));
   peaks.assign(size_t(threads_.threads), 0);
   for (WorkerReporter& r : reporters_) r.cancelled = &cancelled_;
@@ -258,16 +283,15 @@ void ContainerRun::walk() {
 
 void ContainerRun::startEntry(uint32_t entry) {
   EntryJob& e = entries_[entry];
-  if (run_.settings.testOnly || run_.settings.sink) return;
+  if (run_.settings.testOnly || run_.settings.output) return;
   run_.entryIndex = entry;
-  e.destination = std::make_unique<EntryDestination>();
+  const ContainerEntry& stored = index_.entries[entry];
+  e.destination = destinationFor(run_, stored.name, int64_t(stored.size), run_.reporter);
   ++openEntries_;
-  EntryDestination& d = *e.destination;
-  resolveDestination(run_, index_.entries[entry].name, d);
+  const EntryDestination& d = *e.destination;
   // The whole size at once: parts arrive in any order, and zeros need no write.
-  if (d.kind == EntryDestination::Write &&
-      ftruncate(fileno(d.out.file()), off_t(index_.entries[entry].size)) != 0)
-    failWithSystemError(d.target, errno);
+  if (d.kind() == EntryDestination::Write && ftruncate(d.fd(), off_t(stored.size)) != 0)
+    failWithSystemError(d.target(), errno);
 }
 
 // An entry lying whole in one segment is spooled with the segment and
@@ -277,26 +301,27 @@ void ContainerRun::startEntry(uint32_t entry) {
 void ContainerRun::prepare(size_t k) {
   SegmentJob& job = jobs_[k];
   const ContainerSegment& segment = index_.segments[needed_[k]];
-  const bool files = !run_.settings.testOnly && !run_.settings.sink;
+  job.name = segmentName(run_.archiveName, needed_[k]);
+  const bool files = !run_.settings.testOnly && !run_.settings.output;
   bool spooled = false;
   for (const ContainerPart& part : segment.parts) {
     EntryJob& e = entries_[part.entry];
     const bool whole = part.offset == 0 && part.length == index_.entries[part.entry].size;
     if (e.selected && files && part.offset == 0 && !whole) startEntry(part.entry);
-    PartTarget t;
-    t.offset = part.offset;
-    t.length = part.length;
-    if (e.selected && (run_.settings.sink || (files && whole))) {
-      t.kind = PartTarget::Spool;
+    const EntryDestination::Kind kind =
+        e.destination ? e.destination->kind() : EntryDestination::Drop;
+    std::unique_ptr<PartSink> sink;
+    if (e.selected && (run_.settings.output || (files && whole))) {
+      sink = std::make_unique<SpooledPart>(job, part.offset, part.length);
       spooled = true;
-    } else if (e.destination && e.destination->kind == EntryDestination::Write) {
-      t.kind = PartTarget::Write;
-      t.fd = fileno(e.destination->out.file());
-    } else if (e.destination && e.destination->kind == EntryDestination::Compare) {
-      t.kind = PartTarget::Compare;
-      t.fd = fileno(e.destination->existing.file);
+    } else if (kind == EntryDestination::Write) {
+      sink = std::make_unique<WrittenPart>(job, part.offset, part.length, e.destination->fd());
+    } else if (kind == EntryDestination::Compare) {
+      sink = std::make_unique<ComparedPart>(job, part.offset, part.length, *e.destination);
+    } else {
+      sink = std::make_unique<DroppedPart>(job, part.offset, part.length);
     }
-    job.targets.push_back(t);
+    job.parts.push_back(std::move(sink));
   }
   if (spooled) {
     job.spool = createTemporaryFile();
@@ -308,23 +333,20 @@ void ContainerRun::restoreSpooled(uint32_t entry, SegmentJob& job, uint64_t at) 
   startEntry(entry);
   EntryJob& e = entries_[entry];
   EntryDestination& d = *e.destination;
-  if (d.kind == EntryDestination::Skip) return;
-  PartTarget t;
-  t.fd = d.kind == EntryDestination::Write ? fileno(d.out.file()) : fileno(d.existing.file);
+  if (d.kind() != EntryDestination::Write && d.kind() != EntryDestination::Compare) return;
   uint8_t buffer[65536];
   const uint64_t size = index_.entries[entry].size;
   for (uint64_t done = 0; done < size;) {
     const size_t n = size_t(std::min<uint64_t>(sizeof buffer, size - done));
     if (!readAt(fileno(job.spool), buffer, n, int64_t(at + done)))
       failWithSystemError("tmpfile", errno ? errno : EIO);
-    if (d.kind == EntryDestination::Compare) {
-      if (!compareAt(t, buffer, n, done)) failWithSystemError(d.target, errno);
-    } else if (!writeSkippingZeroBlocks(t.fd, buffer, n, done)) {
-      failWithSystemError(d.target, errno);
+    if (d.kind() == EntryDestination::Compare) {
+      if (!compareAt(d.fd(), e.difference, buffer, n, done)) failWithSystemError(d.target(), errno);
+    } else if (!writeSkippingZeroBlocks(d.fd(), buffer, n, done)) {
+      failWithSystemError(d.target(), errno);
     }
     done += n;
   }
-  e.difference = t.difference;
 }
 
 void ContainerRun::decode(size_t k, int worker) {
@@ -352,18 +374,8 @@ void ContainerRun::decode(size_t k, int worker) {
     decoding.memoryLimit = threads_.perSession;
     decoding.startMillis = monotonicMillis();
     decoding.testOnly = run_.settings.testOnly;
-    std::FILE* sink = nullptr;
-    if (!run_.settings.testOnly) {
-      sink = openWriteFunction(scatterTo(job, name));
-      if (!sink) {
-        std::fclose(window);
-        failWithSystemError("tmpfile", errno);
-      }
-      decoding.sink = sink;
-    }
+    if (!run_.settings.testOnly) decoding.parts = &job;
     RunResult r = walkArchive(name.c_str(), window, RunMode::ExtractCompare, decoding);
-    if (sink && std::fclose(sink) != 0 && !job.failure)
-      job.failure = Failure{Status::Error, systemErrorText(name, errno)};
     peaks[size_t(worker)] = std::max(peaks[size_t(worker)], r.peakMemory);
     if (job.failure || !job.problem.empty()) return;
     // Memory or a cancellation ends the run.  Any other failure of the
@@ -395,41 +407,16 @@ void ContainerRun::endEntry(uint32_t entry) {
   run_.entryIndex = entry;
   // The damaged segment was told; the entry's own line says "damaged".
   run_.reporter.textf("%" PRIu64 "\t%s: ", stored.size, shownName(stored.name).c_str());
+  const bool opened = e.destination != nullptr;
+  if (!opened)
+    e.destination = destinationFor(run_, stored.name, int64_t(stored.size), run_.reporter);
   if (e.damaged) {
     ++run_.result.damaged;
-    if (e.destination && e.destination->kind == EntryDestination::Write)
-      e.destination->out.discard();
-    reportDamaged(run_.reporter);
-  } else if (run_.settings.testOnly) {
-    run_.reporter.text("tested     \n");
-  } else if (run_.settings.sink) {
-    run_.reporter.text("written    \n");
-  } else {
-    EntryDestination& d = *e.destination;
-    switch (d.kind) {
-      case EntryDestination::Skip:
-        run_.reporter.text("skipped    \n");
-        break;
-      case EntryDestination::Write:
-        commitWritten(run_, d.out, d.target, run_.reporter);
-        break;
-      case EntryDestination::Compare: {
-        struct stat st;
-        if (e.difference.found) {
-          run_.reporter.textf("differ at %" PRIu64 ": file=%d archive=%d\n", e.difference.at,
-                              e.difference.fileByte, e.difference.archiveByte);
-          ++run_.result.differing;
-        } else if (fstat(fileno(d.existing.file), &st) == 0 && uint64_t(st.st_size) > stored.size) {
-          run_.reporter.text("file is longer\n");
-          ++run_.result.differing;
-        } else {
-          reportIdenticalBytes(run_, fileno(d.existing.file), run_.reporter);
-        }
-        break;
-      }
-    }
+  } else if (e.difference.found) {
+    e.destination->noteDifference(e.difference);
   }
-  if (e.destination) --openEntries_;
+  e.destination->finish(e.damaged ? EntryEnding::Damaged : EntryEnding::Whole);
+  if (opened) --openEntries_;
   e.destination.reset();
 }
 
@@ -447,14 +434,14 @@ void ContainerRun::finish(size_t k) {
                           problem.c_str());
   }
   if (job.spool && std::fflush(job.spool) != 0) failWithSystemError("tmpfile", errno);
-  if (run_.settings.sink && !sinkBroken_) {
+  if (run_.settings.output && !sinkBroken_) {
     if (bad) {
       // What follows would not join on: the sink gets nothing more.
       sinkBroken_ = true;
     } else {
       const off_t length = ftello(job.spool);
       if (length < 0) failWithSystemError("tmpfile", errno);
-      copyFileStart(job.spool, uint64_t(length), run_.settings.sink, "standard output");
+      copyFileStart(job.spool, uint64_t(length), *run_.settings.output);
     }
   }
   uint64_t spooled = 0;  // where the next spooled part starts
@@ -463,20 +450,20 @@ void ContainerRun::finish(size_t k) {
     EntryJob& e = entries_[part.entry];
     if (!e.selected) continue;
     finished_ += part.length;
-    if (bad || (run_.settings.sink && sinkBroken_)) e.damaged = true;
-    const PartTarget& t = job.targets[i];
-    if (t.kind == PartTarget::Spool) {
-      if (!run_.settings.sink && !e.damaged) restoreSpooled(part.entry, job, spooled);
+    if (bad || (run_.settings.output && sinkBroken_)) e.damaged = true;
+    const PartSink& sink = *job.parts[i];
+    if (sink.spools()) {
+      if (!run_.settings.output && !e.damaged) restoreSpooled(part.entry, job, spooled);
       spooled += part.length;
     }
-    if (t.difference.found && !e.difference.found) e.difference = t.difference;
+    if (sink.difference.found && !e.difference.found) e.difference = sink.difference;
     if (part.offset + part.length == index_.entries[part.entry].size) endEntry(part.entry);
   }
   if (job.spool) {
     std::fclose(job.spool);
     job.spool = nullptr;
   }
-  job.targets.clear();
+  job.parts.clear();
 }
 
 }  // namespace

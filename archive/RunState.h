@@ -72,11 +72,8 @@ enum class Verdict { Verified, Unverified, Damaged };
 Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum);
 void reportDamaged(Reporter& reporter);
 
-// A complete stream's decoder never reads more than a few bytes past the end of
-// the archive; once it has, the archive is cut short and everything decoded from
-// here on is filler, so the walk stops instead of decoding what may be
-// gigabytes of it (the sizes in a damaged header are not to be trusted).
-bool streamCutShort(const Filter& filter);
+// The line's end of an entry in a stream cut short: "truncated", or
+// "damaged" in an archive whose trailer holds (it is whole, not cut).
 void reportCutShort(const WalkState& run, Reporter& reporter);
 
 struct Directory {

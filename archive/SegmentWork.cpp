@@ -7,6 +7,7 @@
 
 #include "archive/ArchiveRun.h"
 #include "archive/LineReader.h"
+#include "platform/ByteSink.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
 
@@ -96,16 +97,32 @@ void reportParallelProgress(Reporter& reporter, uint64_t finished,
   reporter.progress(int64_t(done < total ? done : total));
 }
 
-void copyFileStart(std::FILE* from, uint64_t length, std::FILE* to, const std::string& toName) {
+namespace {
+
+// The first `length` bytes of `from`, each block handed to `put`.
+template <typename Put>
+void readFileStart(std::FILE* from, uint64_t length, Put&& put) {
   if (fseeko(from, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
   char buffer[65536];
   while (length > 0) {
     const size_t want = length < sizeof buffer ? size_t(length) : sizeof buffer;
     const size_t n = std::fread(buffer, 1, want, from);
     if (n == 0) failWithSystemError("tmpfile", std::ferror(from) ? errno : EIO);
-    if (std::fwrite(buffer, 1, n, to) != n) failWithSystemError(toName, errno);
+    put(buffer, n);
     length -= n;
   }
+}
+
+}  // namespace
+
+void copyFileStart(std::FILE* from, uint64_t length, std::FILE* to, const std::string& toName) {
+  readFileStart(from, length, [&](const char* bytes, size_t n) {
+    if (std::fwrite(bytes, 1, n, to) != n) failWithSystemError(toName, errno);
+  });
+}
+
+void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to) {
+  readFileStart(from, length, [&](const char* bytes, size_t n) { to.write(bytes, n); });
 }
 
 int64_t peakOfSessions(const std::vector<int64_t>& peaks) {

@@ -20,6 +20,8 @@
 
 namespace vokra {
 
+class ByteSink;
+
 constexpr const char* kContainerLine = "vokra parallel archive v";
 constexpr int kContainerVersion = 1;
 
@@ -76,6 +78,8 @@ void reportParallelProgress(Reporter& reporter, uint64_t finished,
 // Copies the first `length` bytes of `from` to `to` (at its position); throws
 // Failure naming the temporary file or `toName`.
 void copyFileStart(std::FILE* from, uint64_t length, std::FILE* to, const std::string& toName);
+// The same into a sink, whose failures name it.
+void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to);
 
 // The peak memory of a parallel run from each worker's largest session: the
 // shared tables, which every session counts, are there once.

@@ -26,6 +26,7 @@
 #include "cli/Options.h"
 #include "cli/StartUp.h"
 #include "cli/StoredNames.h"
+#include "platform/ByteSink.h"
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
@@ -285,8 +286,9 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
   if (!directory.open(o.directory))
     return failedRun(Status::Error, systemErrorText(o.directory, errno));
   const bool pipe = std::strcmp(o.archive, "-") == 0;
+  DescriptorSink standardOutput(STDOUT_FILENO, "standard output");
   if (o.toStandardOutput) {
-    settings.sink = stdout;
+    settings.output = &standardOutput;
     console.textsToStandardError();
   }
   if (pipe && o.level) return createOnStandardOutput(o, directory, console, settings);
