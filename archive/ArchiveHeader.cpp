@@ -21,6 +21,13 @@ bool writeEntryLine(std::FILE* archive, int32_t size, const std::string& name) {
 
 bool writeTerminator(std::FILE* archive) { return std::putc(kHeaderTerminator, archive) != EOF; }
 
+std::string headerText(char level, const std::vector<HeaderEntry>& entries) {
+  std::string header = formatText("%s -%c\r\n", kProgramName, level);
+  for (const HeaderEntry& e : entries) header += formatText("%d\t%s\r\n", e.size, e.name.c_str());
+  header += char(kHeaderTerminator);
+  return header;
+}
+
 bool nameHasUnstorableByte(const std::string& name) {
   return name.find_first_of("\n\r\x1a") != std::string::npos;
 }

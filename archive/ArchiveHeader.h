@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vokra {
 
@@ -52,6 +53,10 @@ struct HeaderEntry {
   int32_t size = 0;
   std::string name;
 };
+
+// The whole header of an archive of the level with these entries, through its
+// terminator, as the writers above write it.
+std::string headerText(char level, const std::vector<HeaderEntry>& entries);
 // The size is the decimal number at the start of the line (leading white space,
 // an optional sign, digits up to the first non-digit, 0 without digits), kept to
 // the signed 32-bit range; the name is the text after the first tab, empty when

@@ -1,9 +1,5 @@
-// Header parsing, the per-file loop and the console report.
-//
-// In create mode the archive is one file open for update: the header is read
-// and the stream written through it, so every switch between the two regions is
-// a seek, to the header cursor (the next entry line) or to the stream cursor
-// (where the coder writes or reads its next byte).
+// Reading a classic archive: its header and trailer, the decoding of every
+// entry in order, and the console report.
 #include "archive/ArchiveRun.h"
 
 #include <fcntl.h>
@@ -95,121 +91,21 @@ off_t positionOf(const WalkState& run) {
   return p;
 }
 
-void checkArchiveWrites(WalkState& run) {
-  ArithmeticCoder& coder = run.codec->coder();
-  if (coder.writeFailed()) failWithSystemError(run.archiveName, coder.writeError());
+void endRun(WalkState& run, int32_t sizeTotal, bool walkedAllEntries, int64_t startMillis) {
+  // A read error would otherwise pass as the end of the archive.
   if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
-}
-
-// The entry's bytes for coding: its file opened again and checked against its
-// measured identity, or (without inputs) its name opened now.  A file that can
-// no longer be opened, or is not the one measured, has changed.
-struct EntryInput {
-  std::FILE* file = nullptr;  // the file itself, for its metadata
-  std::FILE* bytes = nullptr;  // exactly the entry's bytes (zeros for missing ones)
-  int64_t padded = 0;
-  bool changed = false;
-  ~EntryInput() {
-    if (bytes) std::fclose(bytes);
-    if (file) std::fclose(file);
-  }
-};
-
-const CodingInput* measuredInputOf(const WalkState& run) {
-  const std::vector<CodingInput>* inputs = run.settings.inputs;
-  return inputs && run.entryIndex < inputs->size() ? &(*inputs)[run.entryIndex] : nullptr;
-}
-
-void openEntryInput(WalkState& run, const HeaderEntry& entry, EntryInput& in) {
-  const CodingInput* measured = measuredInputOf(run);
-  const std::string path = measured ? measured->path : run.settings.directory + entry.name;
-  int error;
-  bool notRegular;
-  in.file = openRegularFile(path.c_str(), error, notRegular);
-  if (!in.file && !measured) {
-    if (notRegular) fail("%s: not a regular file\n", shownName(entry.name).c_str());
-    failWithSystemError(entry.name, error);
-  }
-  int fd = -1;
-  if (in.file) {
-    InputIdentity now;
-    in.changed = measured && (!identityOf(fileno(in.file), now) || !(now == measured->identity));
-    fd = fcntl(fileno(in.file), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) failWithSystemError(entry.name, errno);
-  } else {
-    run.reporter.notice(notRegular ? shownName(entry.name) + ": not a regular file\n"
-                                   : systemErrorText(entry.name, error));
-    in.changed = true;
-  }
-  in.bytes = openPaddedWindow(fd, measured ? measured->offset : 0, entry.size, &in.padded);
-  if (!in.bytes) failWithSystemError(entry.name, errno);
-}
-
-void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor) {
-  EntryInput input;
-  openEntryInput(run, entry, input);
-  Codec& codec = *run.codec;
-  const FilterType type = classifyFile(entry.name.c_str(), input.bytes, codec.text());
-  std::rewind(input.bytes);
-  TrailerEntry checked;
-  checked.checksum = compressRecord(codec, type, input.bytes, entry.size, entry.name,
-                                    run.settings.tryTransforms);
-  if (run.settings.storeMetadata && input.file && readMetadata(input.file, checked))
-    checked.extended = captureMetadata(fileno(input.file), entry.name, run.reporter);
-  run.written.entries.push_back(checked);
-  // Written to while it was read, or not the file that was measured.
-  const CodingInput* measured = measuredInputOf(run);
-  InputIdentity after;
-  if (measured && input.file &&
-      (!identityOf(fileno(input.file), after) || !(after == measured->identity)))
-    input.changed = true;
-  if (input.padded > 0) input.changed = true;
-  checkArchiveWrites(run);
-  run.reporter.textf(" -> %4" PRId64 "   \n", int64_t(positionOf(run) - streamCursor));
-  if (input.changed) {
-    run.result.changed.push_back(uint32_t(run.entryIndex));
-    if (run.settings.reportChanges)
-      run.reporter.noticef("%s: file changed as we read it\n", shownName(entry.name).c_str());
-  }
-}
-
-void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAllEntries,
-            int64_t startMillis) {
-  seekTo(run, streamCursor);
-  run.codec->flush();
-  if (run.mode == RunMode::Create) {
-    if (std::fflush(run.archive) != 0) failWithSystemError(run.archiveName, errno);
-    checkArchiveWrites(run);
-    // The trailer goes behind the stream's last byte.
-    const int64_t streamEnd = int64_t(positionOf(run));
-    if (!checksumOfFile(run.archive, run.streamStart, streamEnd, run.written.streamChecksum))
-      failWithSystemError(run.archiveName, std::ferror(run.archive) ? errno : EIO);
-    seekTo(run, off_t(streamEnd));
-    if (run.settings.items) run.written.items = *run.settings.items;
-    std::vector<uint8_t> trailer = encodeTrailer(run.written);
-    if (std::fwrite(trailer.data(), 1, trailer.size(), run.archive) != trailer.size() ||
-        std::fflush(run.archive) != 0)
-      failWithSystemError(run.archiveName, errno);
-  }
-  if (run.mode == RunMode::ExtractCompare) {
-    // A read error would otherwise pass as the end of the archive.
-    if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
-    restoreItems(run);
-    reportUnmatchedSelection(run);
-  }
+  restoreItems(run);
+  reportUnmatchedSelection(run);
 
   if (fseeko(run.archive, 0, SEEK_END) != 0) failWithSystemError(run.archiveName, errno);
-  reportSummary(run.reporter, run.mode == RunMode::Create, int64_t(positionOf(run)), sizeTotal,
-                startMillis);
+  reportSummary(run.reporter, false, int64_t(positionOf(run)), sizeTotal, startMillis);
   run.reporter.text("\n");
 
-  std::FILE* archive = run.archive;
+  std::fclose(run.archive);
   run.archive = nullptr;
-  if (std::fclose(archive) != 0 && run.mode == RunMode::Create)
-    failWithSystemError(run.archiveName, errno);
   // A stream cut short is found only after every entry was decoded, so the files
   // extracted before stay; the ones at the end hold wrong data.
-  if (run.mode == RunMode::ExtractCompare && walkedAllEntries) {
+  if (walkedAllEntries) {
     const ArithmeticCoder& coder = run.codec->coder();
     const bool outOfStep = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread ||
                            !coder.decodedStreamIsComplete();
@@ -240,27 +136,12 @@ void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAl
          run.result.damaged == 1 ? "its" : "their");
 }
 
-// Moves to the start of the coded stream: behind the header's terminator when
-// reading, at the end of the file when creating.
-void seekStreamStart(const WalkState& run) {
-  if (run.mode == RunMode::ExtractCompare) {
-    skipToStream(run.archive, run.archiveName);
-  } else if (fseeko(run.archive, 0, SEEK_END) != 0) {
-    failWithSystemError(run.archiveName, errno);
-  }
-}
-
-// The header's checksum: kept for the trailer (create mode), or checked against
-// the archive's trailer (extract mode), which is found first.  Returns the
-// length of the coded stream the decoder may read.
+// The header's checksum, checked against the archive's trailer, which is found
+// first.  Returns the length of the coded stream the decoder may read.
 int64_t checkHeaderAndTrailer(WalkState& run, off_t streamStart) {
   uint64_t headerSum = 0;
   if (!checksumOfFile(run.archive, streamStart, headerSum))
     failWithSystemError(run.archiveName, std::ferror(run.archive) ? errno : EIO);
-  if (run.mode == RunMode::Create) {
-    run.written.headerChecksum = headerSum;
-    return INT64_MAX;
-  }
   run.found = findTrailer(run.archive, int64_t(streamStart));
   switch (run.found.state) {
     case TrailerState::Absent:
@@ -289,9 +170,8 @@ int64_t checkHeaderAndTrailer(WalkState& run, off_t streamStart) {
 // Every name of the header and every item is matched with the names that
 // select entries before anything is decoded, so that a name that selects
 // nothing is told at once.
-void matchSelection(WalkState& run, off_t headerCursor) {
-  seekTo(run, headerCursor);
-  while (const char* line = readLine(run.archive)) isSelected(run, parseEntryLine(line).name);
+void matchSelection(WalkState& run, const std::vector<HeaderEntry>& entries) {
+  for (const HeaderEntry& entry : entries) isSelected(run, entry.name);
   if (run.found.state == TrailerState::Valid)
     for (const TrailerItem& item : run.found.trailer.items) isSelected(run, item.name);
   reportUnmatchedSelection(run);
@@ -308,46 +188,36 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
                    run.archiveName, level, memoryForLevel(level) >> 20, memoryLimit >> 20)};
   run.codec.emplace(level, &session, memoryLimit);
   MemoryAccount::Binding booking(run.codec->memory());
-  off_t headerCursor = positionOf(run);
-  seekStreamStart(run);
-  off_t streamCursor = positionOf(run);
-  run.streamStart = int64_t(streamCursor);
-  const int64_t streamLength = checkHeaderAndTrailer(run, streamCursor);
-  if (run.mode == RunMode::ExtractCompare && !run.settings.selection.empty())
-    matchSelection(run, headerCursor);
-  seekTo(run, streamCursor);
-  run.codec->start(
-      run.mode == RunMode::Create ? ArithmeticCoder::Compress : ArithmeticCoder::Decompress,
-      run.archive, streamLength);
-  // The decoder has read its first bytes: the stream cursor is behind them.
-  streamCursor = positionOf(run);
+  const off_t headerCursor = positionOf(run);
+  skipToStream(run.archive, run.archiveName);
+  const off_t streamStart = positionOf(run);
+  run.streamStart = int64_t(streamStart);
+  const int64_t streamLength = checkHeaderAndTrailer(run, streamStart);
+  // The header's entries, read once the header is known to be whole.
+  seekTo(run, headerCursor);
+  std::vector<HeaderEntry> entries;
+  while (const char* line = readLine(run.archive)) entries.push_back(parseEntryLine(line));
+  if (!run.settings.selection.empty()) matchSelection(run, entries);
+  seekTo(run, streamStart);
+  run.codec->start(ArithmeticCoder::Decompress, run.archive, streamLength);
 
   int32_t sizeTotal = 0;
-  bool walkedAllEntries = false;
-  for (;;) {
-    seekTo(run, headerCursor);
-    const char* line = readLine(run.archive);
-    if (!line) {
-      walkedAllEntries = true;
-      break;
-    }
-    HeaderEntry entry = parseEntryLine(line);
+  bool walkedAllEntries = true;
+  for (const HeaderEntry& entry : entries) {
     sizeTotal = int32_t(uint32_t(sizeTotal) + uint32_t(entry.size));
-    headerCursor = positionOf(run);
-    seekTo(run, streamCursor);
-
     run.result.entries.push_back(entry);
     // An entry the names after the archive leave out is decoded silently.
-    const bool shown = run.mode == RunMode::Create || isSelected(run, entry.name);
+    const bool shown = isSelected(run, entry.name);
     if (shown) {
       run.reporter.entryStarted(entry.name, entry.size);
       session.textf("%d\t%s: ", entry.size, shownName(entry.name).c_str());
     }
-    if (entry.size < 0 || sizeTotal < 0) break;
+    if (entry.size < 0 || sizeTotal < 0) {
+      walkedAllEntries = false;
+      break;
+    }
     bool complete = true;
-    if (run.mode == RunMode::Create) {
-      compressEntry(run, entry, streamCursor);
-    } else if (!shown) {
+    if (!shown) {
       session.muted = true;
       complete = extractEntry(run, entry, false);
       session.muted = false;
@@ -363,24 +233,22 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
       if (session.lineOpen) reportDamaged(session);
     }
     ++run.entryIndex;
-    streamCursor = positionOf(run);
     if (!complete) {
       run.result.truncated = true;
       // Cut short: the end of the run reports the truncated archive.
-      walkedAllEntries = true;
       break;
     }
   }
-  endRun(run, streamCursor, sizeTotal, walkedAllEntries, startMillis);
+  endRun(run, sizeTotal, walkedAllEntries, startMillis);
 }
 
 }  // namespace
 
-RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode,
-                      const RunSettings& settings) {
+RunResult readClassicArchive(const char* archiveName, std::FILE* archive,
+                             const RunSettings& settings) {
   RunResult result;
   SessionReporter session(*settings.reporter);
-  WalkState run{archiveName, archive, mode, *settings.reporter, settings, result, std::nullopt};
+  WalkState run{archiveName, archive, *settings.reporter, settings, result, std::nullopt};
   run.selectionUsed.assign(settings.selection.size(), false);
   if (std::optional<Failure> failure = failureOf(
           [&] { walkEntries(run, session, settings.startMillis, settings.memoryLimit); })) {

@@ -1,8 +1,8 @@
-// The body of every run once the archive is open: the header is parsed, one
-// coding session is started behind it, and every entry is compressed (create
-// mode) or decoded and then compared with an existing file or written to a new
-// one (extract/compare mode), with one console line per entry and a closing
-// summary, all given to the run's reporter.
+// What a run is given and what it gives back, the reading of a classic archive
+// (its header, one coding session decoding the stream behind it, every entry
+// compared with an existing file or written to a new one, one console line per
+// entry and a closing summary, all given to the run's reporter), and the
+// memory figures of a run.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,6 @@ namespace vokra {
 
 class ByteSink;
 class EntrySinks;
-
-enum class RunMode { Create, ExtractCompare };
 
 // How a run ended.  The message (complete lines) is for standard error; the
 // peak memory is the largest total the run's session held.
@@ -104,11 +102,12 @@ struct RunSettings {
   std::vector<std::string> exclusions;
 };
 
-// `archive` is open for binary update (create mode, positioned anywhere after
-// its header was written) or for binary reading.  The archive is closed before
-// the call returns.
-RunResult walkArchive(const char* archiveName, std::FILE* archive, RunMode mode,
-                      const RunSettings& settings);
+// Extracts, compares or tests the classic archive open for reading at its
+// start: the header is read, one session decodes the stream behind it, and
+// each entry goes to its destination (see EntryRestore.h).  The archive is
+// closed before the call returns.
+RunResult readClassicArchive(const char* archiveName, std::FILE* archive,
+                             const RunSettings& settings);
 
 // About how much memory a session of the level takes at most (its tables, the
 // history ring and the models' tables), for the check against a memory limit.

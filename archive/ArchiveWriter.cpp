@@ -8,9 +8,12 @@
 #include <climits>
 
 #include "archive/ArchiveHeader.h"
+#include "archive/ClassicWriter.h"
 #include "archive/Classification.h"
 #include "archive/FileOrder.h"
+#include "archive/StreamWriter.h"
 #include "archive/RunState.h"
+#include "platform/ByteSink.h"
 #include "platform/FileAccess.h"
 #include "platform/StoredName.h"
 
@@ -18,12 +21,13 @@ namespace vokra {
 
 ArchiveWriter::ArchiveWriter(const char* archiveName, char levelDigit, Reporter& reporter,
                              std::string directory)
-    : name_(archiveName), reporter_(reporter), directory_(std::move(directory)) {
+    : name_(archiveName),
+      levelDigit_(levelDigit),
+      reporter_(reporter),
+      directory_(std::move(directory)) {
   struct stat st;
   if (lstat(archiveName, &st) == 0) failWithSystemError(archiveName, EEXIST);
   if (!output_.create(archiveName)) failWithSystemError(archiveName, errno);
-  file_ = output_.file();
-  writeOrFail(writeFirstLine(file_, levelDigit));
 }
 
 ArchiveWriter::~ArchiveWriter() = default;
@@ -31,14 +35,10 @@ ArchiveWriter::~ArchiveWriter() = default;
 void ArchiveWriter::identity(uint64_t& device, uint64_t& inode) const {
   device = inode = 0;
   struct stat st;
-  if (file_ && fstat(fileno(file_), &st) == 0) {
+  if (output_.file() && fstat(fileno(output_.file()), &st) == 0) {
     device = uint64_t(st.st_dev);
     inode = uint64_t(st.st_ino);
   }
-}
-
-void ArchiveWriter::writeOrFail(bool written) {
-  if (!written) failWithSystemError(name_, errno);
 }
 
 void ArchiveWriter::sizeLimitReached() {
@@ -131,22 +131,19 @@ void ArchiveWriter::add(const std::string& path, const std::string& storedName) 
   if (!entryLineFitsOrReport(int32_t(size), name, reporter_, leftOut_)) return;
   if (int64_t(sizeTotal_) + size > INT32_MAX) sizeLimitReached();
   sizeTotal_ += int32_t(size);
-  writeOrFail(writeEntryLine(file_, int32_t(size), name));
+  entries_.push_back({int32_t(size), name});
   links_.remember(fileno(measured.file.get()), name);
   inputs_.push_back(std::move(measured.input));
 }
 
 RunResult ArchiveWriter::finish(const RunSettings& settings) {
-  writeOrFail(writeTerminator(file_));
-  if (std::fflush(file_) != 0) failWithSystemError(name_, errno);
-  std::rewind(file_);
-  std::FILE* f = file_;
-  file_ = nullptr;
-  output_.release();  // the walk closes it
-  RunSettings walk = settings;
-  walk.inputs = &inputs_;
-  walk.items = &items_;
-  RunResult result = walkArchive(name_, f, RunMode::Create, walk);
+  RunSettings coding = settings;
+  coding.inputs = &inputs_;
+  coding.items = &items_;
+  // Nothing was written through the output's own stream: the archive is
+  // written at its descriptor from its first byte, in the stream's blocks.
+  DescriptorSink archive(fileno(output_.file()), name_, StreamWriter::kBlock);
+  RunResult result = writeClassicArchive(name_, archive, levelDigit_, entries_, coding);
   if (result.status == Status::Ok && !output_.commit()) {
     result.status = Status::Error;
     result.message = systemErrorText(name_, errno);

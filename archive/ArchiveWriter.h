@@ -1,7 +1,7 @@
-// Making a new archive: the archive is written under a temporary name beside
-// its own, its header entry by entry as each named file is measured, and then
-// the per-file loop codes the stream behind it through the same open file.  Only
-// a complete archive gets its name, and it never replaces an existing file.
+// Making a new classic archive: each named file is measured and listed, and
+// the archive (see ClassicWriter.h) is then written under a temporary name
+// beside its own.  Only a complete archive gets its name, and it never
+// replaces an existing file.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveHeader.h"
 #include "archive/ArchiveRun.h"
 #include "archive/MetadataCapture.h"
 #include "archive/Trailer.h"
@@ -20,8 +21,8 @@ namespace vokra {
 
 class ArchiveWriter {
  public:
-  // Starts the archive and writes its first line with the level digit.  Throws
-  // Failure with the system's message (EEXIST when the name exists).
+  // Starts the archive of the level digit.  Throws Failure with the system's
+  // message (EEXIST when the name exists).
   // Names are opened beneath directory (ends in '/'; empty: the current one).
   ArchiveWriter(const char* archiveName, char levelDigit, Reporter& reporter,
                 std::string directory = std::string());
@@ -32,27 +33,26 @@ class ArchiveWriter {
   // The measuring step: a name that the header can hold and that opens as a
   // regular file gets its entry line; every other name is reported and left
   // out; another name of a file listed before becomes a hard-link item.
-  // Throws Failure when the sizes reach 2 GiB (the header is then left
-  // without its terminator, so a later run finds it incomplete) or a write
-  // fails.  The file is stored as storedName when one is given.
+  // Throws Failure when the sizes reach 2 GiB.  The file is stored as
+  // storedName when one is given.
   void add(const std::string& name, const std::string& storedName = std::string());
   // A directory or symbolic link, stored in the trailer.
   void addItem(TrailerItem item) { items_.push_back(std::move(item)); }
 
-  // Writes the header's terminator, codes every listed file and gives the
-  // archive its name; after a failure no archive is left.
+  // Writes the archive of every listed file and gives it its name; after a
+  // failure no archive is left.
   RunResult finish(const RunSettings& settings);
 
  private:
   [[noreturn]] void sizeLimitReached();
-  void writeOrFail(bool written);
 
   const char* name_;
+  char levelDigit_;
   OutputFile output_;
-  std::FILE* file_ = nullptr;
   Reporter& reporter_;
   std::string directory_;
-  std::vector<CodingInput> inputs_;  // the listed files, as they were measured
+  std::vector<HeaderEntry> entries_;  // the header's entries
+  std::vector<CodingInput> inputs_;   // the listed files, as they were measured
   std::vector<TrailerItem> items_;
   HardLinks links_;
   int32_t sizeTotal_ = 0;

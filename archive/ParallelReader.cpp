@@ -190,8 +190,7 @@ class ContainerRun {
  public:
   ContainerRun(const char* archiveName, std::FILE* archive, const RunSettings& settings,
                RunResult& result)
-      : run_{archiveName, archive,     RunMode::ExtractCompare, *settings.reporter, settings,
-             result,      std::nullopt} {}
+      : run_{archiveName, archive, *settings.reporter, settings, result, std::nullopt} {}
 
   void walk();
   std::vector<int64_t> peaks;
@@ -375,7 +374,7 @@ void ContainerRun::decode(size_t k, int worker) {
     decoding.startMillis = monotonicMillis();
     decoding.testOnly = run_.settings.testOnly;
     if (!run_.settings.testOnly) decoding.parts = &job;
-    RunResult r = walkArchive(name.c_str(), window, RunMode::ExtractCompare, decoding);
+    RunResult r = readClassicArchive(name.c_str(), window, decoding);
     peaks[size_t(worker)] = std::max(peaks[size_t(worker)], r.peakMemory);
     if (job.failure || !job.problem.empty()) return;
     // Memory or a cancellation ends the run.  Any other failure of the
@@ -496,7 +495,7 @@ RunResult readArchive(const char* archiveName, std::FILE* archive, const RunSett
     return result;
   }
   if (container) return walkContainer(archiveName, archive, settings);
-  return walkArchive(archiveName, archive, RunMode::ExtractCompare, settings);
+  return readClassicArchive(archiveName, archive, settings);
 }
 
 }  // namespace vokra

@@ -13,9 +13,11 @@
 
 #include "archive/ArchiveHeader.h"
 #include "archive/ArchiveWriter.h"
+#include "archive/ClassicWriter.h"
 #include "archive/RunState.h"
 #include "archive/SegmentPlan.h"
 #include "archive/SegmentWork.h"
+#include "platform/ByteSink.h"
 #include "platform/FileWindow.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
@@ -32,7 +34,6 @@ ParallelWriter::ParallelWriter(const char* archiveName, char levelDigit, Reporte
   struct stat st;
   if (lstat(archiveName, &st) == 0) failWithSystemError(archiveName, EEXIST);
   if (!output_.create(archiveName)) failWithSystemError(archiveName, errno);
-  if (!writeContainerLine(output_.file())) failWithSystemError(archiveName, errno);
 }
 
 ParallelWriter::~ParallelWriter() = default;
@@ -82,8 +83,9 @@ struct SegmentJob {
   }
 };
 
-// Codes one segment into a temporary file: its header with an entry line per
-// part, then the parts, each read through a window of its file.
+// Codes one segment into a temporary file: a classic archive with an entry
+// line per part, each part read through a window of its file; its length and
+// checksum are those of the bytes as they are written.
 void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
                  const std::vector<ContainerPart>& parts, const ContainerIndex& index,
                  const std::vector<CodingInput>& inputs, Reporter& reporter, int64_t memoryLimit,
@@ -91,43 +93,38 @@ void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
   std::FILE* coded = createTemporaryFile();
   if (!coded) failWithSystemError("tmpfile", errno);
   job.coded = coded;
-  bool written = writeFirstLine(coded, levelDigit);
-  for (const ContainerPart& part : parts)
-    written =
-        written && writeEntryLine(coded, int32_t(part.length), index.entries[part.entry].name);
-  if (!written || !writeTerminator(coded) || std::fflush(coded) != 0)
-    failWithSystemError("tmpfile", errno);
   // Each part is its file's bytes from the part's offset, opened only while
   // it is coded.
+  std::vector<HeaderEntry> entries;
   std::vector<CodingInput> partInputs;
   for (const ContainerPart& part : parts) {
+    entries.push_back({int32_t(part.length), index.entries[part.entry].name});
     partInputs.push_back(inputs[part.entry]);
     partInputs.back().offset = int64_t(part.offset);
   }
-  // The walk closes the stream it is given; the temporary file stays open.
-  const int fd = dup(fileno(coded));
-  std::FILE* walked = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
-  if (!walked) {
-    if (fd >= 0) close(fd);
-    failWithSystemError("tmpfile", errno);
-  }
-  std::rewind(walked);
-  RunSettings segment;
-  segment.reporter = &reporter;
-  segment.memoryLimit = memoryLimit;
-  segment.startMillis = monotonicMillis();
-  segment.inputs = &partInputs;
-  segment.reportChanges = false;  // told once per file, in order, by the caller
-  segment.storeMetadata = false;  // the index keeps every entry's mode and time
-  RunResult coding = walkArchive(name.c_str(), walked, RunMode::Create, segment);
+  DescriptorSink file(fileno(coded), "tmpfile");
+  Checksum sum;
+  CallbackSink segment(
+      [&](const uint8_t* bytes, size_t n) {
+        sum.add(bytes, n);
+        file.write(bytes, n);
+        return true;
+      },
+      "tmpfile");
+  RunSettings settings;
+  settings.reporter = &reporter;
+  settings.memoryLimit = memoryLimit;
+  settings.startMillis = monotonicMillis();
+  settings.inputs = &partInputs;
+  settings.reportChanges = false;  // told once per file, in order, by the caller
+  settings.storeMetadata = false;  // the index keeps every entry's mode and time
+  RunResult coding = writeClassicArchive(name.c_str(), segment, levelDigit, entries, settings);
   peak = std::max(peak, coding.peakMemory);
   if (coding.status != Status::Ok) throw Failure{coding.status, coding.message};
+  file.flush();
   for (uint32_t part : coding.changed) job.changedEntries.push_back(parts[part].entry);
-  const off_t end = lseek(fileno(coded), 0, SEEK_END);
-  if (end < 0) failWithSystemError("tmpfile", errno);
-  job.length = uint64_t(end);
-  if (!checksumOfFile(coded, 0, int64_t(end), job.checksum))
-    failWithSystemError("tmpfile", std::ferror(coded) ? errno : EIO);
+  job.length = segment.position();
+  job.checksum = sum.value();
 }
 
 }  // namespace
@@ -149,7 +146,10 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
                                            settings.parallelMemory, reporter_);
     index_.level = uint8_t(level);
     index_.segmentSize = segmentSize;
-    std::FILE* out = output_.file();
+    // The archive is written at its descriptor from its first byte.
+    DescriptorSink out(fileno(output_.file()), name_);
+    const std::string firstLine = containerLineText();
+    out.write(firstLine.data(), firstLine.size());
 
     std::vector<SegmentJob> jobs(plan.size());
     std::vector<WorkerReporter> reporters(size_t(threads.threads));
@@ -174,12 +174,11 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
       SegmentJob& job = jobs[i];
       if (!job.notices.empty()) reporter_.notice(job.notices);
       if (job.failure) throw *job.failure;
-      const off_t offset = ftello(out);
-      if (offset < 0) failWithSystemError(name_, errno);
-      copyFileStart(job.coded, job.length, out, name_);
+      const uint64_t offset = out.position();
+      copyFileStart(job.coded, job.length, out);
       std::fclose(job.coded);
       job.coded = nullptr;
-      index_.segments.push_back({uint64_t(offset), job.length, job.checksum, plan[i]});
+      index_.segments.push_back({offset, job.length, job.checksum, plan[i]});
       for (uint32_t entry : job.changedEntries)
         if (!toldChanged[entry]) {
           toldChanged[entry] = true;
@@ -206,9 +205,9 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     runOrderedWork(work, [&] { cancelled = true; });
 
     const std::vector<uint8_t> index = encodeIndex(index_);
-    if (std::fwrite(index.data(), 1, index.size(), out) != index.size() || std::fflush(out) != 0)
-      failWithSystemError(name_, errno);
-    const off_t archiveSize = ftello(out);
+    out.write(index.data(), index.size());
+    out.flush();
+    const uint64_t archiveSize = out.position();
     if (!output_.commit()) failWithSystemError(name_, errno);
     printParallelSummary(reporter_, true, int64_t(archiveSize), int64_t(total),
                          settings.startMillis, plan.size(), threads.threads);

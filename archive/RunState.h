@@ -1,6 +1,6 @@
 // The state of one walk over an archive, which the walk and the restoring of
-// its entries share: the archive, the session, the trailer being written or
-// read, the entry being handled; and the small checks both ask of it (is an
+// its entries share: the archive, the session, the trailer read, the entry
+// being handled; and the small checks both ask of it (is an
 // entry selected, does its checksum hold, is the stream cut short).
 #pragma once
 
@@ -25,14 +25,12 @@ namespace vokra {
 struct WalkState {
   const char* archiveName;
   std::FILE* archive;
-  RunMode mode;
   Reporter& reporter;
   const RunSettings& settings;
   RunResult& result;
   std::optional<Codec> codec;
   bool slashNoticePrinted = false;
-  Trailer written = {};     // create mode: the trailer being collected
-  FoundTrailer found = {};  // extract mode: the archive's trailer
+  FoundTrailer found = {};  // the archive's trailer
   size_t entryIndex = 0;
   int64_t streamStart = 0;
   bool streamDamaged = false;

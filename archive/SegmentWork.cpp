@@ -13,9 +13,7 @@
 
 namespace vokra {
 
-bool writeContainerLine(std::FILE* archive) {
-  return std::fprintf(archive, "%s%d\r\n", kContainerLine, kContainerVersion) > 0;
-}
+std::string containerLineText() { return formatText("%s%d\r\n", kContainerLine, kContainerVersion); }
 
 bool readContainerLine(std::FILE* archive, const char* archiveName) {
   const char* line = readLine(archive);
@@ -97,32 +95,16 @@ void reportParallelProgress(Reporter& reporter, uint64_t finished,
   reporter.progress(int64_t(done < total ? done : total));
 }
 
-namespace {
-
-// The first `length` bytes of `from`, each block handed to `put`.
-template <typename Put>
-void readFileStart(std::FILE* from, uint64_t length, Put&& put) {
+void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to) {
   if (fseeko(from, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
   char buffer[65536];
   while (length > 0) {
     const size_t want = length < sizeof buffer ? size_t(length) : sizeof buffer;
     const size_t n = std::fread(buffer, 1, want, from);
     if (n == 0) failWithSystemError("tmpfile", std::ferror(from) ? errno : EIO);
-    put(buffer, n);
+    to.write(buffer, n);
     length -= n;
   }
-}
-
-}  // namespace
-
-void copyFileStart(std::FILE* from, uint64_t length, std::FILE* to, const std::string& toName) {
-  readFileStart(from, length, [&](const char* bytes, size_t n) {
-    if (std::fwrite(bytes, 1, n, to) != n) failWithSystemError(toName, errno);
-  });
-}
-
-void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to) {
-  readFileStart(from, length, [&](const char* bytes, size_t n) { to.write(bytes, n); });
 }
 
 int64_t peakOfSessions(const std::vector<int64_t>& peaks) {

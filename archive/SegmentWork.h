@@ -25,8 +25,8 @@ class ByteSink;
 constexpr const char* kContainerLine = "vokra parallel archive v";
 constexpr int kContainerVersion = 1;
 
-// Writes the first line; false when the write failed (errno set).
-bool writeContainerLine(std::FILE* archive);
+// The first line, with its line end.
+std::string containerLineText();
 // Reads the first line of an archive open at its start: true for a parallel
 // archive (the file is then behind the line), false for any other first line
 // (the file is back at its start).  Throws Failure for a parallel archive of a
@@ -75,10 +75,8 @@ class WorkerReporter : public Reporter {
 void reportParallelProgress(Reporter& reporter, uint64_t finished,
                             const std::vector<WorkerReporter>& workers, uint64_t total);
 
-// Copies the first `length` bytes of `from` to `to` (at its position); throws
-// Failure naming the temporary file or `toName`.
-void copyFileStart(std::FILE* from, uint64_t length, std::FILE* to, const std::string& toName);
-// The same into a sink, whose failures name it.
+// Copies the first `length` bytes of `from` into `to`; throws Failure naming
+// the temporary file or the sink.
 void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to);
 
 // The peak memory of a parallel run from each worker's largest session: the

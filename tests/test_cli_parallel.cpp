@@ -180,7 +180,7 @@ TEST(CliParallel, TheSingleStreamReaderRefusesIt) {
   vokra::RunSettings settings;
   settings.reporter = &silent;
   settings.directory = tmp.subdirectory("out") + "/";
-  vokra::RunResult r = vokra::walkArchive("a.vk", f, vokra::RunMode::ExtractCompare, settings);
+  vokra::RunResult r = vokra::readClassicArchive("a.vk", f, settings);
   EXPECT_EQ(r.status, vokra::Status::Error);
   EXPECT_EQ(r.message, "a.vk: not a vokra file\n");
   EXPECT_TRUE(fs::is_empty(tmp / "out"));

@@ -128,8 +128,8 @@ TEST(OutOfMemory, OutOfMemoryOrBadAllocInsideARunIsItsResult) {
     EXPECT_EQ(created.message, "Out of memory\n");
 
     settings.testOnly = true;
-    const RunResult extracted = walkArchive(good.c_str(), std::fopen(good.c_str(), "rb"),
-                                            RunMode::ExtractCompare, settings);
+    const RunResult extracted =
+        readClassicArchive(good.c_str(), std::fopen(good.c_str(), "rb"), settings);
     EXPECT_EQ(extracted.status, Status::OutOfMemory);
     EXPECT_EQ(extracted.message, "Out of memory\n");
   }

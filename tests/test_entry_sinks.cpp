@@ -81,8 +81,7 @@ TEST(EntrySinks, EveryDestinationFromAWholeAndACutStream) {
     settings.testOnly = c.mode == Mode::Test;
     if (c.mode == Mode::Output) settings.output = &output;
     RunResult result;
-    WalkState run{"a.vk", nullptr, RunMode::ExtractCompare, reporter, settings, result,
-                  std::nullopt};
+    WalkState run{"a.vk", nullptr, reporter, settings, result, std::nullopt};
     const Bytes coded = c.cut ? Bytes(stream.begin(), stream.begin() + stream.size() / 2) : stream;
     std::FILE* in = test::fileWith(coded);
     run.codec.emplace(0, &reporter);

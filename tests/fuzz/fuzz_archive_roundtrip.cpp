@@ -79,7 +79,7 @@ void checkDamagedExtraction(const std::vector<uint8_t>& archive, const char* nam
   settings.reporter = &reporter;
   std::FILE* f = std::fopen("damaged.vk", "rb");
   if (!f) std::abort();
-  const RunResult r = walkArchive("damaged.vk", f, RunMode::ExtractCompare, settings);
+  const RunResult r = readClassicArchive("damaged.vk", f, settings);
   const bool success = r.status == Status::Ok && !r.truncated && r.skipped == 0 && r.differing == 0;
   if (success && (!exists(name) || readAll(name) != original)) std::abort();
 }

@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Extracted into an empty directory, then again over what the first run made.
   for (int pass = 0; pass < 2; ++pass) {
     const RunResult r =
-        walkArchive("archive", fuzz::openMemoryStream(archive), RunMode::ExtractCompare, settings);
+        readClassicArchive("archive", fuzz::openMemoryStream(archive), settings);
     if (r.status != Status::Ok && r.message.empty()) std::abort();
   }
   const RunResult listed = listArchive("archive", fuzz::openMemoryStream(archive), settings);
