@@ -1,8 +1,5 @@
-// What a run is given and what it gives back, the reading of a classic archive
-// (its header, one coding session decoding the stream behind it, every entry
-// compared with an existing file or written to a new one, one console line per
-// entry and a closing summary, all given to the run's reporter), and the
-// memory figures of a run.
+// What a run over an archive is given and what it gives back, and the memory
+// figures and summary line of a run.
 #pragma once
 
 #include <cstdint>
@@ -101,13 +98,6 @@ struct RunSettings {
   // (see NamePatterns.h), whether selected or not.
   std::vector<std::string> exclusions;
 };
-
-// Extracts, compares or tests the classic archive open for reading at its
-// start: the header is read, one session decodes the stream behind it, and
-// each entry goes to its destination (see EntryRestore.h).  The archive is
-// closed before the call returns.
-RunResult readClassicArchive(const char* archiveName, std::FILE* archive,
-                             const RunSettings& settings);
 
 // About how much memory a session of the level takes at most (its tables, the
 // history ring and the models' tables), for the check against a memory limit.

@@ -12,7 +12,7 @@
 #include "archive/Classification.h"
 #include "archive/FileOrder.h"
 #include "archive/StreamWriter.h"
-#include "archive/RunState.h"
+#include "archive/ReadState.h"
 #include "platform/ByteSink.h"
 #include "platform/FileAccess.h"
 #include "platform/StoredName.h"

@@ -9,7 +9,7 @@
 
 #include "archive/Codec.h"
 #include "archive/MetadataCapture.h"
-#include "archive/RunState.h"
+#include "archive/ReadState.h"
 #include "archive/StreamWriter.h"
 #include "archive/Trailer.h"
 #include "platform/FileWindow.h"

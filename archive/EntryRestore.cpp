@@ -25,7 +25,7 @@ namespace vokra {
 
 namespace {
 
-void reportIdenticalBytes(WalkState& run, int fd, Reporter& reporter) {
+void reportIdenticalBytes(ReadState& run, int fd, Reporter& reporter) {
   const std::string difference = metadataDifference(run, fd, storedMetadata(run));
   if (difference.empty()) {
     reporter.text("identical  \n");
@@ -35,7 +35,7 @@ void reportIdenticalBytes(WalkState& run, int fd, Reporter& reporter) {
   ++run.result.differing;
 }
 
-void commitWritten(WalkState& run, OutputFile& out, const std::string& shownName,
+void commitWritten(ReadState& run, OutputFile& out, const std::string& shownName,
                    Reporter& reporter) {
   if (const TrailerEntry* stored = storedMetadata(run)) {
     restoreMetadata(run, fileno(out.file()), stored->extended, shownName);
@@ -53,7 +53,7 @@ void commitWritten(WalkState& run, OutputFile& out, const std::string& shownName
 }
 
 // How the line of an entry that did not end whole ends.
-void reportUnwhole(const WalkState& run, Reporter& texts, EntryEnding ending) {
+void reportUnwhole(const ReadState& run, Reporter& texts, EntryEnding ending) {
   if (ending == EntryEnding::Damaged)
     reportDamaged(texts);
   else
@@ -62,7 +62,7 @@ void reportUnwhole(const WalkState& run, Reporter& texts, EntryEnding ending) {
 
 class DroppedEntry final : public EntryDestination {
  public:
-  DroppedEntry(WalkState& run, Reporter& texts, const char* word)
+  DroppedEntry(ReadState& run, Reporter& texts, const char* word)
       : EntryDestination(run, texts, Drop), word_(word) {}
   void take(const uint8_t*, size_t) override {}
   void finish(EntryEnding ending) override {
@@ -80,7 +80,7 @@ class DroppedEntry final : public EntryDestination {
 // run.
 class OutputEntry final : public EntryDestination {
  public:
-  OutputEntry(WalkState& run, Reporter& texts, ByteSink& output)
+  OutputEntry(ReadState& run, Reporter& texts, ByteSink& output)
       : EntryDestination(run, texts, Output), output_(output) {}
   void take(const uint8_t* bytes, size_t n) override { output_.write(bytes, n); }
   void finish(EntryEnding ending) override {
@@ -98,7 +98,7 @@ class OutputEntry final : public EntryDestination {
 // An existing regular file; the first difference is told at once.
 class ComparedEntry final : public EntryDestination {
  public:
-  ComparedEntry(WalkState& run, Reporter& texts, InputFile&& existing, int64_t size,
+  ComparedEntry(ReadState& run, Reporter& texts, InputFile&& existing, int64_t size,
                 std::string target)
       : EntryDestination(run, texts, Compare, std::move(target)), size_(size) {
     existing_.file = existing.file;
@@ -151,7 +151,7 @@ class ComparedEntry final : public EntryDestination {
 // archive has one) matches; whole blocks of zeros are left as holes.
 class WrittenEntry final : public EntryDestination {
  public:
-  WrittenEntry(WalkState& run, Reporter& texts, std::string target)
+  WrittenEntry(ReadState& run, Reporter& texts, std::string target)
       : EntryDestination(run, texts, Write, std::move(target)) {}
   // Makes the file (see OutputFile::create); false with errno set.
   bool create(int dirFd, const std::string& leaf, const std::string& path, unsigned mode) {
@@ -186,7 +186,7 @@ class WrittenEntry final : public EntryDestination {
 
 }  // namespace
 
-std::unique_ptr<EntryDestination> droppedEntry(WalkState& run, Reporter& texts,
+std::unique_ptr<EntryDestination> droppedEntry(ReadState& run, Reporter& texts,
                                                const char* word) {
   return std::make_unique<DroppedEntry>(run, texts, word);
 }
@@ -196,7 +196,7 @@ namespace {
 // An entry of a parallel archive's segment: its bytes go to its part's sink.
 class PartEntry final : public EntryDestination {
  public:
-  PartEntry(WalkState& run, Reporter& texts, EntrySink& part)
+  PartEntry(ReadState& run, Reporter& texts, EntrySink& part)
       : EntryDestination(run, texts, Drop), part_(part) {}
   void take(const uint8_t* bytes, size_t n) override { part_.take(bytes, n); }
   void complete() override { part_.complete(); }
@@ -210,7 +210,7 @@ class PartEntry final : public EntryDestination {
 
 }  // namespace
 
-std::unique_ptr<EntryDestination> destinationFor(WalkState& run, const std::string& name,
+std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::string& name,
                                                  int64_t size, Reporter& texts) {
   if (run.settings.parts)
     return std::make_unique<PartEntry>(run, texts, run.settings.parts->sinkFor(run.entryIndex));
@@ -279,7 +279,7 @@ std::unique_ptr<EntryDestination> destinationFor(WalkState& run, const std::stri
   return skipped();
 }
 
-bool extractEntry(WalkState& run, const HeaderEntry& entry, bool shown) {
+bool extractEntry(ReadState& run, const HeaderEntry& entry, bool shown) {
   SilentReporter silent;
   Reporter& texts = shown ? run.codec->reporter() : silent;
   std::unique_ptr<EntryDestination> destination =
@@ -299,7 +299,7 @@ namespace {
 
 // A symbolic link of the trailer: made where its name is free, never followed;
 // an existing one is compared.
-void restoreLink(WalkState& run, const TrailerItem& item, const std::string& target) {
+void restoreLink(ReadState& run, const TrailerItem& item, const std::string& target) {
   run.reporter.textf("link\t%s -> %s: ", shownName(item.name).c_str(),
                      shownName(item.target).c_str());
   std::string leaf;
@@ -345,7 +345,7 @@ void restoreLink(WalkState& run, const TrailerItem& item, const std::string& tar
 // Directories are made where missing and links restored; then every directory
 // this run made gets its stored mode and time, innermost first (so that its own
 // files are in it).
-void restoreItems(WalkState& run) {
+void restoreItems(ReadState& run) {
   if (run.found.state != TrailerState::Valid || run.settings.testOnly || run.settings.output || run.settings.parts) return;
   const std::vector<TrailerItem>& items = run.found.trailer.items;
   for (const TrailerItem& item : items) {

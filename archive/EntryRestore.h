@@ -10,7 +10,7 @@
 #include <string>
 
 #include "archive/ArchiveHeader.h"
-#include "archive/RunState.h"
+#include "archive/ReadState.h"
 #include "archive/StreamReader.h"
 #include "coder/Filter.h"
 
@@ -36,7 +36,7 @@ struct Difference {
 class EntryDestination : public EntrySink {
  public:
   enum Kind { Drop, Write, Compare, Output };
-  EntryDestination(WalkState& run, Reporter& texts, Kind kind, std::string target = {})
+  EntryDestination(ReadState& run, Reporter& texts, Kind kind, std::string target = {})
       : run_(run), texts_(texts), kind_(kind), target_(std::move(target)) {}
   Kind kind() const { return kind_; }
   // Write and Compare: the name the entry is extracted to, for messages.
@@ -49,7 +49,7 @@ class EntryDestination : public EntrySink {
   virtual void finish(EntryEnding ending) = 0;
 
  protected:
-  WalkState& run_;
+  ReadState& run_;
   Reporter& texts_;
 
  private:
@@ -62,19 +62,19 @@ class EntryDestination : public EntrySink {
 // the run's output when it has one, else resolved with the checks and
 // notices of extraction (a skipped entry is counted, and dropped with
 // "skipped").
-std::unique_ptr<EntryDestination> destinationFor(WalkState& run, const std::string& name,
+std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::string& name,
                                                  int64_t size, Reporter& texts);
 // Decodes nothing and tells `word` (may be empty) as the line's end of a
 // whole entry.
-std::unique_ptr<EntryDestination> droppedEntry(WalkState& run, Reporter& texts,
+std::unique_ptr<EntryDestination> droppedEntry(ReadState& run, Reporter& texts,
                                                const char* word);
 
 // Decodes the entry into its destination; false when the archive turned out
 // to be cut short inside it.  Shown: a selected entry; else its bytes and
 // texts are dropped silently.
-bool extractEntry(WalkState& run, const HeaderEntry& entry, bool shown);
+bool extractEntry(ReadState& run, const HeaderEntry& entry, bool shown);
 
 // The trailer's directories, links and special files, once every entry is done.
-void restoreItems(WalkState& run);
+void restoreItems(ReadState& run);
 
 }  // namespace vokra

@@ -37,7 +37,7 @@ std::string failureText(const std::string& what, int error) {
 // Sets the owner (when asked) and then each attribute the process may set;
 // what fails is told in one line naming the object.
 template <typename Chown, typename SetAttribute>
-void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& name, Chown chown,
+void restoreWith(ReadState& run, const ExtendedMetadata& m, const std::string& name, Chown chown,
                  SetAttribute setAttribute) {
   if (!m.present) return;
   std::string failure;
@@ -73,7 +73,7 @@ void restoreWith(WalkState& run, const ExtendedMetadata& m, const std::string& n
 
 // Opens the directory of an item's name for restoring it; -1 (told, and
 // counted as skipped) when the name passes through a link or cannot be had.
-int parentOf(WalkState& run, const std::string& name, std::string& leaf) {
+int parentOf(ReadState& run, const std::string& name, std::string& leaf) {
   int fd = openParentBeneath(run.settings.directory, name, leaf, &run.createdDirectories);
   if (fd == -1) {
     run.reporter.text(errno == ELOOP ? "skipped    \n" : "not extracted\n");
@@ -85,7 +85,7 @@ int parentOf(WalkState& run, const std::string& name, std::string& leaf) {
   return fd;
 }
 
-void notMade(WalkState& run, const std::string& name, int error) {
+void notMade(ReadState& run, const std::string& name, int error) {
   run.reporter.text("not extracted\n");
   run.reporter.notice(systemErrorText(name, error));
   ++run.result.skipped;
@@ -117,13 +117,13 @@ std::string timeText(int64_t nanoseconds) {
 
 }  // namespace
 
-void restoreMetadata(WalkState& run, int fd, const ExtendedMetadata& m, const std::string& name) {
+void restoreMetadata(ReadState& run, int fd, const ExtendedMetadata& m, const std::string& name) {
   restoreWith(
       run, m, name, [fd](uint32_t uid, uint32_t gid) { return fchown(fd, uid_t(uid), gid_t(gid)); },
       [fd](const ExtendedAttribute& a) { return writeAttribute(fd, a); });
 }
 
-void restoreMetadataAt(WalkState& run, int dirFd, const std::string& leaf,
+void restoreMetadataAt(ReadState& run, int dirFd, const std::string& leaf,
                        const ExtendedMetadata& m, const std::string& name) {
   restoreWith(
       run, m, name,
@@ -133,7 +133,7 @@ void restoreMetadataAt(WalkState& run, int dirFd, const std::string& leaf,
       [&](const ExtendedAttribute& a) { return writeAttributeAt(dirFd, leaf, a); });
 }
 
-void restoreHardLink(WalkState& run, const TrailerItem& item, const std::string& name) {
+void restoreHardLink(ReadState& run, const TrailerItem& item, const std::string& name) {
   run.reporter.textf("hardlink\t%s link to %s: ", item.name.c_str(), item.target.c_str());
   bool unsafe;
   const std::string target = extractionName(item.target, unsafe);
@@ -163,7 +163,7 @@ void restoreHardLink(WalkState& run, const TrailerItem& item, const std::string&
   run.reporter.text("extracted  \n");
 }
 
-void restoreSpecial(WalkState& run, const TrailerItem& item, const std::string& name) {
+void restoreSpecial(ReadState& run, const TrailerItem& item, const std::string& name) {
   run.reporter.textf("%s\t%s: ", specialKind(item.mode), item.name.c_str());
   if (!S_ISFIFO(item.mode) && !S_ISCHR(item.mode) && !S_ISBLK(item.mode)) {
     run.reporter.text("skipped    \n");
@@ -194,7 +194,7 @@ void restoreSpecial(WalkState& run, const TrailerItem& item, const std::string& 
   run.reporter.text("extracted  \n");
 }
 
-std::string metadataDifference(const WalkState& run, int fd, const TrailerEntry* stored) {
+std::string metadataDifference(const ReadState& run, int fd, const TrailerEntry* stored) {
   struct stat st;
   if (!stored || fstat(fd, &st) != 0) return "";
   std::string differences;

@@ -10,29 +10,29 @@
 #include <string>
 
 #include "archive/ExtendedMetadata.h"
-#include "archive/RunState.h"
+#include "archive/ReadState.h"
 #include "archive/Trailer.h"
 
 namespace vokra {
 
 // The owner and attributes onto the open file or directory, before its mode
 // and time are set.
-void restoreMetadata(WalkState& run, int fd, const ExtendedMetadata& m, const std::string& name);
+void restoreMetadata(ReadState& run, int fd, const ExtendedMetadata& m, const std::string& name);
 // The same for the name `leaf` in the directory open as dirFd, never
 // following a symbolic link (a link's own owner).
-void restoreMetadataAt(WalkState& run, int dirFd, const std::string& leaf,
+void restoreMetadataAt(ReadState& run, int dirFd, const std::string& leaf,
                        const ExtendedMetadata& m, const std::string& name);
 
 // A hard-link item: made where its name is free, as another name of the
 // extracted file it names; an existing name is compared (the same file or not).
-void restoreHardLink(WalkState& run, const TrailerItem& item, const std::string& name);
+void restoreHardLink(ReadState& run, const TrailerItem& item, const std::string& name);
 // A FIFO or device item: made where its name is free, then given its owner,
 // mode, attributes and time; an existing one is compared (kind and number).
-void restoreSpecial(WalkState& run, const TrailerItem& item, const std::string& name);
+void restoreSpecial(ReadState& run, const TrailerItem& item, const std::string& name);
 
 // How the existing open file's mode, time and owner (when owners are
 // restored) differ from the stored ones, e.g. "mode 0600 (archive 0644)";
 // empty when they agree or nothing is stored.
-std::string metadataDifference(const WalkState& run, int fd, const TrailerEntry* stored);
+std::string metadataDifference(const ReadState& run, int fd, const TrailerEntry* stored);
 
 }  // namespace vokra

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/ClassicReader.h"
 #include "archive/ContainerIndex.h"
 #include "archive/EntryRestore.h"
-#include "archive/RunState.h"
+#include "archive/ReadState.h"
 #include "archive/SegmentWork.h"
 #include "archive/StreamReader.h"
 #include "platform/ByteSink.h"
@@ -203,7 +204,7 @@ class ContainerRun {
   void restoreSpooled(uint32_t entry, SegmentJob& job, uint64_t at);
   void endEntry(uint32_t entry);
 
-  WalkState run_;  // the archive, the settings, the reporter and the result
+  ReadState run_;  // the archive, the settings, the reporter and the result
   ContainerIndex index_;
   ThreadPlan threads_;
   std::vector<size_t> needed_;  // the segments to decode, in order
@@ -467,7 +468,7 @@ void ContainerRun::finish(size_t k) {
 
 }  // namespace
 
-RunResult walkContainer(const char* archiveName, std::FILE* archive, const RunSettings& settings) {
+RunResult readParallelArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings) {
   RunResult result;
   std::vector<int64_t> peaks;
   {
@@ -481,21 +482,6 @@ RunResult walkContainer(const char* archiveName, std::FILE* archive, const RunSe
   std::fclose(archive);
   result.peakMemory = peakOfSessions(peaks);
   return result;
-}
-
-RunResult readArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings) {
-  bool container = false;
-  if (std::optional<Failure> failure =
-          failureOf([&] { container = readContainerLine(archive, archiveName); })) {
-    std::fclose(archive);
-    RunResult result;
-    result.status = failure->status;
-    result.message = failure->message;
-    result.peakMemory = baseRunMemory();
-    return result;
-  }
-  if (container) return walkContainer(archiveName, archive, settings);
-  return readClassicArchive(archiveName, archive, settings);
 }
 
 }  // namespace vokra

@@ -18,10 +18,6 @@ namespace vokra {
 // Extracts, compares or tests (settings as for readClassicArchive) a parallel archive
 // open for reading, positioned behind its first line; closed before the call
 // returns.
-RunResult walkContainer(const char* archiveName, std::FILE* archive, const RunSettings& settings);
-
-// Any archive open for reading at its start: a parallel one by walkContainer,
-// a classic one by readClassicArchive.
-RunResult readArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings);
+RunResult readParallelArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings);
 
 }  // namespace vokra

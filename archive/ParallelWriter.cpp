@@ -14,7 +14,7 @@
 #include "archive/ArchiveHeader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/ClassicWriter.h"
-#include "archive/RunState.h"
+#include "archive/ReadState.h"
 #include "archive/SegmentPlan.h"
 #include "archive/SegmentWork.h"
 #include "platform/ByteSink.h"
@@ -176,6 +176,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
       if (job.failure) throw *job.failure;
       const uint64_t offset = out.position();
       copyFileStart(job.coded, job.length, out);
+      out.flush();  // the archive grows segment by segment
       std::fclose(job.coded);
       job.coded = nullptr;
       index_.segments.push_back({offset, job.length, job.checksum, plan[i]});

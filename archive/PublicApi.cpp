@@ -11,7 +11,7 @@
 #include "archive/ArchiveRun.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/LineReader.h"
-#include "archive/ParallelReader.h"
+#include "archive/ArchiveReader.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
 #include "platform/ScratchFiles.h"

@@ -17,7 +17,7 @@
 #include "archive/ArchiveListing.h"
 #include "archive/ArchiveRun.h"
 #include "archive/ArchiveWriter.h"
-#include "archive/ParallelReader.h"
+#include "archive/ArchiveReader.h"
 #include "archive/ParallelWriter.h"
 #include "archive/LineReader.h"
 #include "archive/NamePatterns.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/ArchiveRun.h"
+#include "archive/ClassicReader.h"
 #include "archive/ContainerIndex.h"
 #include "platform/Outcome.h"
 #include "tests/helpers/CliRun.h"
@@ -36,7 +37,7 @@ struct Tree {
   explicit Tree(const std::string& dir) {
     files = {
         {"tree/README.md", sourceFile("README.md")},
-        {"tree/src/ArchiveRun.cpp", sourceFile("archive/ArchiveRun.cpp")},
+        {"tree/src/ArchiveRun.cpp", sourceFile("archive/ClassicReader.cpp")},
         {"tree/src/empty", ""},
         {"tree/bin/system.dll", sourceFile("tests/data/x86/nsis-system-x86.dll")},
         {"tree/img/camera.jpg", sourceFile("tests/data/jpeg/camera-grey.jpg")},
@@ -303,7 +304,7 @@ TEST(CliParallel, AnInterruptedRunLeavesNothing) {
   // Many segments at a slow level: the run is interrupted while the archive
   // grows.
   std::string big;
-  const std::string text = sourceFile("archive/ArchiveRun.cpp");
+  const std::string text = sourceFile("archive/ClassicReader.cpp");
   while (big.size() < (2u << 20)) big += text + std::to_string(big.size());
   writeFile(tmp / "big.txt", big);
   RunningProgram p =

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/ArchiveRun.h"
+#include "archive/ClassicReader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Codec.h"
 #include "platform/Outcome.h"

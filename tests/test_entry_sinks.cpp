@@ -10,7 +10,7 @@
 
 #include "archive/Codec.h"
 #include "archive/EntryRestore.h"
-#include "archive/RunState.h"
+#include "archive/ReadState.h"
 #include "platform/ByteSink.h"
 #include "tests/helpers/CliRun.h"
 #include "tests/helpers/StreamCoding.h"
@@ -81,7 +81,7 @@ TEST(EntrySinks, EveryDestinationFromAWholeAndACutStream) {
     settings.testOnly = c.mode == Mode::Test;
     if (c.mode == Mode::Output) settings.output = &output;
     RunResult result;
-    WalkState run{"a.vk", nullptr, reporter, settings, result, std::nullopt};
+    ReadState run{"a.vk", nullptr, reporter, settings, result, std::nullopt};
     const Bytes coded = c.cut ? Bytes(stream.begin(), stream.begin() + stream.size() / 2) : stream;
     std::FILE* in = test::fileWith(coded);
     run.codec.emplace(0, &reporter);

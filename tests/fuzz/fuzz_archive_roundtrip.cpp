@@ -18,6 +18,7 @@
 #include "FuzzSupport.h"
 #include "archive/ArchiveHeader.h"
 #include "archive/ArchiveRun.h"
+#include "archive/ClassicReader.h"
 #include "cli/CommandLine.h"
 #include "platform/Outcome.h"
 

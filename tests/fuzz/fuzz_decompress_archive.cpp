@@ -15,6 +15,7 @@
 
 #include "FuzzSupport.h"
 #include "archive/ArchiveRun.h"
+#include "archive/ClassicReader.h"
 #include "platform/Outcome.h"
 
 using namespace vokra;

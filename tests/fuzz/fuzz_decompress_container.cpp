@@ -17,7 +17,7 @@
 #include "FuzzSupport.h"
 #include "archive/ArchiveRun.h"
 #include "archive/ContainerIndex.h"
-#include "archive/ParallelReader.h"
+#include "archive/ArchiveReader.h"
 #include "archive/Trailer.h"
 #include "platform/Outcome.h"
 

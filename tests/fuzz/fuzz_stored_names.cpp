@@ -23,6 +23,7 @@
 #include "FuzzSupport.h"
 #include "archive/ArchiveListing.h"
 #include "archive/ArchiveRun.h"
+#include "archive/ClassicReader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/Trailer.h"
 #include "platform/Outcome.h"

@@ -1,5 +1,5 @@
-// The state of one walk over an archive, which the walk and the restoring of
-// its entries share: the archive, the session, the trailer read, the entry
+// The state of reading one archive, which the reader and the restoring of its
+// entries share: the archive, the session, the trailer read, the entry
 // being handled; and the small checks both ask of it (is an
 // entry selected, does its checksum hold, is the stream cut short).
 #pragma once
@@ -22,7 +22,7 @@
 
 namespace vokra {
 
-struct WalkState {
+struct ReadState {
   const char* archiveName;
   std::FILE* archive;
   Reporter& reporter;
@@ -40,7 +40,7 @@ struct WalkState {
 };
 
 // The entry's metadata from the trailer, when it has it.
-const TrailerEntry* storedMetadata(const WalkState& run);
+const TrailerEntry* storedMetadata(const ReadState& run);
 
 // The permission bits to restore: never set-user-ID or set-group-ID.
 unsigned restoredMode(uint32_t mode, bool directory);
@@ -48,17 +48,17 @@ unsigned restoredMode(uint32_t mode, bool directory);
 // Whether the names after the archive select this entry (all do when none is
 // given): the name itself, or a directory it is in; and no exclusion pattern
 // leaves it out.
-bool isSelected(WalkState& run, const std::string& name);
+bool isSelected(ReadState& run, const std::string& name);
 
 // Once every name of the archive was looked at (before anything is decoded):
 // every selecting name that matched nothing is told in a notice, and the
-// result says so; once in a walk.  When the names select nothing at all, the
-// walk ends there (a failure already told).
-void reportUnmatchedSelection(WalkState& run);
+// result says so; once in a run.  When the names select nothing at all, the
+// run ends there (a failure already told).
+void reportUnmatchedSelection(ReadState& run);
 
 // A failure the run told as it found it: thrown with its message, which the
 // result marks as told.
-[[noreturn]] void failAsTold(WalkState& run, std::string message);
+[[noreturn]] void failAsTold(ReadState& run, std::string message);
 
 // The mode and time of an open file, as the trailer stores them (false when
 // the file cannot be asked).
@@ -67,12 +67,12 @@ bool readMetadata(std::FILE* file, TrailerEntry& metadata);
 // What an entry's checksum says about its decoded bytes; a damaged entry is
 // reported (one line naming it) and counted.
 enum class Verdict { Verified, Unverified, Damaged };
-Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum);
+Verdict verdictOf(ReadState& run, const HeaderEntry& entry, uint64_t sum);
 void reportDamaged(Reporter& reporter);
 
 // The line's end of an entry in a stream cut short: "truncated", or
 // "damaged" in an archive whose trailer holds (it is whole, not cut).
-void reportCutShort(const WalkState& run, Reporter& reporter);
+void reportCutShort(const ReadState& run, Reporter& reporter);
 
 struct Directory {
   int fd = -1;

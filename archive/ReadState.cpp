@@ -1,5 +1,5 @@
-// The shared checks of a walk over an archive.
-#include "archive/RunState.h"
+// The shared checks of reading an archive.
+#include "archive/ReadState.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 namespace vokra {
 
-const TrailerEntry* storedMetadata(const WalkState& run) {
+const TrailerEntry* storedMetadata(const ReadState& run) {
   if (run.found.state != TrailerState::Valid) return nullptr;
   const std::vector<TrailerEntry>& entries = run.found.trailer.entries;
   if (run.entryIndex >= entries.size() || !entries[run.entryIndex].hasMetadata) return nullptr;
@@ -19,7 +19,7 @@ const TrailerEntry* storedMetadata(const WalkState& run) {
 
 unsigned restoredMode(uint32_t mode, bool directory) { return mode & (directory ? 01777u : 0777u); }
 
-bool isSelected(WalkState& run, const std::string& name) {
+bool isSelected(ReadState& run, const std::string& name) {
   const std::vector<std::string>& selection = run.settings.selection;
   if (selection.empty()) return !matchesAnyPattern(name, run.settings.exclusions);
   bool any = false;
@@ -35,7 +35,7 @@ bool isSelected(WalkState& run, const std::string& name) {
   return any && !matchesAnyPattern(name, run.settings.exclusions);
 }
 
-void reportUnmatchedSelection(WalkState& run) {
+void reportUnmatchedSelection(ReadState& run) {
   if (run.selectionReported) return;
   run.selectionReported = true;
   std::string unmatched;
@@ -51,7 +51,7 @@ void reportUnmatchedSelection(WalkState& run) {
   if (!any && !run.selectionUsed.empty()) failAsTold(run, unmatched);
 }
 
-void failAsTold(WalkState& run, std::string message) {
+void failAsTold(ReadState& run, std::string message) {
   run.result.messageReported = true;
   throw Failure{Status::Error, std::move(message)};
 }
@@ -65,7 +65,7 @@ bool readMetadata(std::FILE* file, TrailerEntry& metadata) {
   return true;
 }
 
-Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum) {
+Verdict verdictOf(ReadState& run, const HeaderEntry& entry, uint64_t sum) {
   if (run.found.state != TrailerState::Valid) return Verdict::Unverified;
   const std::vector<TrailerEntry>& entries = run.found.trailer.entries;
   if (run.entryIndex < entries.size() && entries[run.entryIndex].checksum == sum)
@@ -81,7 +81,7 @@ Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum) {
 
 void reportDamaged(Reporter& reporter) { reporter.text("damaged    \n"); }
 
-void reportCutShort(const WalkState& run, Reporter& reporter) {
+void reportCutShort(const ReadState& run, Reporter& reporter) {
   // An archive whose trailer holds is whole, not cut: it is damaged.
   reporter.text(run.found.state == TrailerState::Valid ? "damaged    \n" : "truncated  \n");
 }
