@@ -16,6 +16,7 @@
 #include "archive/ReadState.h"
 #include "archive/Trailer.h"
 #include "platform/FileAccess.h"
+#include "platform/FileWindow.h"
 #include "platform/Platform.h"
 #include "transforms/text/ZelFilter.h"
 #include "platform/StoredName.h"
@@ -169,7 +170,9 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
   while (const char* line = readLine(run.archive)) entries.push_back(parseEntryLine(line));
   if (!run.settings.selection.empty()) matchSelection(run, entries);
   seekTo(run, streamStart);
-  run.codec->start(ArithmeticCoder::Decompress, run.archive, streamLength);
+  // Read in blocks of a page at the stream's own place.
+  FileStreamSource stream(run.archive, int64_t(streamStart), run.archiveName, 4096);
+  run.codec->startDecoding(stream, streamLength);
 
   int32_t sizeTotal = 0;
   bool walkedAllEntries = true;

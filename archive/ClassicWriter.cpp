@@ -12,7 +12,7 @@
 #include "archive/ReadState.h"
 #include "archive/StreamWriter.h"
 #include "archive/Trailer.h"
-#include "platform/FileWindow.h"
+#include "platform/ByteSource.h"
 #include "platform/FileAccess.h"
 #include "platform/StoredName.h"
 
@@ -24,12 +24,10 @@ namespace {
 // measured identity, or (without inputs) its name opened now.  A file that can
 // no longer be opened, or is not the one measured, has changed.
 struct EntryInput {
-  std::FILE* file = nullptr;   // the file itself, for its metadata
-  std::FILE* bytes = nullptr;  // exactly the entry's bytes (zeros for missing ones)
-  int64_t padded = 0;
+  std::FILE* file = nullptr;              // the file itself, for its metadata
+  std::optional<FileWindowSource> bytes;  // exactly the entry's bytes (zeros for missing ones)
   bool changed = false;
   ~EntryInput() {
-    if (bytes) std::fclose(bytes);
     if (file) std::fclose(file);
   }
 };
@@ -55,8 +53,7 @@ void openEntryInput(const CodingInput* measured, const RunSettings& settings,
                                          : systemErrorText(entry.name, error));
     in.changed = true;
   }
-  in.bytes = openPaddedWindow(fd, measured ? measured->offset : 0, entry.size, &in.padded);
-  if (!in.bytes) failWithSystemError(entry.name, errno);
+  in.bytes.emplace(fd, measured ? measured->offset : 0, entry.size, entry.name, true, true);
 }
 
 // One entry's record, its line's end (" -> coded size") and its trailer entry.
@@ -69,7 +66,7 @@ void codeEntry(StreamWriter& stream, const RunSettings& settings, const HeaderEn
   EntryInput input;
   openEntryInput(measured, settings, entry, input);
   TrailerEntry checked;
-  checked.checksum = stream.code(entry.name, entry.size, input.bytes, settings.tryTransforms);
+  checked.checksum = stream.code(entry.name, entry.size, *input.bytes, settings.tryTransforms);
   if (settings.storeMetadata && input.file && readMetadata(input.file, checked))
     checked.extended = captureMetadata(fileno(input.file), entry.name, reporter);
   written.entries.push_back(checked);
@@ -78,7 +75,7 @@ void codeEntry(StreamWriter& stream, const RunSettings& settings, const HeaderEn
   if (measured && input.file &&
       (!identityOf(fileno(input.file), after) || !(after == measured->identity)))
     input.changed = true;
-  if (input.padded > 0) input.changed = true;
+  if (input.bytes->padded() > 0) input.changed = true;
   reporter.textf(" -> %4" PRId64 "   \n", stream.position() - start);
   if (input.changed) {
     result.changed.push_back(uint32_t(index));

@@ -29,6 +29,7 @@ struct ReadState {
   const RunSettings& settings;
   RunResult& result;
   std::optional<Codec> codec;
+  ByteSink* streamSink = nullptr;  // create mode: the session's coded stream
   bool slashNoticePrinted = false;
   FoundTrailer found = {};  // the archive's trailer
   size_t entryIndex = 0;

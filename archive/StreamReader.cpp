@@ -8,11 +8,11 @@
 namespace vokra {
 
 bool streamCutShort(const Filter& filter) {
-  return filter.coder->bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
+  return filter.coder().bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
 }
 
 DecodedEntry decodeEntry(Filter& filter, int32_t size, EntrySink& sink) {
-  Reporter& reporter = *filter.reporter;
+  Reporter& reporter = filter.reporter();
   Checksum sum;
   // One block is one progress step, so progress is told where it always was.
   constexpr int32_t kBlock = Reporter::kProgressStep;

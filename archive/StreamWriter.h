@@ -1,19 +1,17 @@
 // The writing half of the coded-stream layer: one session codes the records
 // of its entries, one after the other, into the coded stream, which goes to a
 // sink and is summed as it passes (the checksum trailer's stream checksum).
-// Each entry's bytes come from a stream of exactly its size (which the text
-// analysis may seek in); what the framing around the stream holds (header,
-// trailer, index) is not the stream's.
+// Each entry's bytes come from a source of exactly its size; what the framing
+// around the stream holds (header, trailer, index) is not the stream's.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <optional>
 #include <string>
 
 #include "archive/Codec.h"
 #include "archive/Trailer.h"
 #include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 #include "platform/Outcome.h"
 
 namespace vokra {
@@ -27,15 +25,15 @@ class StreamWriter {
   // Starts the session's coder on `stream` (the session's first record is
   // coded next).
   StreamWriter(Codec& codec, ByteSink& stream);
-  ~StreamWriter();
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;
 
-  // Codes the record of the entry `name`: its `size` bytes from `bytes` (open
-  // at its start), classified by its name and its bytes (see compressRecord).  Returns
+  // Codes the record of the entry `name`: its `size` bytes from `bytes` (read
+  // from its start), classified by its name and its bytes (see
+  // compressRecord).  Returns
   // the checksum of the bytes the record restores.  Throws Failure when the
   // stream cannot be written or the bytes cannot be read.
-  uint64_t code(const std::string& name, int32_t size, std::FILE* bytes, bool tryTransforms);
+  uint64_t code(const std::string& name, int32_t size, ByteSource& bytes, bool tryTransforms);
   // Bytes of the coded stream so far.
   int64_t position() const;
   // The coder's last bytes: the whole stream is in the sink (flushed).
@@ -43,14 +41,10 @@ class StreamWriter {
   uint64_t finish();
 
  private:
-  void checkWrites();
-
   Codec& codec_;
   ByteSink& stream_;
-  std::FILE* coded_ = nullptr;  // what the coder writes to: the sink, summed
   Checksum sum_;
-  int64_t handedOn_ = 0;
-  std::optional<Failure> failure_;  // of the sink, kept for the caller
+  CallbackSink coded_;  // what the coder writes to: summed, and on to the sink
 };
 
 }  // namespace vokra

@@ -12,6 +12,7 @@
 #include "archive/EntryRestore.h"
 #include "archive/ReadState.h"
 #include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 #include "tests/helpers/CliRun.h"
 #include "tests/helpers/StreamCoding.h"
 
@@ -22,16 +23,13 @@ using test::Bytes;
 
 // The coded stream of one unfiltered record of `data` at level 0.
 Bytes recordStream(const Bytes& data) {
-  std::FILE* f = std::tmpfile();
-  {
-    Codec codec(0, ArithmeticCoder::Compress, f);
-    codec.codeTypeByte(FilterType::None);
-    for (uint8_t c : data) codec.codeByte(c);
-    codec.flush();
-  }
-  Bytes stream = test::fileContents(f);
-  std::fclose(f);
-  return stream;
+  MemorySink stream;
+  Codec codec(0, stream);
+  codec.codeTypeByte(FilterType::None);
+  for (uint8_t c : data) codec.codeByte(c);
+  codec.flush();
+  stream.flush();
+  return stream.take();
 }
 
 enum class Existing { None, Same, ByteChanged, Shorter, Longer };
@@ -83,11 +81,10 @@ TEST(EntrySinks, EveryDestinationFromAWholeAndACutStream) {
     RunResult result;
     ReadState run{"a.vk", nullptr, reporter, settings, result, std::nullopt};
     const Bytes coded = c.cut ? Bytes(stream.begin(), stream.begin() + stream.size() / 2) : stream;
-    std::FILE* in = test::fileWith(coded);
+    MemorySource in(coded);
     run.codec.emplace(0, &reporter);
-    run.codec->start(ArithmeticCoder::Decompress, in, int64_t(coded.size()));
+    run.codec->startDecoding(in, int64_t(coded.size()));
     const bool complete = extractEntry(run, HeaderEntry{int32_t(data.size()), "f"}, true);
-    std::fclose(in);
 
     EXPECT_EQ(complete, !c.cut);
     std::string line = c.line ? c.line : "";
