@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "archive/ClassicReader.h"
-#include "archive/ParallelReader.h"
-#include "archive/SegmentWork.h"
+#include "archive/classic/ClassicReader.h"
+#include "archive/parallel/ParallelReader.h"
+#include "archive/parallel/SegmentWork.h"
 
 namespace vokra {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveHeader.h"
-#include "archive/ArchiveRun.h"
-#include "archive/ArchiveWriter.h"
-#include "archive/LineReader.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ArchiveWriter.h"
+#include "archive/format/LineReader.h"
 #include "archive/ArchiveReader.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"

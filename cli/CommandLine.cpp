@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "archive/ArchiveListing.h"
-#include "archive/ArchiveRun.h"
-#include "archive/ArchiveWriter.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ArchiveWriter.h"
 #include "archive/ArchiveReader.h"
-#include "archive/ParallelWriter.h"
-#include "archive/LineReader.h"
-#include "archive/NamePatterns.h"
+#include "archive/parallel/ParallelWriter.h"
+#include "archive/format/LineReader.h"
+#include "archive/restore/NamePatterns.h"
 #include "archive/TreeWalk.h"
 #include "cli/Console.h"
 #include "cli/Options.h"

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "archive/ArchiveRun.h"
-#include "archive/NamePatterns.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/restore/NamePatterns.h"
 #include "cli/StoredNames.h"
 #include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"

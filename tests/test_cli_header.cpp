@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveHeader.h"
-#include "archive/FileOrder.h"
-#include "archive/LineReader.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/classic/FileOrder.h"
+#include "archive/format/LineReader.h"
 #include "primitives/CodingState.h"
 
 namespace vokra {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveRun.h"
-#include "archive/ClassicReader.h"
-#include "archive/ArchiveWriter.h"
-#include "archive/Codec.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ClassicReader.h"
+#include "archive/classic/ArchiveWriter.h"
+#include "archive/stream/Codec.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"
 #include "tests/helpers/CliRun.h"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "archive/Codec.h"
-#include "archive/EntryRestore.h"
-#include "archive/ReadState.h"
+#include "archive/stream/Codec.h"
+#include "archive/restore/EntryRestore.h"
+#include "archive/restore/ReadState.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
 #include "tests/helpers/CliRun.h"

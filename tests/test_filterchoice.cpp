@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveWriter.h"
-#include "archive/Classification.h"
-#include "archive/Codec.h"
-#include "archive/FileOrder.h"
-#include "archive/RecordCoding.h"
+#include "archive/classic/ArchiveWriter.h"
+#include "archive/stream/Classification.h"
+#include "archive/stream/Codec.h"
+#include "archive/classic/FileOrder.h"
+#include "archive/stream/RecordCoding.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/Filter.h"
 #include "platform/Outcome.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archive/ArchiveHeader.h"
-#include "archive/ArchiveRun.h"
-#include "archive/ClassicReader.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ClassicReader.h"
 #include "cli/CommandLine.h"
 #include "platform/Outcome.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archive/ArchiveRun.h"
-#include "archive/ClassicReader.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ClassicReader.h"
 #include "platform/Outcome.h"
 
 using namespace vokra;

@@ -22,10 +22,10 @@
 
 #include "FuzzSupport.h"
 #include "archive/ArchiveListing.h"
-#include "archive/ArchiveRun.h"
-#include "archive/ClassicReader.h"
-#include "archive/ArchiveWriter.h"
-#include "archive/Trailer.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ClassicReader.h"
+#include "archive/classic/ArchiveWriter.h"
+#include "archive/format/Trailer.h"
 #include "platform/Outcome.h"
 #include "platform/OutputFile.h"
 
