@@ -66,7 +66,8 @@ void codeEntry(StreamWriter& stream, const RunSettings& settings, const HeaderEn
   EntryInput input;
   openEntryInput(measured, settings, entry, input);
   TrailerEntry checked;
-  checked.checksum = stream.code(entry.name, entry.size, *input.bytes, settings.tryTransforms);
+  checked.checksum = stream.code(entry.name, entry.size, *input.bytes, settings.tryTransforms,
+                                 settings.scratchBound);
   if (settings.storeMetadata && input.file && readMetadata(input.file, checked))
     checked.extended = captureMetadata(fileno(input.file), entry.name, reporter);
   written.entries.push_back(checked);

@@ -284,7 +284,8 @@ bool extractEntry(ReadState& run, const HeaderEntry& entry, bool shown) {
   Reporter& texts = shown ? run.codec->reporter() : silent;
   std::unique_ptr<EntryDestination> destination =
       shown ? destinationFor(run, entry.name, entry.size, texts) : droppedEntry(run, texts, "");
-  std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size, shown ? nullptr : &silent);
+  std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size, shown ? nullptr : &silent,
+                                               run.settings.scratchBound);
   const DecodedEntry decoded = decodeEntry(*filter, entry.size, *destination);
   EntryEnding ending = EntryEnding::CutShort;
   if (decoded.complete)

@@ -23,10 +23,10 @@ StreamWriter::StreamWriter(Codec& codec, ByteSink& stream)
 int64_t StreamWriter::position() const { return int64_t(coded_.position()); }
 
 uint64_t StreamWriter::code(const std::string& name, int32_t size, ByteSource& bytes,
-                            bool tryTransforms) {
+                            bool tryTransforms, int64_t scratchBound) {
   const FilterType type = classifyFile(name.c_str(), &bytes, size, codec_.text());
   bytes.rewind();
-  return compressRecord(codec_, type, bytes, size, name, tryTransforms);
+  return compressRecord(codec_, type, bytes, size, name, tryTransforms, scratchBound);
 }
 
 uint64_t StreamWriter::finish() {

@@ -13,6 +13,7 @@
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
 #include "platform/Outcome.h"
+#include "platform/ScratchBuffer.h"
 
 namespace vokra {
 
@@ -33,7 +34,9 @@ class StreamWriter {
   // compressRecord).  Returns
   // the checksum of the bytes the record restores.  Throws Failure when the
   // stream cannot be written or the bytes cannot be read.
-  uint64_t code(const std::string& name, int32_t size, ByteSource& bytes, bool tryTransforms);
+  // The trial output is kept in memory up to scratchBound bytes.
+  uint64_t code(const std::string& name, int32_t size, ByteSource& bytes, bool tryTransforms,
+                int64_t scratchBound = ScratchBuffer::kDefaultMemoryBound);
   // Bytes of the coded stream so far.
   int64_t position() const;
   // The coder's last bytes: the whole stream is in the sink (flushed).
