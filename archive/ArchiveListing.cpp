@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveHeader.h"
-#include "archive/ContainerIndex.h"
-#include "archive/LineReader.h"
-#include "archive/SegmentWork.h"
-#include "archive/Trailer.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/format/ContainerIndex.h"
+#include "archive/format/LineReader.h"
+#include "archive/parallel/SegmentWork.h"
+#include "archive/format/Trailer.h"
 #include "platform/Platform.h"
 #include "platform/StoredName.h"
 

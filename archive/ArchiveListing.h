@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "archive/ArchiveRun.h"
+#include "archive/run/ArchiveRun.h"
 
 namespace vokra {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveHeader.h"
-#include "archive/ArchiveRun.h"
-#include "archive/ArchiveWriter.h"
-#include "archive/LineReader.h"
-#include "archive/ParallelReader.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ArchiveWriter.h"
+#include "archive/format/LineReader.h"
+#include "archive/ArchiveReader.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
 #include "platform/ScratchFiles.h"
@@ -20,7 +20,7 @@
 
 namespace vokra {
 
-const char* libraryVersion() { return "1.0.0"; }
+const char* libraryVersion() { return VOKRA_VERSION; }
 const char* formatVersion() { return "classic 1"; }
 
 namespace {

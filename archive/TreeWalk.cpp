@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "archive/MetadataCapture.h"
+#include "archive/classic/MetadataCapture.h"
 #include "platform/Platform.h"
 #include "platform/StoredName.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Trailer.h"
+#include "archive/format/Trailer.h"
 #include "platform/Outcome.h"
 
 namespace vokra {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/Classification.h"
-#include "archive/Codec.h"
-#include "archive/RecordCoding.h"
+#include "archive/stream/Classification.h"
+#include "archive/stream/Codec.h"
+#include "archive/stream/RecordCoding.h"
 #include "platform/Outcome.h"
 #include "platform/Platform.h"
 #include "primitives/Primitives.h"

@@ -15,17 +15,18 @@
 #include <vector>
 
 #include "archive/ArchiveListing.h"
-#include "archive/ArchiveRun.h"
-#include "archive/ArchiveWriter.h"
-#include "archive/ParallelReader.h"
-#include "archive/ParallelWriter.h"
-#include "archive/LineReader.h"
-#include "archive/NamePatterns.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ArchiveWriter.h"
+#include "archive/ArchiveReader.h"
+#include "archive/parallel/ParallelWriter.h"
+#include "archive/format/LineReader.h"
+#include "archive/restore/NamePatterns.h"
 #include "archive/TreeWalk.h"
 #include "cli/Console.h"
 #include "cli/Options.h"
 #include "cli/StartUp.h"
 #include "cli/StoredNames.h"
+#include "platform/ByteSink.h"
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
@@ -35,8 +36,6 @@
 namespace vokra {
 
 namespace {
-
-constexpr const char* kVersion = "1.0.0";
 
 // Exit statuses.
 constexpr int kStatusDone = 0;        // everything asked was done (and verified)
@@ -264,7 +263,7 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
     std::printf(
         "vokra %s\narchive format: classic, with checksum trailer version %d; parallel "
         "archive version %d\n",
-        kVersion, int(Trailer::kVersion), int(ContainerIndex::kVersion));
+        VOKRA_VERSION, int(Trailer::kVersion), int(ContainerIndex::kVersion));
     return failedRun(Status::Ok, "");
   }
   if (!o.archive) {
@@ -287,8 +286,9 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
   if (!directory.open(o.directory))
     return failedRun(Status::Error, systemErrorText(o.directory, errno));
   const bool pipe = std::strcmp(o.archive, "-") == 0;
+  DescriptorSink standardOutput(STDOUT_FILENO, "standard output");
   if (o.toStandardOutput) {
-    settings.sink = stdout;
+    settings.output = &standardOutput;
     console.textsToStandardError();
   }
   if (pipe && o.level) return createOnStandardOutput(o, directory, console, settings);

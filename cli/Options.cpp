@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/ArchiveRun.h"
-#include "archive/SegmentPlan.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/parallel/SegmentPlan.h"
 #include "platform/Outcome.h"
 #include "platform/Platform.h"
 

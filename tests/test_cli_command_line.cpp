@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "archive/ArchiveRun.h"
-#include "archive/NamePatterns.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/restore/NamePatterns.h"
 #include "cli/StoredNames.h"
 #include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
@@ -141,6 +141,8 @@ TEST(CliCommandLine, HelpListsEveryOptionWithTheMemoryOfEachLevel) {
        {"level", "extract", "test", "list", "stdout", "directory", "exclude", "jobs",
         "segment\\-size", "memory", "quiet", "verbose", "help", "version"})
     EXPECT_NE(manual.find(std::string("\\-\\-") + option), std::string::npos) << option;
+  // Its title line names the project's version.
+  EXPECT_NE(manual.find("\"vokra " VOKRA_VERSION "\""), std::string::npos);
   writeFile(dir / "f", "x");
   ASSERT_EQ(runVokra({"a.vk", "f"}, dir.path()).status, 0);
   EXPECT_NE(runVokra({"-l", "a.vk"}, dir.path())

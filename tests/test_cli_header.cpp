@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveHeader.h"
-#include "archive/FileOrder.h"
-#include "archive/LineReader.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/classic/FileOrder.h"
+#include "archive/format/LineReader.h"
 #include "primitives/CodingState.h"
 
 namespace vokra {
@@ -166,12 +166,13 @@ TEST(FileOrder, TextFirstThenExecutablesThenTheRestStableWithinAKey) {
   // keeps the option word a.txt's analysis left; c.dat is type 0.
   const int32_t word = 0x2000 + 77;
   std::vector<KeyedName> list;
-  insertInFileOrder(list, {"a.txt", fileOrderKey(3, word)});
-  insertInFileOrder(list, {"b.exe", fileOrderKey(1, word)});
-  insertInFileOrder(list, {"c.dat", fileOrderKey(0, 5)});
-  insertInFileOrder(list, {"d.txt", fileOrderKey(3, word)});
-  insertInFileOrder(list, {"e.txt", fileOrderKey(3, word + 1)});  // larger word first
-  insertInFileOrder(list, {"f.bin", fileOrderKey(2, 9)});
+  list.push_back({"a.txt", fileOrderKey(3, word)});
+  list.push_back({"b.exe", fileOrderKey(1, word)});
+  list.push_back({"c.dat", fileOrderKey(0, 5)});
+  list.push_back({"d.txt", fileOrderKey(3, word)});
+  list.push_back({"e.txt", fileOrderKey(3, word + 1)});  // larger word first
+  list.push_back({"f.bin", fileOrderKey(2, 9)});
+  sortInFileOrder(list);
   std::vector<std::string> names;
   for (const KeyedName& k : list) names.push_back(k.name);
   EXPECT_EQ(names,

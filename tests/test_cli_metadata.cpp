@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Trailer.h"
+#include "archive/format/Trailer.h"
 #include "platform/ExtendedAttributes.h"
 #include "tests/helpers/CliRun.h"
 

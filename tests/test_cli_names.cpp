@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/ContainerIndex.h"
-#include "archive/Trailer.h"
+#include "archive/format/ContainerIndex.h"
+#include "archive/format/Trailer.h"
 #include "platform/StoredName.h"
 #include "tests/helpers/CliRun.h"
 

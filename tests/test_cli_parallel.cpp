@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "archive/ArchiveRun.h"
-#include "archive/ContainerIndex.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ClassicReader.h"
+#include "archive/format/ContainerIndex.h"
 #include "platform/Outcome.h"
 #include "tests/helpers/CliRun.h"
 
@@ -36,7 +37,7 @@ struct Tree {
   explicit Tree(const std::string& dir) {
     files = {
         {"tree/README.md", sourceFile("README.md")},
-        {"tree/src/ArchiveRun.cpp", sourceFile("archive/ArchiveRun.cpp")},
+        {"tree/src/ArchiveRun.cpp", sourceFile("archive/classic/ClassicReader.cpp")},
         {"tree/src/empty", ""},
         {"tree/bin/system.dll", sourceFile("tests/data/x86/nsis-system-x86.dll")},
         {"tree/img/camera.jpg", sourceFile("tests/data/jpeg/camera-grey.jpg")},
@@ -180,7 +181,7 @@ TEST(CliParallel, TheSingleStreamReaderRefusesIt) {
   vokra::RunSettings settings;
   settings.reporter = &silent;
   settings.directory = tmp.subdirectory("out") + "/";
-  vokra::RunResult r = vokra::walkArchive("a.vk", f, vokra::RunMode::ExtractCompare, settings);
+  vokra::RunResult r = vokra::readClassicArchive("a.vk", f, settings);
   EXPECT_EQ(r.status, vokra::Status::Error);
   EXPECT_EQ(r.message, "a.vk: not a vokra file\n");
   EXPECT_TRUE(fs::is_empty(tmp / "out"));
@@ -303,7 +304,7 @@ TEST(CliParallel, AnInterruptedRunLeavesNothing) {
   // Many segments at a slow level: the run is interrupted while the archive
   // grows.
   std::string big;
-  const std::string text = sourceFile("archive/ArchiveRun.cpp");
+  const std::string text = sourceFile("archive/classic/ClassicReader.cpp");
   while (big.size() < (2u << 20)) big += text + std::to_string(big.size());
   writeFile(tmp / "big.txt", big);
   RunningProgram p =
@@ -362,7 +363,7 @@ TEST(CliParallel, ASegmentThatFailsItsOwnChecksumsCostsOnlyItsEntries) {
   for (int i = 0; i < 6; ++i) {
     std::string name = "f";
     name += std::to_string(i);
-    writeFile(tmp / name, sourceFile("archive/ParallelReader.cpp").substr(size_t(i) * 3000, 3000));
+    writeFile(tmp / name, sourceFile("archive/parallel/ParallelReader.cpp").substr(size_t(i) * 3000, 3000));
     names.push_back(name);
   }
   ASSERT_EQ(runVokra(args({"-j", "--segment-size=4K", "-0", "a.vk"}, names), tmp.path()).status, 0);

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveRun.h"
-#include "archive/ArchiveWriter.h"
-#include "archive/Codec.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ClassicReader.h"
+#include "archive/classic/ArchiveWriter.h"
+#include "archive/stream/Codec.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"
 #include "tests/helpers/CliRun.h"
@@ -127,8 +128,8 @@ TEST(OutOfMemory, OutOfMemoryOrBadAllocInsideARunIsItsResult) {
     EXPECT_EQ(created.message, "Out of memory\n");
 
     settings.testOnly = true;
-    const RunResult extracted = walkArchive(good.c_str(), std::fopen(good.c_str(), "rb"),
-                                            RunMode::ExtractCompare, settings);
+    const RunResult extracted =
+        readClassicArchive(good.c_str(), std::fopen(good.c_str(), "rb"), settings);
     EXPECT_EQ(extracted.status, Status::OutOfMemory);
     EXPECT_EQ(extracted.message, "Out of memory\n");
   }

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/Trailer.h"
+#include "archive/format/Trailer.h"
 #include "tests/helpers/CliRun.h"
 
 using namespace vokra::test;
@@ -52,7 +52,7 @@ std::vector<std::vector<Content>> mixedArchives() {
   const std::string pieces[] = {
       sourceFile("README.md").substr(0, 3000),
       sourceFile("tests/data/zel/de/story-latin1.txt").substr(0, 2500),
-      sourceFile("archive/ArchiveRun.cpp").substr(0, 2800),
+      sourceFile("archive/classic/ClassicReader.cpp").substr(0, 2800),
       sourceFile("tests/data/x86/nsis-system-x86.dll").substr(4096, 2500),
       sourceFile("tests/data/jpeg/camera-grey.jpg"),
       sourceFile("tests/data/images/chelsea-90x70.bmp").substr(0, 3000),
@@ -381,7 +381,7 @@ TEST(CliTrust, AFileRewrittenWhileItIsArchivedIsAChangeAndTheArchiveStillRestore
     SCOPED_TRACE(parallel ? "parallel" : "single stream");
     TempDir tmp;
     std::string bytes;
-    const std::string text = sourceFile("archive/ArchiveRun.cpp");
+    const std::string text = sourceFile("archive/classic/ClassicReader.cpp");
     while (bytes.size() < 300000) bytes += text;
     writeFile(tmp / "busy.txt", bytes);
     writeFile(tmp / "calm.txt", text);
@@ -444,7 +444,7 @@ TEST(CliTrust, AFailedWriteOrAKillInASubdirectoryLeavesNothingAndARetrySucceeds)
     TempDir tmp;
     fs::create_directory(tmp / "sub");
     std::string big;
-    const std::string text = sourceFile("archive/ArchiveRun.cpp");
+    const std::string text = sourceFile("archive/classic/ClassicReader.cpp");
     while (big.size() < 400000) big += text + std::to_string(big.size());
     writeFile(tmp / "sub/big.txt", big);
     writeFile(tmp / "sub/small.txt", text);

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "archive/ContainerIndex.h"
-#include "archive/Trailer.h"
+#include "archive/format/ContainerIndex.h"
+#include "archive/format/Trailer.h"
 #include "tests/helpers/StreamCoding.h"
 
 using namespace vokra;

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveWriter.h"
-#include "archive/Classification.h"
-#include "archive/Codec.h"
-#include "archive/FileOrder.h"
-#include "archive/RecordCoding.h"
+#include "archive/classic/ArchiveWriter.h"
+#include "archive/stream/Classification.h"
+#include "archive/stream/Codec.h"
+#include "archive/classic/FileOrder.h"
+#include "archive/stream/RecordCoding.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/Filter.h"
 #include "platform/Outcome.h"
@@ -189,10 +189,11 @@ TEST_F(Classification, FileOrderOfTheFourFileExample) {
     // The key carries the option word the most recent analysis left (a file
     // found not to be text leaves one too, below 131072).
     keys.push_back(fileOrderKey(typeByte(type), int32_t(zel_.options)));
-    insertInFileOrder(list, {f.name, keys.back()});
+    list.push_back({f.name, keys.back()});
   }
   EXPECT_EQ(keys, (std::vector<int32_t>{3 * 131072 + textWord, 1 * 131072 + textWord, 0x7608,
                                         3 * 131072 + textWord}));
+  sortInFileOrder(list);
   std::vector<std::string> order;
   for (auto& entry : list) order.push_back(entry.name);
   EXPECT_EQ(order, (std::vector<std::string>{"a.txt", "d.txt", "b.exe", "c.dat"}));

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/Codec.h"
-#include "archive/Trailer.h"
+#include "archive/stream/Codec.h"
+#include "archive/format/Trailer.h"
 #include "coder/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
 #include "primitives/CodingState.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/Codec.h"
+#include "archive/stream/Codec.h"
 #include "primitives/Primitives.h"
 
 using namespace vokra;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/SegmentPlan.h"
+#include "archive/parallel/SegmentPlan.h"
 
 using namespace vokra;
 

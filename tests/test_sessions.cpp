@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/Codec.h"
+#include "archive/stream/Codec.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/FilterType.h"
 #include "tests/helpers/StreamCoding.h"

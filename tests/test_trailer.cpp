@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveHeader.h"
-#include "archive/Codec.h"
-#include "archive/LineReader.h"
-#include "archive/RecordCoding.h"
-#include "archive/Trailer.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/stream/Codec.h"
+#include "archive/format/LineReader.h"
+#include "archive/stream/RecordCoding.h"
+#include "archive/format/Trailer.h"
 #include "tests/helpers/CliRun.h"
 
 using namespace vokra;

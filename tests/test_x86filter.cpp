@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Codec.h"
+#include "archive/stream/Codec.h"
 #include "coder/ArithmeticCoder.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"

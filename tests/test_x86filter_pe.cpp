@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/Codec.h"
-#include "archive/RecordCoding.h"
+#include "archive/stream/Codec.h"
+#include "archive/stream/RecordCoding.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/Filter.h"
 #include "tests/helpers/StreamCoding.h"

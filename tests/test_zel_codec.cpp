@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/Codec.h"
-#include "archive/RecordCoding.h"
+#include "archive/stream/Codec.h"
+#include "archive/stream/RecordCoding.h"
 #include "coder/BitModel.h"
 #include "platform/Platform.h"
 #include "transforms/text/ZelDecoder.h"

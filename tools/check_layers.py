@@ -3,7 +3,9 @@
 
 The folders, bottom to top, are platform/, coder/, primitives/, models/,
 predictor/, transforms/ (transforms/x86/ and transforms/text/, side by side),
-archive/ and cli/.  A file may include headers of its own folder and of lower
+archive/ (itself in layers: archive/format/, archive/stream/, archive/run/,
+archive/restore/, archive/classic/, archive/parallel/, and archive/ on top)
+and cli/.  A file may include headers of its own folder and of lower
 layers, and the public headers in include/vokra/; transforms/x86/ and
 transforms/text/ must not include each other.
 
@@ -31,8 +33,14 @@ FOLDERS = [
     ("predictor", 4),
     ("transforms/x86", 5),
     ("transforms/text", 5),
-    ("archive", 6),
-    ("cli", 7),
+    ("archive/format", 6),
+    ("archive/stream", 7),
+    ("archive/run", 8),
+    ("archive/restore", 9),
+    ("archive/classic", 10),
+    ("archive/parallel", 11),
+    ("archive", 12),
+    ("cli", 13),
 ]
 RANK = dict(FOLDERS)
 PUBLIC = "include/vokra"  # the public headers, allowed everywhere

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "archive/ArchiveHeader.h"
-#include "archive/LineReader.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/format/LineReader.h"
 #include "platform/OutputFile.h"
 
 namespace vokra::fuzz {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archive/ArchiveHeader.h"
-#include "archive/LineReader.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/format/LineReader.h"
 #include "platform/FileAccess.h"
 #include "platform/StoredName.h"
 #include "primitives/CodingState.h"

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archive/ArchiveHeader.h"
-#include "archive/ArchiveRun.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ClassicReader.h"
 #include "cli/CommandLine.h"
 #include "platform/Outcome.h"
 
@@ -79,7 +80,7 @@ void checkDamagedExtraction(const std::vector<uint8_t>& archive, const char* nam
   settings.reporter = &reporter;
   std::FILE* f = std::fopen("damaged.vk", "rb");
   if (!f) std::abort();
-  const RunResult r = walkArchive("damaged.vk", f, RunMode::ExtractCompare, settings);
+  const RunResult r = readClassicArchive("damaged.vk", f, settings);
   const bool success = r.status == Status::Ok && !r.truncated && r.skipped == 0 && r.differing == 0;
   if (success && (!exists(name) || readAll(name) != original)) std::abort();
 }

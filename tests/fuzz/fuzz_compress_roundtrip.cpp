@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/Codec.h"
+#include "archive/stream/Codec.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/FilterType.h"
 

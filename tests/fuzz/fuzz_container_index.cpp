@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archive/ContainerIndex.h"
-#include "archive/Trailer.h"
+#include "archive/format/ContainerIndex.h"
+#include "archive/format/Trailer.h"
 
 using namespace vokra;
 

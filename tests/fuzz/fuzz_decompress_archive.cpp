@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archive/ArchiveRun.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ClassicReader.h"
 #include "platform/Outcome.h"
 
 using namespace vokra;
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SilentReporter reporter;
   RunSettings settings;
   settings.reporter = &reporter;
-  const RunResult r = walkArchive("archive", f, RunMode::ExtractCompare, settings);
+  const RunResult r = readClassicArchive("archive", f, settings);
   if (!closed) std::abort();  // the walk closes its archive, whichever way it ends
   if (r.status != Status::Ok && r.message.empty()) std::abort();  // a failure says why
   int64_t written = fuzz::clearCurrentDirectory();

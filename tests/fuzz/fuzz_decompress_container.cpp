@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "archive/ArchiveRun.h"
-#include "archive/ContainerIndex.h"
-#include "archive/ParallelReader.h"
-#include "archive/Trailer.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/format/ContainerIndex.h"
+#include "archive/ArchiveReader.h"
+#include "archive/format/Trailer.h"
 #include "platform/Outcome.h"
 
 using namespace vokra;

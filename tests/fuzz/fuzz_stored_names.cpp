@@ -22,9 +22,10 @@
 
 #include "FuzzSupport.h"
 #include "archive/ArchiveListing.h"
-#include "archive/ArchiveRun.h"
-#include "archive/ArchiveWriter.h"
-#include "archive/Trailer.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/classic/ClassicReader.h"
+#include "archive/classic/ArchiveWriter.h"
+#include "archive/format/Trailer.h"
 #include "platform/Outcome.h"
 #include "platform/OutputFile.h"
 
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Extracted into an empty directory, then again over what the first run made.
   for (int pass = 0; pass < 2; ++pass) {
     const RunResult r =
-        walkArchive("archive", fuzz::openMemoryStream(archive), RunMode::ExtractCompare, settings);
+        readClassicArchive("archive", fuzz::openMemoryStream(archive), settings);
     if (r.status != Status::Ok && r.message.empty()) std::abort();
   }
   const RunResult listed = listArchive("archive", fuzz::openMemoryStream(archive), settings);

@@ -12,7 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "archive/ArchiveListing.h"
-#include "archive/Trailer.h"
+#include "archive/format/Trailer.h"
 #include "platform/Outcome.h"
 
 using namespace vokra;

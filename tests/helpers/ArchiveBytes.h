@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/Trailer.h"
+#include "archive/format/Trailer.h"
 
 namespace vokra::test {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "archive/Codec.h"
+#include "archive/stream/Codec.h"
 #include "coder/ArithmeticCoder.h"
 
 namespace vokra::test {

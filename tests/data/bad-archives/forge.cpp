@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "archive/ArchiveHeader.h"
-#include "archive/Codec.h"
+#include "archive/format/ArchiveHeader.h"
+#include "archive/stream/Codec.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/FilterType.h"
 

@@ -1,0 +1,236 @@
+// Reading a classic archive: its header and trailer, the decoding of every
+// entry in order, and the console report.
+#include "archive/classic/ClassicReader.h"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <optional>
+#include <string>
+
+#include "archive/format/ArchiveHeader.h"
+#include "archive/stream/Codec.h"
+#include "archive/format/LineReader.h"
+#include "archive/restore/EntryRestore.h"
+#include "archive/restore/ReadState.h"
+#include "archive/format/Trailer.h"
+#include "platform/FileAccess.h"
+#include "platform/FileWindow.h"
+#include "platform/Platform.h"
+#include "transforms/text/ZelFilter.h"
+#include "platform/StoredName.h"
+
+namespace vokra {
+namespace {
+
+// The run's reporter as the session sees it: the session's own texts (the
+// sizes of a JPEG, ...) are dropped while an entry the names after the
+// archive leave out is decoded.
+class SessionReporter : public Reporter {
+ public:
+  explicit SessionReporter(Reporter& to) : to_(to) {}
+  void text(std::string_view s) override {
+    if (muted || s.empty()) return;
+    to_.text(s);
+    lineOpen = s.back() != '\n';
+  }
+  void notice(std::string_view s) override { to_.notice(s); }
+  void progress(int64_t done) override { to_.progress(done); }
+  void entryStarted(const std::string& name, int64_t size) override {
+    to_.entryStarted(name, size);
+  }
+  bool muted = false;
+  bool lineOpen = false;  // an entry's line has begun and not ended
+
+ private:
+  Reporter& to_;
+};
+
+std::string streamDamageText(const ReadState& run) {
+  return formatText("Archive %s is damaged: its coded stream does not match its checksum\n",
+                    run.archiveName);
+}
+
+void seekTo(const ReadState& run, off_t position) {
+  if (fseeko(run.archive, position, SEEK_SET) != 0) failWithSystemError(run.archiveName, errno);
+}
+
+off_t positionOf(const ReadState& run) {
+  off_t p = ftello(run.archive);
+  if (p < 0) failWithSystemError(run.archiveName, errno);
+  return p;
+}
+
+void endRun(ReadState& run, int32_t sizeTotal, bool walkedAllEntries, int64_t startMillis) {
+  // A read error would otherwise pass as the end of the archive.
+  if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
+  restoreItems(run);
+  reportUnmatchedSelection(run);
+
+  if (fseeko(run.archive, 0, SEEK_END) != 0) failWithSystemError(run.archiveName, errno);
+  reportSummary(run.reporter, false, int64_t(positionOf(run)), sizeTotal, startMillis);
+  run.reporter.text("\n");
+
+  std::fclose(run.archive);
+  run.archive = nullptr;
+  // A stream cut short is found only after every entry was decoded, so the files
+  // extracted before stay; the ones at the end hold wrong data.
+  if (walkedAllEntries) {
+    const ArithmeticCoder& coder = run.codec->coder();
+    const bool outOfStep = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread ||
+                           !coder.decodedStreamIsComplete();
+    // An archive whose trailer holds is whole: what went wrong is damage.
+    if (outOfStep && run.streamDamaged) failAsTold(run, streamDamageText(run));
+    if (outOfStep && run.found.state == TrailerState::Valid)
+      fail("Archive %s is damaged: its coded stream does not decode to its entries\n",
+           run.archiveName);
+    if (coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread)
+      fail(
+          "Archive %s is truncated: its coded stream ends early, so the data decoded last "
+          "is wrong\n",
+          run.archiveName);
+    if (!coder.decodedStreamIsComplete())
+      fail(
+          "Archive %s is truncated or damaged: its coded stream does not end where its last "
+          "entry does\n",
+          run.archiveName);
+    if (run.found.state == TrailerState::Valid &&
+        run.found.trailer.entries.size() != run.result.entries.size())
+      fail("Archive %s is damaged: its trailer lists %zu entries and its header %zu\n",
+           run.archiveName, run.found.trailer.entries.size(), run.result.entries.size());
+  }
+  if (run.streamDamaged) failAsTold(run, streamDamageText(run));
+  if (run.result.damaged > 0)
+    fail("Archive %s is damaged: %d %s failed %s checksum\n", run.archiveName,
+         int(run.result.damaged), run.result.damaged == 1 ? "entry" : "entries",
+         run.result.damaged == 1 ? "its" : "their");
+}
+
+// The header's checksum, checked against the archive's trailer, which is found
+// first.  Returns the length of the coded stream the decoder may read.
+int64_t checkHeaderAndTrailer(ReadState& run, off_t streamStart) {
+  uint64_t headerSum = 0;
+  if (!checksumOfFile(run.archive, streamStart, headerSum))
+    failWithSystemError(run.archiveName, std::ferror(run.archive) ? errno : EIO);
+  run.found = findTrailer(run.archive, int64_t(streamStart));
+  switch (run.found.state) {
+    case TrailerState::Absent:
+      run.reporter.noticef("%s: the archive holds no checksums; its contents cannot be verified\n",
+                           run.archiveName);
+      return INT64_MAX;
+    case TrailerState::Damaged:
+      fail("Archive %s is damaged: %s\n", run.archiveName, run.found.problem.c_str());
+    case TrailerState::Valid:
+      break;
+  }
+  if (run.found.trailer.headerChecksum != headerSum)
+    fail("Archive %s is damaged: its header does not match the header checksum\n", run.archiveName);
+  // Entries are checked one by one as well; a stream that fails its checksum
+  // fails the run even where every entry decodes to its checksum.
+  uint64_t streamSum = 0;
+  if (!checksumOfFile(run.archive, streamStart, run.found.start, streamSum))
+    failWithSystemError(run.archiveName, std::ferror(run.archive) ? errno : EIO);
+  run.streamDamaged = streamSum != run.found.trailer.streamChecksum;
+  // Told once, here: the entries that then fail their checksums say only
+  // "damaged" on their own lines.
+  if (run.streamDamaged) run.reporter.notice(streamDamageText(run));
+  return run.found.start - int64_t(streamStart);
+}
+
+// Every name of the header and every item is matched with the names that
+// select entries before anything is decoded, so that a name that selects
+// nothing is told at once.
+void matchSelection(ReadState& run, const std::vector<HeaderEntry>& entries) {
+  for (const HeaderEntry& entry : entries) isSelected(run, entry.name);
+  if (run.found.state == TrailerState::Valid)
+    for (const TrailerItem& item : run.found.trailer.items) isSelected(run, item.name);
+  reportUnmatchedSelection(run);
+}
+
+void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
+                 int64_t memoryLimit) {
+  int level = readLevelLine(run.archive, run.archiveName);
+  if (memoryLimit > 0 && memoryForLevel(level) > memoryLimit)
+    throw Failure{
+        Status::OutOfMemory,
+        formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
+                   "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
+                   run.archiveName, level, memoryForLevel(level) >> 20, memoryLimit >> 20)};
+  run.codec.emplace(level, &session, memoryLimit);
+  MemoryAccount::Binding booking(run.codec->memory());
+  const off_t headerCursor = positionOf(run);
+  skipToStream(run.archive, run.archiveName);
+  const off_t streamStart = positionOf(run);
+  run.streamStart = int64_t(streamStart);
+  const int64_t streamLength = checkHeaderAndTrailer(run, streamStart);
+  // The header's entries, read once the header is known to be whole.
+  seekTo(run, headerCursor);
+  std::vector<HeaderEntry> entries;
+  while (const char* line = readLine(run.archive)) entries.push_back(parseEntryLine(line));
+  if (!run.settings.selection.empty()) matchSelection(run, entries);
+  seekTo(run, streamStart);
+  // Read in blocks of a page at the stream's own place.
+  FileStreamSource stream(run.archive, int64_t(streamStart), run.archiveName, 4096);
+  run.codec->startDecoding(stream, streamLength);
+
+  int32_t sizeTotal = 0;
+  bool walkedAllEntries = true;
+  for (const HeaderEntry& entry : entries) {
+    sizeTotal = int32_t(uint32_t(sizeTotal) + uint32_t(entry.size));
+    run.result.entries.push_back(entry);
+    // An entry the names after the archive leave out is decoded silently.
+    const bool shown = isSelected(run, entry.name);
+    if (shown) {
+      run.reporter.entryStarted(entry.name, entry.size);
+      session.textf("%d\t%s: ", entry.size, shownName(entry.name).c_str());
+    }
+    if (entry.size < 0 || sizeTotal < 0) {
+      walkedAllEntries = false;
+      break;
+    }
+    bool complete = true;
+    if (!shown) {
+      session.muted = true;
+      complete = extractEntry(run, entry, false);
+      session.muted = false;
+    } else if (!run.streamDamaged) {
+      complete = extractEntry(run, entry, true);
+    } else if (std::optional<Failure> failure =
+                   failureOf([&] { complete = extractEntry(run, entry, true); })) {
+      // From a stream told to be damaged, a text entry that cannot be restored
+      // is one more damaged entry (its line told why), and its record was
+      // taken whole from the coder: the walk goes on.
+      if (failure->message.rfind(kTextRestoreFailure, 0) != 0) throw *failure;
+      ++run.result.damaged;
+      if (session.lineOpen) reportDamaged(session);
+    }
+    ++run.entryIndex;
+    if (!complete) {
+      run.result.truncated = true;
+      // Cut short: the end of the run reports the truncated archive.
+      break;
+    }
+  }
+  endRun(run, sizeTotal, walkedAllEntries, startMillis);
+}
+
+}  // namespace
+
+RunResult readClassicArchive(const char* archiveName, std::FILE* archive,
+                             const RunSettings& settings) {
+  RunResult result;
+  SessionReporter session(*settings.reporter);
+  ReadState run{archiveName, archive, *settings.reporter, settings, result, std::nullopt};
+  run.selectionUsed.assign(settings.selection.size(), false);
+  if (std::optional<Failure> failure = failureOf(
+          [&] { walkEntries(run, session, settings.startMillis, settings.memoryLimit); })) {
+    result.status = failure->status;
+    result.message = failure->message;
+  }
+  result.peakMemory = run.codec ? run.codec->memory().peak() : baseRunMemory();
+  if (run.archive) std::fclose(run.archive);
+  return result;
+}
+
+}  // namespace vokra

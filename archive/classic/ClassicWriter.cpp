@@ -1,0 +1,142 @@
+// Writing a classic archive: header, coded stream, trailer.
+#include "archive/classic/ClassicWriter.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <optional>
+
+#include "archive/stream/Codec.h"
+#include "archive/classic/MetadataCapture.h"
+#include "archive/restore/ReadState.h"
+#include "archive/stream/StreamWriter.h"
+#include "archive/format/Trailer.h"
+#include "platform/ByteSource.h"
+#include "platform/FileAccess.h"
+#include "platform/StoredName.h"
+
+namespace vokra {
+
+namespace {
+
+// The entry's bytes for coding: its file opened again and checked against its
+// measured identity, or (without inputs) its name opened now.  A file that can
+// no longer be opened, or is not the one measured, has changed.
+struct EntryInput {
+  std::FILE* file = nullptr;              // the file itself, for its metadata
+  std::optional<FileWindowSource> bytes;  // exactly the entry's bytes (zeros for missing ones)
+  bool changed = false;
+  ~EntryInput() {
+    if (file) std::fclose(file);
+  }
+};
+
+void openEntryInput(const CodingInput* measured, const RunSettings& settings,
+                    const HeaderEntry& entry, EntryInput& in) {
+  const std::string path = measured ? measured->path : settings.directory + entry.name;
+  int error;
+  bool notRegular;
+  in.file = openRegularFile(path.c_str(), error, notRegular);
+  if (!in.file && !measured) {
+    if (notRegular) fail("%s: not a regular file\n", shownName(entry.name).c_str());
+    failWithSystemError(entry.name, error);
+  }
+  int fd = -1;
+  if (in.file) {
+    InputIdentity now;
+    in.changed = measured && (!identityOf(fileno(in.file), now) || !(now == measured->identity));
+    fd = fcntl(fileno(in.file), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) failWithSystemError(entry.name, errno);
+  } else {
+    settings.reporter->notice(notRegular ? shownName(entry.name) + ": not a regular file\n"
+                                         : systemErrorText(entry.name, error));
+    in.changed = true;
+  }
+  in.bytes.emplace(fd, measured ? measured->offset : 0, entry.size, entry.name, true, true);
+}
+
+// One entry's record, its line's end (" -> coded size") and its trailer entry.
+void codeEntry(StreamWriter& stream, const RunSettings& settings, const HeaderEntry& entry,
+               size_t index, Trailer& written, RunResult& result) {
+  Reporter& reporter = *settings.reporter;
+  const std::vector<CodingInput>* inputs = settings.inputs;
+  const CodingInput* measured = inputs && index < inputs->size() ? &(*inputs)[index] : nullptr;
+  const int64_t start = stream.position();
+  EntryInput input;
+  openEntryInput(measured, settings, entry, input);
+  TrailerEntry checked;
+  checked.checksum = stream.code(entry.name, entry.size, *input.bytes, settings.tryTransforms,
+                                 settings.scratchBound);
+  if (settings.storeMetadata && input.file && readMetadata(input.file, checked))
+    checked.extended = captureMetadata(fileno(input.file), entry.name, reporter);
+  written.entries.push_back(checked);
+  // Written to while it was read, or not the file that was measured.
+  InputIdentity after;
+  if (measured && input.file &&
+      (!identityOf(fileno(input.file), after) || !(after == measured->identity)))
+    input.changed = true;
+  if (input.bytes->padded() > 0) input.changed = true;
+  reporter.textf(" -> %4" PRId64 "   \n", stream.position() - start);
+  if (input.changed) {
+    result.changed.push_back(uint32_t(index));
+    if (settings.reportChanges)
+      reporter.noticef("%s: file changed as we read it\n", shownName(entry.name).c_str());
+  }
+}
+
+}  // namespace
+
+RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char levelDigit,
+                              const std::vector<HeaderEntry>& entries,
+                              const RunSettings& settings) {
+  RunResult result;
+  result.entries = entries;
+  std::optional<Codec> codec;
+  if (std::optional<Failure> failure = failureOf([&] {
+        const int level = levelDigit - '0';
+        const int64_t limit = settings.memoryLimit;
+        if (limit > 0 && memoryForLevel(level) > limit)
+          throw Failure{
+              Status::OutOfMemory,
+              formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
+                         "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
+                         archiveName, level, memoryForLevel(level) >> 20, limit >> 20)};
+        codec.emplace(level, settings.reporter, limit);
+        MemoryAccount::Binding booking(codec->memory());
+        Trailer written;
+        const std::string header = headerText(levelDigit, entries);
+        Checksum headerSum;
+        headerSum.add(header.data(), header.size());
+        written.headerChecksum = headerSum.value();
+        // Flushed at once: a header that cannot be written fails the run
+        // before any entry is coded.
+        out.write(header.data(), header.size());
+        out.flush();
+
+        StreamWriter stream(*codec, out);
+        int32_t sizeTotal = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+          const HeaderEntry& entry = entries[i];
+          sizeTotal = int32_t(uint32_t(sizeTotal) + uint32_t(entry.size));
+          settings.reporter->entryStarted(entry.name, entry.size);
+          settings.reporter->textf("%d\t%s: ", entry.size, shownName(entry.name).c_str());
+          codeEntry(stream, settings, entry, i, written, result);
+        }
+        written.streamChecksum = stream.finish();
+        if (settings.items) written.items = *settings.items;
+        const std::vector<uint8_t> trailer = encodeTrailer(written);
+        out.write(trailer.data(), trailer.size());
+        out.flush();
+        reportSummary(*settings.reporter, true, int64_t(out.position()), sizeTotal,
+                      settings.startMillis);
+        settings.reporter->text("\n");
+      })) {
+    result.status = failure->status;
+    result.message = failure->message;
+  }
+  result.peakMemory = codec ? codec->memory().peak() : baseRunMemory();
+  return result;
+}
+
+}  // namespace vokra

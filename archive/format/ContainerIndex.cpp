@@ -1,0 +1,381 @@
+// Writing, finding, reading and checking the index of a container archive.
+#include "archive/format/ContainerIndex.h"
+
+#include <sys/types.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/StoredName.h"
+
+namespace vokra {
+
+namespace {
+
+constexpr char kFooterMagic[4] = {'v', 'k', 'I', 'X'};
+constexpr uint64_t kMaxRun = INT32_MAX;  // bytes of a part, and of all parts of a segment
+// The fields of an entry after its name: size, has metadata, mode, time.
+constexpr size_t kEntryFixedFields = 8 + 1 + 4 + 8;
+// The fewest bytes a record can take, which bounds what a count may claim.
+constexpr size_t kEntryBytes = 2 + 2 + kEntryFixedFields;
+constexpr size_t kSegmentBytes = 8 + 8 + 8 + 4;
+constexpr size_t kPartBytes = 4 + 8 + 4;
+constexpr size_t kItemBytes = 2 + 1 + 4 + 8 + 2 + 2;
+
+// Records are counted from 1 in the problems.
+std::string numbered(const char* what, uint64_t index) {
+  return std::string(what) + " " + std::to_string(index + 1);
+}
+
+// The body's fields in order, each read only when its bytes are there.
+class BodyReader {
+ public:
+  explicit BodyReader(const std::vector<uint8_t>& body) : body_(body) {}
+  size_t left() const { return body_.size() - pos_; }
+  const uint8_t* here() const { return body_.data() + pos_; }
+  void skip(size_t n) { pos_ += n; }
+  // Reads a little-endian field of `bytes` bytes; false when the body ends first.
+  bool read(int bytes, uint64_t& v) {
+    if (left() < size_t(bytes)) return false;
+    v = getLittleEndian(here(), bytes);
+    pos_ += size_t(bytes);
+    return true;
+  }
+  // Reads a field whose bytes a count has vouched for.
+  uint64_t take(int bytes) {
+    const uint64_t v = getLittleEndian(here(), bytes);
+    pos_ += size_t(bytes);
+    return v;
+  }
+  // Reads a count of records of at least `recordBytes` bytes each; false when
+  // the rest of the body could not hold that many.
+  bool count(size_t recordBytes, uint32_t& n) {
+    uint64_t v;
+    if (!read(4, v) || v * recordBytes > left()) return false;
+    n = uint32_t(v);
+    return true;
+  }
+
+ private:
+  const std::vector<uint8_t>& body_;
+  size_t pos_ = 0;
+};
+
+// Parses a body whose checksum matched; false (with the problem) when its
+// version is unknown or its fields do not fit.
+bool parseBody(const std::vector<uint8_t>& body, ContainerIndex& index, std::string& problem) {
+  BodyReader in(body);
+  uint64_t version, level, segmentSize;
+  if (!in.read(1, version)) {
+    problem = "its index is empty";
+    return false;
+  }
+  if (version != ContainerIndex::kVersion) {
+    problem = "its index has version " + std::to_string(version) +
+              (version > ContainerIndex::kVersion ? ", newer than this program reads"
+                                                  : ", which no program writes");
+    return false;
+  }
+  index.version = uint8_t(version);
+  uint64_t flags;  // none yet
+  if (!in.read(1, flags) || !in.read(1, level) || !in.read(8, segmentSize)) {
+    problem = "its index is cut short";
+    return false;
+  }
+  index.level = uint8_t(level);
+  index.segmentSize = segmentSize;
+
+  uint32_t entries;
+  if (!in.count(kEntryBytes, entries)) {
+    problem = "its index lists more entries than it holds";
+    return false;
+  }
+  index.entries.resize(entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    ContainerEntry& e = index.entries[i];
+    uint64_t n;
+    if (!in.read(2, n) || n > in.left()) {
+      problem = "its index ends within " + numbered("entry", i);
+      return false;
+    }
+    const uint8_t* p = in.here();
+    in.skip(size_t(n));
+    const uint64_t nameLength = n >= 2 ? getLittleEndian(p, 2) : 0;
+    if (n < 2 + kEntryFixedFields || nameLength > n - 2 - kEntryFixedFields) {
+      problem = "the fields of " + numbered("entry", i) + " are cut short";
+      return false;
+    }
+    e.name.assign(reinterpret_cast<const char*>(p + 2), size_t(nameLength));
+    p += 2 + nameLength;
+    e.size = getLittleEndian(p, 8);
+    if (p[8] > 1) {
+      problem = numbered("entry", i) + " has an unknown metadata flag";
+      return false;
+    }
+    e.hasMetadata = p[8] == 1;
+    e.mode = uint32_t(getLittleEndian(p + 9, 4));
+    e.mtime = int64_t(getLittleEndian(p + 13, 8));
+    // Later fields follow within n.
+  }
+
+  uint32_t segments;
+  if (!in.count(kSegmentBytes, segments)) {
+    problem = "its index lists more segments than it holds";
+    return false;
+  }
+  index.segments.resize(segments);
+  for (uint32_t i = 0; i < segments; ++i) {
+    ContainerSegment& s = index.segments[i];
+    uint32_t parts;
+    if (!in.read(8, s.offset) || !in.read(8, s.length) || !in.read(8, s.checksum)) {
+      problem = "its index ends within " + numbered("segment", i);
+      return false;
+    }
+    if (!in.count(kPartBytes, parts)) {
+      problem = numbered("segment", i) + " lists more parts than its index holds";
+      return false;
+    }
+    s.parts.resize(parts);
+    for (ContainerPart& part : s.parts) {
+      part.entry = uint32_t(in.take(4));
+      part.offset = in.take(8);
+      part.length = uint32_t(in.take(4));
+    }
+  }
+
+  uint32_t items;
+  if (!in.count(kItemBytes, items)) {
+    problem = "its index lists more items than it holds";
+    return false;
+  }
+  index.items.reserve(items);
+  std::vector<bool> kept;
+  for (uint32_t i = 0; i < items; ++i) {
+    uint64_t n;
+    if (!in.read(2, n) || n > in.left()) {
+      problem = "its index ends within " + numbered("item", i);
+      return false;
+    }
+    const size_t before = index.items.size();
+    if (!parseItem(in.here(), size_t(n), index.items)) {
+      problem = "the fields of " + numbered("item", i) + " are cut short";
+      return false;
+    }
+    kept.push_back(index.items.size() != before);
+    in.skip(size_t(n));
+  }
+  if (!parseLaterSections(in.here(), in.left(),
+                          metadataObjects(index.entries, index.items, kept))) {
+    problem = "its owners and extended attributes are cut short";
+    return false;
+  }
+  return true;
+}
+
+bool validName(const std::string& name) {
+  return !name.empty() && name.find_first_of(std::string("\n\r\x1a", 3)) == std::string::npos;
+}
+
+// Checks that the parsed index describes an archive whose segments lie from
+// dataStart to the index's start; false with the problem when it does not.
+bool validate(const ContainerIndex& index, uint64_t dataStart, uint64_t start, std::string& problem) {
+  if (index.level > 9) {
+    problem = "its index gives level " + std::to_string(index.level) + ", which is not 0 to 9";
+    return false;
+  }
+  for (size_t i = 0; i < index.entries.size(); ++i) {
+    if (!validName(index.entries[i].name)) {
+      problem = index.entries[i].name.empty()
+                    ? numbered("entry", i) + " has no name"
+                    : "the name of " + numbered("entry", i) + " holds a line break or byte 26";
+      return false;
+    }
+    const NameCheck name = checkStoredName(index.entries[i].name);
+    if (name.verdict == NameVerdict::Invalid) {
+      problem = "the name of " + numbered("entry", i) + " " + name.problem;
+      return false;
+    }
+  }
+  if (!itemNamesHold(index.items, problem)) return false;
+
+  // Per entry: the bytes its parts have covered so far, and how many parts it has.
+  std::vector<uint64_t> covered(index.entries.size(), 0);
+  std::vector<uint64_t> parts(index.entries.size(), 0);
+  uint64_t previousEnd = dataStart;
+  for (size_t i = 0; i < index.segments.size(); ++i) {
+    const ContainerSegment& s = index.segments[i];
+    const std::string segment = numbered("segment", i);
+    if (s.length == 0) {
+      problem = segment + " is empty";
+      return false;
+    }
+    if (s.offset < dataStart) {
+      problem = segment + " starts within the archive's first line";
+      return false;
+    }
+    if (s.offset < previousEnd) {
+      problem = segment + " does not lie after " + numbered("segment", i - 1);
+      return false;
+    }
+    if (s.offset > start || s.length > start - s.offset) {
+      problem = segment + " lies outside the archive";
+      return false;
+    }
+    // Back to back: nothing between the first line, the segments and the index.
+    if (s.offset != previousEnd) {
+      problem = "bytes lie between " +
+                (i == 0 ? std::string("the archive's first line") : numbered("segment", i - 1)) +
+                " and " + segment;
+      return false;
+    }
+    previousEnd = s.offset + s.length;
+    if (s.parts.empty()) {
+      problem = segment + " has no parts";
+      return false;
+    }
+    uint64_t held = 0;  // at most 2^32 parts of at most 2^31 bytes: no overflow
+    for (const ContainerPart& p : s.parts) {
+      if (p.length > kMaxRun) {
+        problem = "a part of " + segment + " is 2 GiB or longer";
+        return false;
+      }
+      held += p.length;
+      if (p.entry >= index.entries.size()) {
+        problem = segment + " holds a part of " + numbered("entry", p.entry) +
+                  ", which its index does not list";
+        return false;
+      }
+      const ContainerEntry& e = index.entries[p.entry];
+      const std::string entry = numbered("entry", p.entry);
+      if (p.offset != covered[p.entry]) {
+        problem = "the parts of " + entry + " do not follow one another";
+        return false;
+      }
+      if (p.length == 0 && e.size != 0) {
+        problem = entry + " has an empty part";
+        return false;
+      }
+      if (e.size == 0 && parts[p.entry] != 0) {
+        problem = entry + " is empty but has more than one part";
+        return false;
+      }
+      if (p.length > e.size - covered[p.entry]) {
+        problem = "the parts of " + entry + " run past its size";
+        return false;
+      }
+      covered[p.entry] += p.length;
+      ++parts[p.entry];
+    }
+    if (held > kMaxRun) {
+      problem = segment + " holds 2 GiB or more";
+      return false;
+    }
+  }
+  if (previousEnd != start) {
+    problem = index.segments.empty() ? std::string("bytes lie between its first line and its index")
+                                     : "bytes lie between " +
+                                           numbered("segment", index.segments.size() - 1) +
+                                           " and its index";
+    return false;
+  }
+  for (size_t i = 0; i < index.entries.size(); ++i) {
+    if (parts[i] == 0) {
+      problem = numbered("entry", i) + " is in no segment";
+      return false;
+    }
+    if (covered[i] != index.entries[i].size) {
+      problem = "the parts of " + numbered("entry", i) + " fall short of its size";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeIndex(const ContainerIndex& index) {
+  std::vector<uint8_t> out;
+  putLittleEndian(out, index.version, 1);
+  putLittleEndian(out, 0, 1);  // flags
+  putLittleEndian(out, index.level, 1);
+  putLittleEndian(out, index.segmentSize, 8);
+  putLittleEndian(out, uint64_t(index.entries.size()), 4);
+  for (const ContainerEntry& e : index.entries) {
+    putLittleEndian(out, 2 + e.name.size() + kEntryFixedFields, 2);
+    putLittleEndian(out, e.name.size(), 2);
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    putLittleEndian(out, e.size, 8);
+    putLittleEndian(out, e.hasMetadata ? 1 : 0, 1);
+    putLittleEndian(out, e.mode, 4);
+    putLittleEndian(out, uint64_t(e.mtime), 8);
+  }
+  putLittleEndian(out, uint64_t(index.segments.size()), 4);
+  for (const ContainerSegment& s : index.segments) {
+    putLittleEndian(out, s.offset, 8);
+    putLittleEndian(out, s.length, 8);
+    putLittleEndian(out, s.checksum, 8);
+    putLittleEndian(out, uint64_t(s.parts.size()), 4);
+    for (const ContainerPart& p : s.parts) {
+      putLittleEndian(out, p.entry, 4);
+      putLittleEndian(out, p.offset, 8);
+      putLittleEndian(out, p.length, 4);
+    }
+  }
+  putLittleEndian(out, uint64_t(index.items.size()), 4);
+  for (const TrailerItem& item : index.items) encodeItem(out, item);
+  encodeMetadataSection(out, metadataObjects(index.entries, index.items));
+  const uint64_t bodyLength = out.size();
+  const uint64_t sum = checksumOf(out.data(), out.size());
+  putLittleEndian(out, bodyLength, 8);
+  putLittleEndian(out, sum, 8);
+  out.insert(out.end(), kFooterMagic, kFooterMagic + 4);
+  return out;
+}
+
+FoundIndex findIndex(std::FILE* archive, int64_t dataStart) {
+  FoundIndex found;
+  if (fseeko(archive, 0, SEEK_END) != 0) return found;
+  const int64_t size = int64_t(ftello(archive));
+  if (size < int64_t(ContainerIndex::kFooterBytes)) return found;
+  uint8_t footer[ContainerIndex::kFooterBytes];
+  if (fseeko(archive, off_t(size - int64_t(sizeof footer)), SEEK_SET) != 0 ||
+      std::fread(footer, 1, sizeof footer, archive) != sizeof footer)
+    return found;
+  if (std::memcmp(footer + 16, kFooterMagic, 4) != 0) return found;
+
+  found.state = IndexState::Damaged;
+  if (dataStart < 0) dataStart = 0;
+  const uint64_t bodyLength = getLittleEndian(footer, 8);
+  const int64_t room = size - int64_t(sizeof footer) - dataStart;
+  if (room < 0 || bodyLength > uint64_t(room)) {
+    found.problem = "its index is longer than the archive";
+    return found;
+  }
+  const int64_t start = size - int64_t(sizeof footer) - int64_t(bodyLength);
+  std::vector<uint8_t> body;
+  try {
+    body.resize(size_t(bodyLength));
+  } catch (const std::bad_alloc&) {
+    found.problem = "its index cannot be read";
+    return found;
+  }
+  if (fseeko(archive, off_t(start), SEEK_SET) != 0 ||
+      std::fread(body.data(), 1, body.size(), archive) != body.size()) {
+    found.problem = "its index cannot be read";
+    return found;
+  }
+  if (checksumOf(body.data(), body.size()) != getLittleEndian(footer + 8, 8)) {
+    found.problem = "its index does not match its checksum";
+    return found;
+  }
+  ContainerIndex index;
+  if (!parseBody(body, index, found.problem) ||
+      !validate(index, uint64_t(dataStart), uint64_t(start), found.problem))
+    return found;
+  found.state = IndexState::Valid;
+  found.index = std::move(index);
+  found.start = start;
+  return found;
+}
+
+}  // namespace vokra

@@ -1,0 +1,23 @@
+// Reading a parallel archive: its index is found and checked, the segments
+// that hold selected entries are decoded at once on worker threads (each by
+// its own session, as the single-stream archive it is), and their bytes go
+// straight to where they belong: into the new files at their offsets, against
+// the existing files they are compared with, into a spool per segment for the
+// run's sink (copied out in order), or nowhere (a test).  Entries are finished
+// in order on the calling thread, each only when every segment it lies in has
+// decoded to its checksums; an entry in a damaged segment is never left under
+// its name.
+#pragma once
+
+#include <cstdio>
+
+#include "archive/run/ArchiveRun.h"
+
+namespace vokra {
+
+// Extracts, compares or tests (settings as for readClassicArchive) a parallel archive
+// open for reading, positioned behind its first line; closed before the call
+// returns.
+RunResult readParallelArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings);
+
+}  // namespace vokra

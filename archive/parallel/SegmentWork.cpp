@@ -1,0 +1,129 @@
+// The shared pieces of the parallel archive's writer and reader.
+#include "archive/parallel/SegmentWork.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "archive/run/ArchiveRun.h"
+#include "archive/format/LineReader.h"
+#include "platform/ByteSink.h"
+#include "platform/OrderedWork.h"
+#include "platform/Platform.h"
+
+namespace vokra {
+
+std::string containerLineText() { return formatText("%s%d\r\n", kContainerLine, kContainerVersion); }
+
+bool readContainerLine(std::FILE* archive, const char* archiveName) {
+  const char* line = readLine(archive);
+  const size_t n = std::strlen(kContainerLine);
+  if (!line || std::strncmp(line, kContainerLine, n) != 0) {
+    if (fseeko(archive, 0, SEEK_SET) != 0) failWithSystemError(archiveName, errno);
+    return false;
+  }
+  if (std::strcmp(line + n, "1") != 0)
+    fail("%s: a parallel archive of version %s, which this version of vokra cannot read\n",
+         archiveName, line + n);
+  return true;
+}
+
+ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t segments,
+                       int64_t budget, Reporter& reporter) {
+  const int64_t perLevel = memoryForLevel(level);
+  const bool limitGiven = budget > 0;
+  if (!limitGiven) budget = physicalMemory() / 4 * 3;
+  if (budget <= 0) budget = perLevel;  // physical memory unknown
+  if (perLevel > budget)
+    throw Failure{Status::OutOfMemory,
+                  formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
+                             "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
+                             archiveName, level, perLevel >> 20, budget >> 20)};
+  if (requested <= 0) requested = availableProcessors();
+  int threads = requested;
+  if (segments < size_t(threads)) threads = segments > 0 ? int(segments) : 1;
+  const int64_t fit = budget / perLevel;
+  if (threads > fit) {
+    threads = int(fit);
+    reporter.noticef("vokra: level %d needs about %" PRId64 " MB a thread and %s (%" PRId64
+                     " MB) holds %d: using %d %s instead of %d\n",
+                     level, perLevel >> 20,
+                     limitGiven ? "the memory limit" : "three quarters of physical memory",
+                     budget >> 20, threads, threads, threads == 1 ? "thread" : "threads",
+                     requested);
+  }
+  ThreadPlan plan;
+  plan.threads = threads;
+  plan.perSession = budget / threads;
+  return plan;
+}
+
+void WorkerReporter::notice(std::string_view s) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  notices_.append(s);
+}
+
+void WorkerReporter::entryStarted(const std::string&, int64_t size) {
+  entryBase_ += entrySize_;
+  entrySize_ = size;
+  done_.store(entryBase_, std::memory_order_relaxed);
+}
+
+void WorkerReporter::progress(int64_t done) {
+  if (cancelled && cancelled->load(std::memory_order_relaxed))
+    throw Failure{Status::Cancelled, "cancelled\n"};
+  if (done > entrySize_) done = entrySize_;
+  done_.store(entryBase_ + done, std::memory_order_relaxed);
+}
+
+void WorkerReporter::startSegment() {
+  entryBase_ = entrySize_ = 0;
+  done_.store(0, std::memory_order_relaxed);
+}
+
+std::string WorkerReporter::takeNotices() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string s;
+  s.swap(notices_);
+  return s;
+}
+
+void reportParallelProgress(Reporter& reporter, uint64_t finished,
+                            const std::vector<WorkerReporter>& workers, uint64_t total) {
+  uint64_t done = finished;
+  for (const WorkerReporter& w : workers) done += uint64_t(w.done());
+  reporter.progress(int64_t(done < total ? done : total));
+}
+
+void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to) {
+  if (fseeko(from, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
+  char buffer[65536];
+  while (length > 0) {
+    const size_t want = length < sizeof buffer ? size_t(length) : sizeof buffer;
+    const size_t n = std::fread(buffer, 1, want, from);
+    if (n == 0) failWithSystemError("tmpfile", std::ferror(from) ? errno : EIO);
+    to.write(buffer, n);
+    length -= n;
+  }
+}
+
+int64_t peakOfSessions(const std::vector<int64_t>& peaks) {
+  int64_t peak = 0;
+  int sessions = 0;
+  for (int64_t p : peaks)
+    if (p > 0) peak += p, ++sessions;
+  return sessions > 0 ? peak - int64_t(sessions - 1) * baseRunMemory() : baseRunMemory();
+}
+
+std::string segmentName(const char* archiveName, size_t segment) {
+  return formatText("%s, segment %zu", archiveName, segment + 1);
+}
+
+void printParallelSummary(Reporter& reporter, bool created, int64_t archiveSize, int64_t total,
+                          int64_t startMillis, size_t segments, int threads) {
+  reportSummary(reporter, created, archiveSize, total, startMillis);
+  reporter.textf(", %zu %s on %d %s\n", segments, segments == 1 ? "segment" : "segments", threads,
+                 threads == 1 ? "thread" : "threads");
+}
+
+}  // namespace vokra
