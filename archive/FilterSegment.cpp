@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "archive/Classification.h"
@@ -27,37 +26,41 @@ File readingFrom(std::span<const uint8_t> bytes, const std::string& name) {
   return f;
 }
 
+// A write-only stream appending to `bytes` (the coded stream, kept once).
+File appendingTo(std::vector<uint8_t>& bytes, const std::string& name) {
+  cookie_io_functions_t functions = {};
+  functions.write = [](void* cookie, const char* data, size_t n) -> ssize_t {
+    auto* to = static_cast<std::vector<uint8_t>*>(cookie);
+    to->insert(to->end(), data, data + n);
+    return ssize_t(n);
+  };
+  File f(fopencookie(&bytes, "wb", functions));
+  if (!f) failWithSystemError(name, errno);
+  return f;
+}
+
 }  // namespace
 
 std::vector<uint8_t> encodeSegment(std::span<const uint8_t> bytes, SegmentSession& session) {
   TemporaryFilesInMemory inMemory;
-  char* buffer = nullptr;
-  size_t size = 0;
   std::vector<uint8_t> coded;
-  {
-    File out(open_memstream(&buffer, &size));
-    if (!out) failWithSystemError(session.name, errno);
-    struct Freed {
-      char*& buffer;
-      ~Freed() { std::free(buffer); }
-    } freed{buffer};
-    Codec codec(session.level, session.reporter, session.memoryLimit);
-    MemoryAccount::Binding booking(codec.memory());
-    codec.start(ArithmeticCoder::Compress, out.get());
-    File in = readingFrom(bytes, session.name);
-    session.reporter->entryStarted(session.name, int64_t(bytes.size()));
-    // No name: the text analysis alone chooses the transform.
-    const FilterType type = classifyFile("", in.get(), codec.text());
-    std::rewind(in.get());
-    compressRecord(codec, type, in.get(), int32_t(bytes.size()), session.name,
-                   session.tryTransforms);
-    codec.flush();
-    if (codec.coder().writeFailed()) failWithSystemError(session.name, codec.coder().writeError());
-    if (std::fflush(out.get()) != 0) failWithSystemError(session.name, errno);
-    coded.assign(reinterpret_cast<uint8_t*>(buffer), reinterpret_cast<uint8_t*>(buffer) + size);
-    if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
-    out.reset();
-  }
+  coded.reserve(bytes.size() / 4 + 64);
+  File out = appendingTo(coded, session.name);
+  Codec codec(session.level, session.reporter, session.memoryLimit);
+  MemoryAccount::Binding booking(codec.memory());
+  codec.start(ArithmeticCoder::Compress, out.get());
+  File in = readingFrom(bytes, session.name);
+  session.reporter->entryStarted(session.name, int64_t(bytes.size()));
+  // No name: the text analysis alone chooses the transform.
+  const FilterType type = classifyFile("", in.get(), codec.text());
+  std::rewind(in.get());
+  compressRecord(codec, type, in.get(), int32_t(bytes.size()), session.name,
+                 session.tryTransforms);
+  codec.flush();
+  if (codec.coder().writeFailed()) failWithSystemError(session.name, codec.coder().writeError());
+  if (std::fflush(out.get()) != 0) failWithSystemError(session.name, errno);
+  if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
+  out.reset();
   return coded;
 }
 

@@ -36,6 +36,11 @@ TEST_F(CliFilter, RoundTripsSilentlyWithTheSameBytesOnAnyThreads) {
   EXPECT_EQ(one.out.rfind("vokra filter stream v1\r\n", 0), 0u);
   EXPECT_LT(one.out.size(), data.size() / 2);
   EXPECT_EQ(filter({"-2", "-j", "3", "--segment-size=16K"}, data).out, one.out);
+  // The memory limit caps the threads, and the bytes stay the same.
+  RunResult capped = filter({"-2", "-j", "8", "--memory=100M", "--segment-size=16K"}, data);
+  EXPECT_EQ(capped.out, one.out);
+  EXPECT_NE(capped.err.find("holds 2: using 2 threads instead of 8"), std::string::npos)
+      << capped.err;
   // A level before -d is the compressing command's, as tar -I passes it.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-d"}, {"-d", "-j", "4"}, {"-5", "-j", "-d"}}) {
