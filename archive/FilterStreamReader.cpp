@@ -2,6 +2,7 @@
 // threads and written in order, and the listing from the frames alone.
 #include "archive/FilterStreamReader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <optional>
@@ -17,6 +18,23 @@ namespace vokra {
 namespace {
 
 void release(std::vector<uint8_t>& bytes) { std::vector<uint8_t>().swap(bytes); }
+
+// Reads a segment's coded bytes; false when the input ends first.  Memory
+// grows with what arrives, not with what a (forged) frame promises.
+bool readCoded(ByteSource& input, uint32_t length, std::vector<uint8_t>& coded) {
+  constexpr size_t kPiece = size_t(1) << 20;
+  coded.clear();
+  coded.reserve(std::min<size_t>(length, size_t(64) << 20));
+  while (coded.size() < length) {
+    const size_t have = coded.size();
+    const size_t want = std::min<size_t>(length - have, kPiece);
+    coded.resize(have + want);
+    const size_t got = input.read(coded.data() + have, want);
+    coded.resize(have + got);
+    if (got < want) return false;
+  }
+  return true;
+}
 
 // The first line and header; throws Failure when they are not a stream's.
 StreamHeader readStreamStart(ByteSource& input, const std::string& name) {
@@ -150,8 +168,7 @@ RunResult readFilterStream(ByteSource& input, ByteSink& output,
         case FrameReader::Segment:
           break;
       }
-      next.coded.resize(next.frame.coded);
-      if (input.read(next.coded.data(), next.coded.size()) < next.coded.size()) {
+      if (!readCoded(input, next.frame.coded, next.coded)) {
         stopped = true;
         next.failure = Failure{Status::Error,
                                segmentName(settings.name.c_str(), size_t(frames.segments() - 1)) +

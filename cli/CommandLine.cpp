@@ -361,8 +361,8 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
   if (o.version) {
     std::printf(
         "vokra %s\narchive format: classic, with checksum trailer version %d; parallel "
-        "archive version %d\n",
-        kVersion, int(Trailer::kVersion), int(ContainerIndex::kVersion));
+        "archive version %d; filter stream version %d\n",
+        kVersion, int(Trailer::kVersion), int(ContainerIndex::kVersion), kFilterStreamVersion);
     return failedRun(Status::Ok, "");
   }
   if (isFilterMode(o)) return runFilter(o, console);
