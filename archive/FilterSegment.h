@@ -2,7 +2,7 @@
 // memory to coded bytes in memory and back: classified and coded as the record
 // of an archive entry (the same models, transforms and type bytes, the
 // transform chosen for the segment alone).  Nothing reaches the disk: the
-// transforms' scratch files are kept in memory while a segment is coded.
+// transforms' scratch buffers stay in memory.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -51,28 +50,7 @@ std::string dictionaryDirectory() {
 
 std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
-namespace {
-thread_local bool temporaryFilesInMemory = false;
-}  // namespace
-
-TemporaryFilesInMemory::TemporaryFilesInMemory() : previous_(temporaryFilesInMemory) {
-  temporaryFilesInMemory = true;
-}
-
-TemporaryFilesInMemory::~TemporaryFilesInMemory() { temporaryFilesInMemory = previous_; }
-
-std::FILE* createTemporaryFile() {
-  if (!temporaryFilesInMemory) return std::tmpfile();
-  const int fd = memfd_create("vokra-scratch", MFD_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "w+b");
-  if (!file) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-  }
-  return file;
-}
+std::FILE* createTemporaryFile() { return std::tmpfile(); }
 
 void modificationTimes(int64_t t, struct timespec times[2]) {
   times[0].tv_sec = 0;

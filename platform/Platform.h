@@ -24,23 +24,8 @@ std::string dictionaryDirectory();
 std::FILE* openForReading(const std::string& path);
 
 // A temporary file opened for reading and writing, removed when closed; nullptr
-// on failure (errno set).  While the calling thread holds a
-// TemporaryFilesInMemory, the file is anonymous memory instead, never a name
-// on any disk.
+// on failure (errno set).
 std::FILE* createTemporaryFile();
-
-// For its lifetime, the calling thread's temporary files are kept in memory
-// (for data that must not reach the disk).
-class TemporaryFilesInMemory {
- public:
-  TemporaryFilesInMemory();
-  ~TemporaryFilesInMemory();
-  TemporaryFilesInMemory(const TemporaryFilesInMemory&) = delete;
-  TemporaryFilesInMemory& operator=(const TemporaryFilesInMemory&) = delete;
-
- private:
-  bool previous_;
-};
 
 // The machine's physical memory in bytes (0 if unknown).
 int64_t physicalMemory();

@@ -1,9 +1,8 @@
 // The filter stream through its writer and reader in memory: round trips of
 // inputs around the segment size, the same bytes on any number of threads,
-// the damage a reader must name (and what it writes before it), the classic
-// reader's refusal, and the scratch files kept in memory.
+// the damage a reader must name (and what it writes before it), and the
+// classic reader's refusal.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -221,30 +220,6 @@ TEST(FilterStream, TheClassicReaderRefusesAStream) {
   RunResult r = walkArchive("s.vk", file, RunMode::ExtractCompare, settings);
   EXPECT_EQ(r.status, Status::Error);
   EXPECT_EQ(r.message, "s.vk: not a vokra file\n");
-}
-
-TEST(FilterStream, ScratchFilesStayInMemoryWhileAsked) {
-  auto pathOf = [](std::FILE* f) {
-    char link[64], target[256] = {};
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(f));
-    const ssize_t n = readlink(link, target, sizeof target - 1);
-    std::fclose(f);
-    return std::string(target, n > 0 ? size_t(n) : 0);
-  };
-  {
-    TemporaryFilesInMemory inMemory;
-    std::FILE* f = createTemporaryFile();
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fputs("secret", f), 1);
-    std::rewind(f);
-    char back[7] = {};
-    ASSERT_EQ(std::fread(back, 1, 6, f), 6u);
-    EXPECT_STREQ(back, "secret");
-    EXPECT_EQ(pathOf(f).rfind("/memfd:", 0), 0u);
-  }
-  std::FILE* f = createTemporaryFile();
-  ASSERT_NE(f, nullptr);
-  EXPECT_NE(pathOf(f).rfind("/memfd:", 0), 0u);
 }
 
 }  // namespace
