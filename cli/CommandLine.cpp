@@ -2,6 +2,7 @@
 #include "cli/CommandLine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +235,11 @@ bool noneExists(const std::vector<std::string>& names) {
 
 // The settings of a filter stream's run from the options.
 FilterStreamSettings filterSettings(const ProgramOptions& o, Console& console, std::string name) {
+  // A filter's segment buffers are megabytes each and are freed on other
+  // threads than they were made on: in mappings of their own they go back to
+  // the system when freed, so the peak stays that of the buffers alive (the
+  // allocator's moving threshold would keep them in its arenas instead).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   FilterStreamSettings s;
   s.reporter = &console;
   s.name = std::move(name);
