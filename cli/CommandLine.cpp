@@ -2,6 +2,7 @@
 #include "cli/CommandLine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@
 #include "archive/run/ArchiveRun.h"
 #include "archive/classic/ArchiveWriter.h"
 #include "archive/ArchiveReader.h"
+#include "archive/filter/FilterStreamReader.h"
+#include "archive/filter/FilterStreamWriter.h"
+#include "archive/format/FilterStreamLayout.h"
+#include "archive/parallel/ParallelReader.h"
 #include "archive/parallel/ParallelWriter.h"
 #include "archive/format/LineReader.h"
 #include "archive/restore/NamePatterns.h"
@@ -27,6 +32,7 @@
 #include "cli/StartUp.h"
 #include "cli/StoredNames.h"
 #include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 #include "platform/FileAccess.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
@@ -226,10 +232,108 @@ bool noneExists(const std::vector<std::string>& names) {
   return !names.empty();
 }
 
+// The settings of a filter stream's run from the options.
+FilterStreamSettings filterSettings(const ProgramOptions& o, Console& console, std::string name) {
+  // A filter's segment buffers are megabytes each and are freed on other
+  // threads than they were made on: in mappings of their own they go back to
+  // the system when freed, so the peak stays that of the buffers alive (the
+  // allocator's moving threshold would keep them in its arenas instead).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  FilterStreamSettings s;
+  s.reporter = &console;
+  s.name = std::move(name);
+  s.level = o.level ? o.level - '0' : 0;  // compression only
+  s.segmentSize = o.segmentSize;
+  s.threads = o.threads < 0 ? 1 : o.threads;
+  s.memory = o.memoryGiven ? o.memoryLimit : 0;
+  s.tryTransforms = o.tryTransforms;
+  s.startMillis = startMillis();
+  return s;
+}
+
+// Filter mode: standard input compressed to standard output, or decompressed
+// (tested with -t); never from a terminal, and compressed data never to one.
+Outcome runFilter(const ProgramOptions& o, Console& console) {
+  const bool decompress = o.extract || o.testOnly;
+  if (isatty(0))
+    return failedRun(Status::Error,
+                     decompress ? "vokra: standard input is a terminal, not a filter stream\n"
+                                : "vokra: standard input is a terminal; vokra compresses what "
+                                  "comes from a pipe or a file (see vokra --help)\n");
+  if (!decompress && isatty(1))
+    return failedRun(Status::Error,
+                     "vokra: standard output is a terminal; compressed data is not written "
+                     "there\n");
+  console.textsToStandardError();
+  const FilterStreamSettings settings = filterSettings(o, console, "standard input");
+  DescriptorSource input(0, "standard input");
+  Outcome run;
+  if (o.testOnly) {
+    DiscardSink discard;
+    run.run = readFilterStream(input, discard, settings);
+  } else {
+    DescriptorSink output(1, "standard output");
+    run.run = decompress ? readFilterStream(input, output, settings)
+                         : writeFilterStream(input, output, settings);
+  }
+  return run;
+}
+
+// A filter stream file given as the archive: listed as one entry, tested, or
+// written to standard output with -c; it holds no name to extract to.
+Outcome useFilterStream(const ProgramOptions& o, std::FILE* archive, Console& console) {
+  struct Closed {
+    std::FILE* file;
+    ~Closed() { std::fclose(file); }
+  } closed{archive};
+  const int fd = fileno(archive);
+  if (lseek(fd, 0, SEEK_SET) != 0) return failedRun(Status::Error, systemErrorText(o.archive, errno));
+  if (o.level)
+    return failedRun(Status::Error,
+                     formatText("%s: the archive exists; a new archive needs a new name (an "
+                                "existing one is extracted or compared without a level)\n",
+                                o.archive));
+  if (!o.names.empty())
+    return failedRun(Status::Error,
+                     formatText("%s: a filter stream holds one entry without a name; no name "
+                                "selects from it\n",
+                                o.archive));
+  if (!o.list && !o.testOnly && !o.toStandardOutput)
+    return failedRun(Status::Error,
+                     formatText("%s: a filter stream holds no file name to extract to; write it "
+                                "to standard output with -c, or decompress it with vokra -d\n",
+                                o.archive));
+  const FilterStreamSettings settings = filterSettings(o, console, o.archive);
+  DescriptorSource input(fd, o.archive);
+  Outcome used;
+  if (o.list) {
+    // The entry is named as the file without its ".vk".
+    std::string name = o.archive;
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".vk") == 0) name.resize(name.size() - 3);
+    used.run = listFilterStream(input, name, settings);
+  } else if (o.testOnly) {
+    DiscardSink discard;
+    used.run = readFilterStream(input, discard, settings);
+  } else {
+    DescriptorSink output(1, "standard output");
+    used.run = readFilterStream(input, output, settings);
+  }
+  return used;
+}
+
+// Whether the open file starts as a filter stream (it is left at its start).
+bool isFilterStreamFile(std::FILE* file) {
+  uint8_t start[kFilterStreamFirstLineBytes];
+  const size_t n = std::fread(start, 1, sizeof start, file);
+  std::rewind(file);
+  return startsAsFilterStream(std::span<const uint8_t>(start, n));
+}
+
 // An archive that exists (or came from standard input): listed, refused for a
 // level, or walked with the names after it selecting entries.
 Outcome useExistingArchive(const ProgramOptions& o, const WorkingDirectory& directory,
-                           std::FILE* archive, RunSettings& settings) {
+                           std::FILE* archive, RunSettings& settings, Console& console) {
+  if (isFilterStreamFile(archive)) return useFilterStream(o, archive, console);
   Outcome used;
   if (o.list) {
     used.run = listArchive(o.archive, archive, settings);
@@ -262,15 +366,12 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
   if (o.version) {
     std::printf(
         "vokra %s\narchive format: classic, with checksum trailer version %d; parallel "
-        "archive version %d\n",
-        VOKRA_VERSION, int(Trailer::kVersion), int(ContainerIndex::kVersion));
+        "archive version %d; filter stream version %d\n",
+        VOKRA_VERSION, int(Trailer::kVersion), int(ContainerIndex::kVersion),
+        kFilterStreamVersion);
     return failedRun(Status::Ok, "");
   }
-  if (!o.archive) {
-    // Nothing to work on: the usage text, an error unless nothing was asked.
-    printUsage(stdout);
-    return failedRun(o.anyArgument ? Status::Error : Status::Ok, "");
-  }
+  if (isFilterMode(o)) return runFilter(o, console);
   RunSettings settings;
   settings.reporter = &console;
   settings.memoryLimit = o.memoryLimit;
@@ -306,7 +407,7 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
   } else {
     existing = openRegularFile(o.archive, error, notRegular);
   }
-  if (existing) return useExistingArchive(o, directory, existing, settings);
+  if (existing) return useExistingArchive(o, directory, existing, settings, console);
   if (notRegular)
     return failedRun(Status::Error, formatText("%s: not a regular file\n", o.archive));
   if (o.testOnly || o.list || o.toStandardOutput || o.extract)
@@ -369,7 +470,10 @@ int runArchiver(int argc, char** argv) {
   installSignalHandlers();
   raiseOpenFileLimit();
   const ProgramOptions o = readOptions(argc, argv);
-  Console console(o.quiet, isatty(2) == 1);
+  // A filter says nothing but errors unless asked with -v.
+  const bool filter = isFilterMode(o) && o.error.empty();
+  const bool quiet = o.quiet || (filter && !o.verbose);
+  Console console(quiet, isatty(2) == 1);
   Outcome outcome = runWithOptions(o, console);
   console.endRun();
   if (!outcome.run.message.empty() && !outcome.run.messageReported)
@@ -377,7 +481,7 @@ int runArchiver(int argc, char** argv) {
   // Output that could not be written is an error too, told with the system's
   // reason (unless the run's own message told it).
   int writeError = console.textStream() == stdout ? console.writeError() : 0;
-  if (!o.quiet && !o.list && !o.help && !o.version) {
+  if (!quiet && !o.list && !o.help && !o.version) {
     const int reportError = printExitReport(outcome.run.peakMemory, console.textStream());
     if (!writeError && console.textStream() == stdout) writeError = reportError;
   }

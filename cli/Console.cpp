@@ -9,7 +9,8 @@
 
 namespace vokra {
 
-Console::Console(bool quiet, bool progressLine) : quiet_(quiet), progressLine_(progressLine) {}
+Console::Console(bool quiet, bool progressLine)
+    : quiet_(quiet), progressLine_(progressLine), streamStart_(monotonicMillis()) {}
 
 void Console::clearProgress() {
   if (!drawn_) return;
@@ -55,6 +56,23 @@ void Console::progress(int64_t done) {
                progressText(entry_, done, entrySize_, now - entryStart_).c_str());
   std::fflush(stderr);
   drawn_ = true;
+}
+
+void Console::streamProgress(uint64_t in, uint64_t out) {
+  if (!progressLine_) return;
+  const int64_t now = monotonicMillis();
+  if (drawn_ && now - lastDrawn_ < kRedrawMillis) return;
+  lastDrawn_ = now;
+  std::fprintf(stderr, "\r\033[K%s", streamProgressText(in, out, now - streamStart_).c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+std::string streamProgressText(uint64_t in, uint64_t out, int64_t millis) {
+  std::string text = formatText("in %.1f MB  out %.1f MB", double(in) / 1e6, double(out) / 1e6);
+  if (millis > 0 && in > 0)
+    text += formatText("  %.1f MB/s", double(in) / 1000 / double(millis));
+  return text;
 }
 
 std::string progressText(const std::string& name, int64_t done, int64_t size, int64_t millis) {

@@ -25,6 +25,7 @@ class Console : public Reporter {
   void notice(std::string_view s) override;
   void progress(int64_t done) override;
   void entryStarted(const std::string& name, int64_t size) override;
+  void streamProgress(uint64_t in, uint64_t out) override;
   // Removes the progress line, if one is drawn.
   void clearProgress();
   // At the end of a run: the progress line removed, and a line still held
@@ -51,9 +52,12 @@ class Console : public Reporter {
   int64_t entrySize_ = 0;
   int64_t entryStart_ = 0;
   int64_t lastDrawn_ = 0;
+  int64_t streamStart_;  // for the speed of a filter
 };
 
 // The progress line's text: entry name, percentage, speed and time left.
 std::string progressText(const std::string& name, int64_t done, int64_t size, int64_t millis);
+// The progress line of a filter: bytes in and out, and the speed of the input.
+std::string streamProgressText(uint64_t in, uint64_t out, int64_t millis);
 
 }  // namespace vokra

@@ -89,6 +89,19 @@ std::string refusedOption(int optopt, const char* argument) {
 
 // One line for options that contradict each other.
 std::string contradiction(const ProgramOptions& o) {
+  if (isFilterMode(o)) {
+    if (o.list || o.toStandardOutput)
+      return formatText("-%c reads an archive; it goes with an archive name (a filter stream "
+                        "is read with vokra -d)\n",
+                        o.list ? 'l' : 'c');
+    // A level before -d is the compressing command's (tar -I 'vokra -5' adds
+    // -d to decompress); one after it is a mistake.
+    if (o.levelAfterReading)
+      return formatText("-%c decompresses standard input; it goes with no level (-%c)\n",
+                        o.testOnly ? 't' : 'd', o.level);
+    if (o.testOnly && o.extract) return "-t tests and -d decompresses; one of them at a time\n";
+    return "";
+  }
   if (o.toStandardOutput && (o.level || o.list || o.testOnly))
     return "-c extracts to standard output; it goes with no level, -l or -t\n";
   if (o.list && o.testOnly) return "-l lists and -t tests; one of them at a time\n";
@@ -119,6 +132,7 @@ ProgramOptions readOptions(int argc, char** argv) {
     if (atArgumentStart && optind < argc && argv[optind][0] == '-' &&
         std::isdigit(static_cast<unsigned char>(argv[optind][1]))) {
       o.level = argv[optind][1];
+      o.levelAfterReading = o.levelAfterReading || o.extract || o.testOnly;
       ++optind;
       continue;
     }
@@ -144,6 +158,7 @@ ProgramOptions readOptions(int argc, char** argv) {
         break;
       case 'v':
         o.quiet = false;
+        o.verbose = true;
         break;
       case 'h':
         o.help = true;
@@ -168,9 +183,10 @@ ProgramOptions readOptions(int argc, char** argv) {
         o.excludes.push_back(optarg);
         break;
       case kLevel:
-        if (std::strlen(optarg) == 1 && std::isdigit(static_cast<unsigned char>(*optarg)))
+        if (std::strlen(optarg) == 1 && std::isdigit(static_cast<unsigned char>(*optarg))) {
           o.level = *optarg;
-        else
+          o.levelAfterReading = o.levelAfterReading || o.extract || o.testOnly;
+        } else
           o.error = formatText("Bad level '%s' (0 to 9)\n", optarg);
         break;
       case 'j': {
@@ -206,6 +222,7 @@ ProgramOptions readOptions(int argc, char** argv) {
         // second digit of one argument is ignored, as in "-12".
         if (std::isdigit(optopt) && optopt < 128) {
           if (levelArgument != before) o.level = char(optopt);
+          o.levelAfterReading = o.levelAfterReading || o.extract || o.testOnly;
           levelArgument = before;
           break;
         }
@@ -214,24 +231,31 @@ ProgramOptions readOptions(int argc, char** argv) {
     }
   }
   if (!o.error.empty()) return o;
-  o.error = contradiction(o);
   if (optind < argc) {
     o.archive = argv[optind];
     o.names.assign(argv + optind + 1, argv + argc);
   }
+  o.error = contradiction(o);
   return o;
 }
+
+bool isFilterMode(const ProgramOptions& o) { return !o.archive && !o.help && !o.version; }
 
 void printUsage(std::FILE* stream) {
   std::fprintf(stream,
                "vokra archiver\n"
                "Context-mixing file compressor; free software without any warranty.\n"
                "\n"
-               "Usage: vokra [OPTION]... [-0..-9] ARCHIVE FILE...  create ARCHIVE (directories\n"
+               "Usage: vokra [OPTION]... [-0..-9] < DATA > STREAM  compress standard input\n"
+               "  or:  vokra -d [OPTION]... < STREAM > DATA    decompress standard input\n"
+               "  or:  vokra [OPTION]... [-0..-9] ARCHIVE FILE...  create ARCHIVE (directories\n"
                "                                          with everything beneath them)\n"
                "  or:  vokra [OPTION]... [-0..-9] ARCHIVE < NAMES  create it from names on\n"
                "                                          standard input, one a line\n"
                "  or:  vokra [OPTION]... ARCHIVE [NAME]...  extract or compare (NAMEs select)\n"
+               "Without ARCHIVE vokra is a filter (tar -I vokra): it compresses standard\n"
+               "input to standard output as a filter stream, which -d decompresses and\n"
+               "-t tests; -t, -l and -c read a filter stream file too.\n"
                "Options go before ARCHIVE, in any order; after it every argument is a name,\n"
                "and \"--\" ends the options too.  ARCHIVE \"-\" is standard output when\n"
                "creating (with a level) and standard input when reading.  An existing\n"
@@ -239,7 +263,8 @@ void printUsage(std::FILE* stream) {
                "\n"
                "  -0 ... -9               memory level of a new archive (-0 the default)\n"
                "      --level=N           the same as -N\n"
-               "  -d, --extract           read ARCHIVE (extract or compare), never create it\n"
+               "  -d, --extract           read ARCHIVE (extract or compare), never create it;\n"
+               "                          without ARCHIVE: decompress standard input\n"
                "  -t, --test              decode and verify everything, write nothing\n"
                "  -l, --list              list the entries without decoding\n"
                "  -c, --stdout            write the selected entries to standard output\n"
@@ -249,8 +274,10 @@ void printUsage(std::FILE* stream) {
                "                          or whose directories do (may be repeated)\n"
                "  -j, --jobs[=N]          write a parallel archive on N threads (-j N too;\n"
                "                          every processor without N), without the 2 GiB\n"
-               "                          limit; before an existing archive: its threads\n"
-               "      --segment-size=SIZE with -j: segment size, 4K to 1G (default 9M)\n"
+               "                          limit; before an existing archive, and as a\n"
+               "                          filter: its threads (one without -j)\n"
+               "      --segment-size=SIZE with -j or as a filter: segment size, 4K to 1G\n"
+               "                          (default 9M)\n"
                "      --memory=SIZE       memory limit in bytes, or with K, M or G\n"
                "                          (default: physical memory)\n"
                "      --try-transforms    keep a text transform only where a trial codes it\n"

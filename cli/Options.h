@@ -14,11 +14,13 @@ namespace vokra {
 
 struct ProgramOptions {
   char level = 0;                 // '0'..'9' when a level was given
+  bool levelAfterReading = false;  // a level came after -d or -t
   bool testOnly = false;          // -t
   bool list = false;              // -l
   bool toStandardOutput = false;  // -c
   bool extract = false;           // -d: the archive is read, never created
   bool quiet = false;             // -q (-v undoes it)
+  bool verbose = false;           // -v given (filter mode is quiet without it)
   bool sameOwner = false;         // --same-owner
   bool noSameOwner = false;       // --no-same-owner
   bool tryTransforms = false;     // --try-transforms
@@ -38,6 +40,10 @@ struct ProgramOptions {
 
 // Reads the command line; a refused one has `error` set.
 ProgramOptions readOptions(int argc, char** argv);
+
+// Filter mode: no archive name (and neither --help nor --version): standard
+// input is compressed to standard output, or with -d (or -t) decompressed.
+bool isFilterMode(const ProgramOptions& o);
 
 // The usage text of --help, one option a line with its long form.
 void printUsage(std::FILE* stream);

@@ -1,5 +1,6 @@
 // The worker threads of ordered work: a shared cursor of released items, a
-// done flag per item in the window, and one condition variable.
+// done flag per place in the window (item i in place i modulo the window), and
+// one condition variable.
 #include "platform/OrderedWork.h"
 
 #include <sched.h>
@@ -29,7 +30,11 @@ void runOrderedWork(const OrderedWork& work, const std::function<void()>& cancel
   size_t released = 0;  // items 0..released-1 may be taken
   size_t taken = 0;
   bool stopping = false;
-  std::vector<char> done(work.count, 0);
+  const size_t window = work.window < 1 ? 1 : work.window;
+  size_t count = work.count;
+  // At most `window` items lie between preparation and finish, so their places
+  // differ.
+  std::vector<char> done(window, 0);
 
   auto worker = [&](int id) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -40,32 +45,37 @@ void runOrderedWork(const OrderedWork& work, const std::function<void()>& cancel
       lock.unlock();
       work.work(item, id);
       lock.lock();
-      done[item] = 1;
+      done[item % window] = 1;
       changed.notify_all();
     }
   };
 
   const int threads = work.threads < 1 ? 1 : work.threads;
-  const size_t window = work.window < 1 ? 1 : work.window;
   std::vector<std::thread> pool;
   std::exception_ptr failure;
   try {
     for (int i = 0; i < threads; ++i) pool.emplace_back(worker, i);
     const auto tickEvery = std::chrono::milliseconds(work.tickMillis);
     auto lastTick = std::chrono::steady_clock::now();
-    for (size_t next = 0; next < work.count; ++next) {
-      while (released < work.count && released < next + window &&
+    for (size_t next = 0; next < count; ++next) {
+      while (released < count && released < next + window &&
              (released == next || work.mayPrepare())) {
+        if (count == OrderedWork::kOpenCount && !work.another()) {
+          count = released;
+          break;
+        }
         work.prepare(released);
         std::lock_guard<std::mutex> lock(mutex);
+        done[released % window] = 0;
         ++released;
         changed.notify_all();
       }
+      if (next >= count) break;
       for (;;) {
         bool ready;
         {
           std::unique_lock<std::mutex> lock(mutex);
-          ready = changed.wait_for(lock, tickEvery, [&] { return done[next] != 0; });
+          ready = changed.wait_for(lock, tickEvery, [&] { return done[next % window] != 0; });
         }
         // Ticks keep their pace however quickly the items finish.
         const auto now = std::chrono::steady_clock::now();

@@ -3,7 +3,9 @@
 // on the calling thread, always in the order 0, 1, 2, ...  At most `window`
 // items are between preparation and finish at a time, which bounds what the
 // items hold.  While it waits, the calling thread ticks every `tickMillis` (a
-// progress line, say), also when every item finishes sooner than that.
+// progress line, say), also when every item finishes sooner than that.  The
+// count may be left open: the items then end where `another` says so (data of
+// unknown length read in pieces, say).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,11 @@
 namespace vokra {
 
 struct OrderedWork {
+  static constexpr size_t kOpenCount = SIZE_MAX;
+  // The number of items, or kOpenCount: then another() is asked before each
+  // item is prepared, and false ends the items there.
   size_t count = 0;
+  std::function<bool()> another = [] { return false; };
   int threads = 1;
   size_t window = 2;
   int64_t tickMillis = 250;

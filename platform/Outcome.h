@@ -48,6 +48,12 @@ class Reporter {
   // Within a run of bytes of one entry: `done` bytes handled, a positive multiple
   // of kProgressStep.
   virtual void progress(int64_t done) { (void)done; }
+  // Data of unknown length passing through (filter mode): the bytes read and
+  // written so far.
+  virtual void streamProgress(uint64_t in, uint64_t out) {
+    (void)in;
+    (void)out;
+  }
   // A new entry's work begins (before its console line); size is its bytes.
   virtual void entryStarted(const std::string& name, int64_t size) {
     (void)name;

@@ -33,20 +33,17 @@ class CliCreate : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(CliCreate, NoArgumentsPrintsUsageAndSucceeds) {
-  RunResult r = vokra({});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.rfind("vokra archiver\n", 0), 0u) << r.out;
-  // The same text as --help.
-  RunResult help = runVokra({"--help"}, dir.path());
-  EXPECT_EQ(r.out, help.out);
-}
-
-TEST_F(CliCreate, OptionWithoutArchiveNamePrintsUsageAndFails) {
-  RunResult r = vokra({"-5"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, runVokra({"--help"}, dir.path()).out);
+// Without an archive name vokra is a filter; from a terminal it refuses in one
+// line, never with the usage text (tests/test_cli_filter.cpp has the rest).
+TEST_F(CliCreate, WithoutArchiveNameOnATerminalRefusesInOneLine) {
+  for (const char* args : {"", "-5"}) {
+    RunResult r = runVokraOnTerminal(args, dir.path());
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.out,
+              "vokra: standard input is a terminal; vokra compresses what comes from a pipe or a "
+              "file (see vokra --help)\r\n")
+        << args;
+  }
 }
 
 TEST_F(CliCreate, BadOptionsAreRejectedEvenWithAnExistingArchive) {

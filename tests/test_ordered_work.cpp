@@ -44,6 +44,35 @@ TEST(OrderedWork, FinishesInOrderWithinTheWindow) {
   }
 }
 
+// An open count ends where `another` says, and the window's places are used
+// again without an item seeing another's state.
+TEST(OrderedWork, AnOpenCountEndsWhereAnotherSaysSo) {
+  for (size_t items : {size_t(0), size_t(1), size_t(23)}) {
+    size_t offered = 0;
+    std::vector<size_t> slots(3, SIZE_MAX), finished;
+    OrderedWork w;
+    w.count = OrderedWork::kOpenCount;
+    w.threads = 2;
+    w.window = 3;
+    w.another = [&] { return offered < items; };
+    w.prepare = [&](size_t i) {
+      EXPECT_EQ(i, offered++);
+      slots[i % 3] = i;
+    };
+    w.work = [&](size_t i, int) {
+      std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 4)));
+      EXPECT_EQ(slots[i % 3], i);
+    };
+    w.finish = [&](size_t i) {
+      EXPECT_EQ(slots[i % 3], i);
+      finished.push_back(i);
+    };
+    runOrderedWork(w);
+    ASSERT_EQ(finished.size(), items);
+    for (size_t i = 0; i < items; ++i) EXPECT_EQ(finished[i], i);
+  }
+}
+
 TEST(OrderedWork, AFailureCancelsAndComesBack) {
   std::atomic<bool> cancelled{false};
   std::atomic<size_t> started{0};

@@ -143,6 +143,12 @@ for d in en de ru; do
 done
 # Stored names: the entry's name, then items (0xFF between; a first byte of 1
 # a link, 0 a directory; 0xFE before a link's target).
+# Filter streams: empty, one segment, and text and code in 4 KiB segments.
+mkdir -p "$corpus/fuzz_filter_stream"
+: | "$vokra" -0 > "$corpus/fuzz_filter_stream/seed-empty.vks"
+head -c 3000 notes.txt | "$vokra" -1 > "$corpus/fuzz_filter_stream/seed-one-segment.vks"
+cat notes.txt prog.exe | "$vokra" -1 --segment-size=4K > "$corpus/fuzz_filter_stream/seed-segments.vks"
+
 mkdir -p "$corpus/fuzz_stored_names"
 printf 'a' > "$corpus/fuzz_stored_names/seed-plain"
 printf 'x\377\001..\000/..\000/NULLINK\376/etc/hostname\377\000..\000/OUTMADE' > "$corpus/fuzz_stored_names/seed-nul-climb"

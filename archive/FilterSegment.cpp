@@ -1,0 +1,55 @@
+// A filter stream's segment through its session, in memory.
+#include "archive/FilterSegment.h"
+
+#include <memory>
+
+#include "archive/Classification.h"
+#include "archive/Codec.h"
+#include "archive/RecordCoding.h"
+#include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
+#include "platform/ScratchBuffer.h"
+
+namespace vokra {
+
+std::vector<uint8_t> encodeSegment(std::span<const uint8_t> bytes, SegmentSession& session) {
+  MemorySink out(session.name);
+  Codec codec(session.level, session.reporter, session.memoryLimit);
+  MemoryAccount::Binding booking(codec.memory());
+  codec.startEncoding(out);
+  MemorySource in(bytes, session.name);
+  session.reporter->entryStarted(session.name, int64_t(bytes.size()));
+  // No name: the text analysis alone chooses the transform.
+  const FilterType type = classifyFile("", &in, int64_t(bytes.size()), codec.text());
+  in.rewind();
+  compressRecord(codec, type, in, int32_t(bytes.size()), session.name, session.tryTransforms,
+                 ScratchBuffer::kMemoryOnly);
+  codec.flush();
+  out.flush();
+  if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
+  return out.take();
+}
+
+void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSession& session,
+                   std::vector<uint8_t>& bytes) {
+  Codec codec(session.level, session.reporter, session.memoryLimit);
+  MemoryAccount::Binding booking(codec.memory());
+  MemorySource in(coded, session.name);
+  codec.startDecoding(in, int64_t(coded.size()));
+  session.reporter->entryStarted(session.name, int64_t(length));
+  std::unique_ptr<Filter> filter =
+      startRecord(codec, int32_t(length), nullptr, ScratchBuffer::kMemoryOnly);
+  bytes.resize(length);
+  Reporter& reporter = *session.reporter;
+  for (uint32_t i = 0; i < length; ++i) {
+    reportProgress(reporter, int32_t(i));
+    const int c = filter->decode();
+    if (c < 0) fail("%s: its coded bytes end early\n", session.name.c_str());
+    bytes[i] = uint8_t(c);
+  }
+  if (!codec.coder().decodedStreamIsComplete())
+    fail("%s: its coded bytes do not end where the segment does\n", session.name.c_str());
+  if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
+}
+
+}  // namespace vokra
