@@ -21,7 +21,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/filter/FilterStreamReader.h"
 #include "archive/filter/FilterStreamWriter.h"
-#include "archive/format/FilterStreamLayout.h"
+#include "archive/filter/FilterStreamLayout.h"
 #include "archive/parallel/ParallelReader.h"
 #include "archive/parallel/ParallelWriter.h"
 #include "archive/format/LineReader.h"

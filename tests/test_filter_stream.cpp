@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveRun.h"
-#include "archive/FilterStreamLayout.h"
-#include "archive/FilterStreamReader.h"
-#include "archive/FilterStreamWriter.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/filter/FilterStreamLayout.h"
+#include "archive/filter/FilterStreamReader.h"
+#include "archive/filter/FilterStreamWriter.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
 #include "platform/Platform.h"

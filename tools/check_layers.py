@@ -4,7 +4,8 @@
 The folders, bottom to top, are platform/, coder/, primitives/, models/,
 predictor/, transforms/ (transforms/x86/ and transforms/text/, side by side),
 archive/ (itself in layers: archive/format/, archive/stream/, archive/run/,
-archive/restore/, archive/classic/, archive/parallel/, and archive/ on top)
+archive/restore/, archive/classic/, archive/parallel/, archive/filter/, and
+archive/ on top)
 and cli/.  A file may include headers of its own folder and of lower
 layers, and the public headers in include/vokra/; transforms/x86/ and
 transforms/text/ must not include each other.
@@ -39,8 +40,9 @@ FOLDERS = [
     ("archive/restore", 9),
     ("archive/classic", 10),
     ("archive/parallel", 11),
-    ("archive", 12),
-    ("cli", 13),
+    ("archive/filter", 12),
+    ("archive", 13),
+    ("cli", 14),
 ]
 RANK = dict(FOLDERS)
 PUBLIC = "include/vokra"  # the public headers, allowed everywhere

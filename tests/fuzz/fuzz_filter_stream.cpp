@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/FilterSegment.h"
-#include "archive/FilterStreamLayout.h"
-#include "archive/FilterStreamReader.h"
-#include "archive/Trailer.h"
+#include "archive/filter/FilterSegment.h"
+#include "archive/filter/FilterStreamLayout.h"
+#include "archive/filter/FilterStreamReader.h"
+#include "archive/format/Trailer.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
 

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "archive/ArchiveRun.h"
-#include "archive/FilterSegment.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/filter/FilterSegment.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
 

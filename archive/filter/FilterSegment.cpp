@@ -1,11 +1,11 @@
 // A filter stream's segment through its session, in memory.
-#include "archive/FilterSegment.h"
+#include "archive/filter/FilterSegment.h"
 
 #include <memory>
 
-#include "archive/Classification.h"
-#include "archive/Codec.h"
-#include "archive/RecordCoding.h"
+#include "archive/stream/Classification.h"
+#include "archive/stream/Codec.h"
+#include "archive/stream/RecordCoding.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
 #include "platform/ScratchBuffer.h"

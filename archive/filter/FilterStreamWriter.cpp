@@ -1,14 +1,14 @@
 // The filter stream's writer: segments read ahead, coded on worker threads
 // and framed in order.
-#include "archive/FilterStreamWriter.h"
+#include "archive/filter/FilterStreamWriter.h"
 
 #include <atomic>
 #include <optional>
 #include <vector>
 
-#include "archive/FilterStreamLayout.h"
-#include "archive/SegmentPlan.h"
-#include "archive/SegmentWork.h"
+#include "archive/filter/FilterStreamLayout.h"
+#include "archive/parallel/SegmentPlan.h"
+#include "archive/parallel/SegmentWork.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
 

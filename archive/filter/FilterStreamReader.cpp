@@ -1,6 +1,6 @@
 // The filter stream's reader: frames read ahead, segments decoded on worker
 // threads and written in order, and the listing from the frames alone.
-#include "archive/FilterStreamReader.h"
+#include "archive/filter/FilterStreamReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "archive/FilterStreamLayout.h"
-#include "archive/SegmentWork.h"
+#include "archive/filter/FilterStreamLayout.h"
+#include "archive/parallel/SegmentWork.h"
 #include "platform/OrderedWork.h"
 #include "platform/StoredName.h"
 

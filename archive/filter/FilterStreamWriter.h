@@ -5,8 +5,8 @@
 // segment size, never on the number of threads.
 #pragma once
 
-#include "archive/ArchiveRun.h"
-#include "archive/FilterSegment.h"
+#include "archive/run/ArchiveRun.h"
+#include "archive/filter/FilterSegment.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
 

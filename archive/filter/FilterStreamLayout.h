@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/Trailer.h"
+#include "archive/format/Trailer.h"
 
 namespace vokra {
 

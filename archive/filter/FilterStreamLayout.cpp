@@ -1,9 +1,9 @@
 // The filter stream's first line, header and frames, as bytes and back.
-#include "archive/FilterStreamLayout.h"
+#include "archive/filter/FilterStreamLayout.h"
 
 #include <cstring>
 
-#include "archive/SegmentPlan.h"
+#include "archive/parallel/SegmentPlan.h"
 
 namespace vokra {
 
