@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/classic/ClassicReader.h"
 #include "archive/run/ArchiveRun.h"
 #include "archive/filter/FilterStreamLayout.h"
 #include "archive/filter/FilterStreamReader.h"
@@ -217,7 +218,7 @@ TEST(FilterStream, TheClassicReaderRefusesAStream) {
   RunSettings settings;
   settings.reporter = &silent;
   settings.testOnly = true;
-  RunResult r = walkArchive("s.vk", file, RunMode::ExtractCompare, settings);
+  RunResult r = readClassicArchive("s.vk", file, settings);
   EXPECT_EQ(r.status, Status::Error);
   EXPECT_EQ(r.message, "s.vk: not a vokra file\n");
 }
