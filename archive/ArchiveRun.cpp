@@ -308,6 +308,7 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
                    run.archiveName, level, memoryForLevel(level) >> 20, memoryLimit >> 20)};
   run.codec.emplace(level, &session, memoryLimit);
   MemoryAccount::Binding booking(run.codec->memory());
+  run.codec->text().directoryOverride = run.settings.dictionaryDirectory;
   off_t headerCursor = positionOf(run);
   seekStreamStart(run);
   off_t streamCursor = positionOf(run);

@@ -1,0 +1,205 @@
+// The one-entry archive in memory: header, one session's coded stream and the
+// checksum trailer, written into and read from the caller's buffers.
+#include "archive/MemoryArchive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "archive/ArchiveHeader.h"
+#include "archive/Classification.h"
+#include "archive/Codec.h"
+#include "archive/RecordCoding.h"
+#include "archive/RunState.h"
+#include "archive/Trailer.h"
+#include "platform/FileWindow.h"
+#include "platform/MemoryFile.h"
+#include "primitives/Primitives.h"
+
+namespace vokra {
+
+namespace {
+
+// What the caller calls the archive in messages.
+constexpr const char* kBufferName = "buffer";
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The caller's bytes as a stream to read (n may be 0).
+File readerOf(const uint8_t* bytes, size_t n) {
+  static uint8_t none;
+  File f(fmemopen(const_cast<uint8_t*>(n ? bytes : &none), n, "rb"));
+  if (!f) failApi(VOKRA_ERROR_OUT_OF_MEMORY, systemErrorText(kBufferName, errno));
+  return f;
+}
+
+// The output: bytes go into the caller's buffer while it has room and are
+// counted beyond it; each byte is hashed into the checksum in use.
+struct Output {
+  Output(uint8_t* to, size_t room) : dst(to), capacity(room) {}
+  uint8_t* dst;
+  size_t capacity;
+  size_t size = 0;
+  Checksum header, stream;
+  Checksum* sum = &header;
+  bool write(const uint8_t* bytes, size_t n) {
+    sum->add(bytes, n);
+    if (size < capacity) std::memcpy(dst + size, bytes, std::min(n, capacity - size));
+    size += n;
+    return true;
+  }
+};
+
+// 20 bytes of entry line and first line, the terminator, and the trailer of
+// one entry without metadata.
+constexpr size_t kOverhead = 1024;
+
+}  // namespace
+
+size_t oneEntryBound(size_t n) {
+  if (n > size_t(INT32_MAX)) return 0;
+  return n + n / 8 + kOverhead;
+}
+
+size_t encodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
+                      const ApiSettings& settings, const std::string& dictionaries,
+                      ApiReporter& reporter) {
+  if (n > size_t(INT32_MAX))
+    failApi(VOKRA_ERROR_TOO_LARGE,
+            formatText("%s: %zu bytes are more than a classic archive holds (2 GiB less a byte)",
+                       kBufferName, n));
+  checkMemoryLimit(settings.level, settings.memoryLimit, kBufferName);
+  ScratchInMemory scratch;
+  Output output(dst, capacity);
+  File out(openWriteFunction(
+      [&output](const uint8_t* bytes, size_t count) { return output.write(bytes, count); }));
+  File in = readerOf(src, n);
+  if (!out) failApi(VOKRA_ERROR_OUT_OF_MEMORY, systemErrorText(kBufferName, errno));
+  const int32_t length = int32_t(n);
+  if (!writeFirstLine(out.get(), char('0' + settings.level)) ||
+      !writeEntryLine(out.get(), length, kBufferEntryName) || !writeTerminator(out.get()) ||
+      std::fflush(out.get()) != 0)
+    failApi(VOKRA_ERROR_IO, systemErrorText(kBufferName, errno));
+
+  Trailer trailer;
+  trailer.headerChecksum = output.header.value();
+  output.sum = &output.stream;
+  {
+    Codec codec(settings.level, &reporter, settings.memoryLimit);
+    MemoryAccount::Binding booking(codec.memory());
+    codec.text().directoryOverride = dictionaries;
+    codec.start(ArithmeticCoder::Compress, out.get());
+    reporter.entryStarted(kBufferEntryName, length);
+    const FilterType type = classifyFile(kBufferEntryName, in.get(), codec.text());
+    std::rewind(in.get());
+    TrailerEntry entry;
+    entry.checksum = compressRecord(codec, type, in.get(), length, kBufferEntryName);
+    trailer.entries.push_back(entry);
+    codec.flush();
+    if (std::fflush(out.get()) != 0 || codec.coder().writeFailed())
+      failApi(VOKRA_ERROR_IO, systemErrorText(kBufferName, errno ? errno : EIO));
+  }
+  trailer.streamChecksum = output.stream.value();
+  output.sum = &output.header;  // the trailer is hashed by nobody
+  const std::vector<uint8_t> bytes = encodeTrailer(trailer);
+  output.write(bytes.data(), bytes.size());
+  return output.size;
+}
+
+namespace {
+
+// The summary of an archive that must be classic and hold one entry.
+ArchiveSummary oneEntrySummary(std::FILE* in) {
+  ArchiveSummary summary = summarizeArchive(in, kBufferName);
+  if (summary.parallel || summary.entries != 1)
+    failApi(VOKRA_ERROR_UNSUPPORTED,
+            formatText("%s: a %s archive of %llu entries, not one entry", kBufferName,
+                       summary.parallel ? "parallel" : "classic",
+                       static_cast<unsigned long long>(summary.entries)));
+  return summary;
+}
+
+}  // namespace
+
+uint64_t oneEntrySize(const uint8_t* src, size_t n) {
+  File in = readerOf(src, n);
+  return oneEntrySummary(in.get()).totalSize;
+}
+
+size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
+                      const ApiSettings& settings, const std::string& dictionaries,
+                      ApiReporter& reporter) {
+  File in = readerOf(src, n);
+  const ArchiveSummary summary = oneEntrySummary(in.get());
+  const uint64_t size = summary.totalSize;
+  if (size > capacity)
+    failApi(VOKRA_ERROR_DST_TOO_SMALL,
+            formatText("%s: its entry of %llu bytes does not fit the %zu bytes given", kBufferName,
+                       static_cast<unsigned long long>(size), capacity));
+  checkMemoryLimit(summary.level, settings.memoryLimit, kBufferName);
+
+  // The checksums first: a damaged archive is not decoded at all.
+  const int64_t streamStart = summary.streamStart;
+  const FoundTrailer found = findTrailer(in.get(), streamStart);
+  if (found.state == TrailerState::Damaged)
+    failApi(VOKRA_ERROR_CORRUPT, formatText("%s: the archive is damaged: %s", kBufferName,
+                                            found.problem.c_str()));
+  const bool checked = found.state == TrailerState::Valid;
+  if (checked) {
+    if (checksumOf(src, size_t(streamStart)) != found.trailer.headerChecksum)
+      failApi(VOKRA_ERROR_CORRUPT,
+              formatText("%s: the archive is damaged: its header does not match the header "
+                         "checksum",
+                         kBufferName));
+    if (checksumOf(src + streamStart, size_t(found.start - streamStart)) !=
+        found.trailer.streamChecksum)
+      failApi(VOKRA_ERROR_CORRUPT,
+              formatText("%s: the archive is damaged: its coded stream does not match its "
+                         "checksum",
+                         kBufferName));
+    if (found.trailer.entries.size() != 1)
+      failApi(VOKRA_ERROR_CORRUPT,
+              formatText("%s: the archive is damaged: its trailer lists %zu entries and its "
+                         "header 1",
+                         kBufferName, found.trailer.entries.size()));
+  }
+  const int64_t streamLength = checked ? found.start - streamStart : INT64_MAX;
+
+  ScratchInMemory scratch;
+  Codec codec(summary.level, &reporter, settings.memoryLimit);
+  MemoryAccount::Binding booking(codec.memory());
+  codec.text().directoryOverride = dictionaries;
+  if (fseeko(in.get(), off_t(streamStart), SEEK_SET) != 0)
+    failApi(VOKRA_ERROR_IO, systemErrorText(kBufferName, errno));
+  codec.start(ArithmeticCoder::Decompress, in.get(), streamLength);
+  const int32_t length = int32_t(size);
+  reporter.entryStarted(kBufferEntryName, length);
+  std::unique_ptr<Filter> filter = startRecord(codec, length);
+  Checksum sum;
+  for (int32_t i = 0; i < length; ++i) {
+    reportProgress(reporter, i);
+    const int c = filter->decode();
+    dst[i] = uint8_t(c);
+    sum.add(uint8_t(c));
+    if (streamCutShort(*filter)) break;
+  }
+  const ArithmeticCoder& coder = codec.coder();
+  const bool cut = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
+  if (cut && !checked)
+    failApi(VOKRA_ERROR_TRUNCATED,
+            formatText("%s: the archive is truncated: its coded stream ends early", kBufferName));
+  if (cut || !coder.decodedStreamIsComplete() ||
+      (checked && sum.value() != found.trailer.entries[0].checksum))
+    failApi(VOKRA_ERROR_CORRUPT,
+            formatText("%s: the archive is damaged: its coded stream does not decode to its "
+                       "entry",
+                       kBufferName));
+  return size_t(size);
+}
+
+}  // namespace vokra
