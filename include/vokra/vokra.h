@@ -100,7 +100,7 @@ typedef enum vokra_param {
    * parallel run uses fewer threads to fit. */
   VOKRA_PARAM_MEMORY_LIMIT = 3,
   /* Bytes of input per segment of a parallel archive (0: the default);
-   * at least 65536 otherwise. */
+   * otherwise 4096 to 1073741824, as the command line's --segment-size. */
   VOKRA_PARAM_SEGMENT_SIZE = 4
 } vokra_param;
 
