@@ -96,8 +96,7 @@ off_t positionOf(const WalkState& run) {
 }
 
 void checkArchiveWrites(WalkState& run) {
-  ArithmeticCoder& coder = run.codec->coder();
-  if (coder.writeFailed()) failWithSystemError(run.archiveName, coder.writeError());
+  if (run.streamSink) run.streamSink->flush();
   if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
 }
 
@@ -178,6 +177,7 @@ void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAl
   seekTo(run, streamCursor);
   run.codec->flush();
   if (run.mode == RunMode::Create) {
+    run.streamSink->flush();
     if (std::fflush(run.archive) != 0) failWithSystemError(run.archiveName, errno);
     checkArchiveWrites(run);
     // The trailer goes behind the stream's last byte.
@@ -317,9 +317,20 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
   if (run.mode == RunMode::ExtractCompare && !run.settings.selection.empty())
     matchSelection(run, headerCursor);
   seekTo(run, streamCursor);
-  run.codec->start(
-      run.mode == RunMode::Create ? ArithmeticCoder::Compress : ArithmeticCoder::Decompress,
-      run.archive, streamLength);
+  // The coded stream is read and written in blocks at its own place, while the
+  // walk moves the archive to the header and back; blocks of a page, so that
+  // an archive being written grows steadily.
+  constexpr size_t kStreamBlock = 4096;
+  std::optional<FileStreamSink> sink;
+  std::optional<FileStreamSource> source;
+  if (run.mode == RunMode::Create) {
+    sink.emplace(run.archive, int64_t(streamCursor), run.archiveName, kStreamBlock);
+    run.streamSink = &*sink;
+    run.codec->startEncoding(*sink);
+  } else {
+    source.emplace(run.archive, int64_t(streamCursor), run.archiveName, kStreamBlock);
+    run.codec->startDecoding(*source, streamLength);
+  }
   // The decoder has read its first bytes: the stream cursor is behind them.
   streamCursor = positionOf(run);
 

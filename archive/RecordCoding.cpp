@@ -108,8 +108,7 @@ struct TemporaryFile {
 // `count` bytes of `source`; -1 when the session cannot have its memory.
 int64_t trialSize(Codec& codec, FilterType type, std::FILE* source, int32_t count,
                   const Filter& filter) {
-  TemporaryFile sink;
-  if (!sink.file) failWithSystemError("tmpfile", errno);
+  DiscardSink sink;  // only the count of coded bytes is wanted
   const int level = codec.level() < kHighestTrialLevel ? codec.level() : kHighestTrialLevel;
   int64_t limit = codec.memory().limit();
   if (limit > 0) {
@@ -117,7 +116,7 @@ int64_t trialSize(Codec& codec, FilterType type, std::FILE* source, int32_t coun
     if (limit <= 0) return -1;
   }
   try {
-    Codec trial(level, ArithmeticCoder::Mode::Compress, sink.file, nullptr, limit);
+    Codec trial(level, sink, nullptr, limit);
     trial.codeTypeByte(type);
     for (int32_t i = 0; i < count; ++i) {
       const int c = std::getc(source);
@@ -132,9 +131,7 @@ int64_t trialSize(Codec& codec, FilterType type, std::FILE* source, int32_t coun
   } catch (const OutOfMemory&) {
     return -1;
   }
-  if (std::fflush(sink.file) != 0 || std::ferror(sink.file))
-    temporaryWriteFailed(errno ? errno : EIO);
-  return int64_t(std::ftell(sink.file));
+  return int64_t(sink.position());
 }
 
 bool isTextTransform(FilterType type) {

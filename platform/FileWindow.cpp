@@ -1,4 +1,5 @@
-// File windows and function-backed streams through glibc's fopencookie.
+// File windows and function-backed streams through glibc's fopencookie, and
+// the byte source and sink on a FILE*.
 #include "platform/FileWindow.h"
 
 #include <unistd.h>
@@ -8,6 +9,43 @@
 #include <memory>
 
 namespace vokra {
+
+FileStreamSource::FileStreamSource(std::FILE* file, int64_t offset, std::string name,
+                                   size_t blockSize)
+    : ByteSource(std::move(name)), file_(file), offset_(offset), block_(blockSize) {}
+
+bool FileStreamSource::refill() {
+  if (fseeko(file_, off_t(offset_ + read_), SEEK_SET) != 0) readFailed(errno);
+  const size_t n = std::fread(block_.data(), 1, block_.size(), file_);
+  if (n == 0) {
+    if (std::ferror(file_)) readFailed(errno);
+    return false;
+  }
+  read_ += int64_t(n);
+  setBlock(block_.data(), n);
+  return true;
+}
+
+bool FileStreamSource::restart() {
+  read_ = 0;
+  return true;
+}
+
+FileStreamSink::FileStreamSink(std::FILE* file, int64_t offset, std::string name,
+                               size_t blockSize)
+    : ByteSink(std::move(name)), file_(file), offset_(offset), block_(blockSize) {
+  setBlock(block_.data(), block_.size());
+}
+
+void FileStreamSink::makeRoom() {
+  const size_t n = blockUsed();
+  if (n > 0) {
+    if (fseeko(file_, off_t(offset_ + written_), SEEK_SET) != 0) writeFailed(errno);
+    if (std::fwrite(blockStart(), 1, n, file_) != n) writeFailed(errno);
+    written_ += int64_t(n);
+  }
+  setBlock(block_.data(), block_.size());
+}
 
 namespace {
 

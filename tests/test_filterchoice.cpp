@@ -292,9 +292,9 @@ constexpr int kLevel = 1;
 Coded compressRecords(const std::vector<Record>& records, bool tryTransforms = false,
                       int64_t spareMemory = -1) {
   SessionLog log;
-  std::FILE* archive = std::tmpfile();
+  MemorySink archive;
   {
-    Codec codec(kLevel, ArithmeticCoder::Compress, archive, &log);
+    Codec codec(kLevel, archive, &log);
     MemoryAccount::Binding booking(codec.memory());
     for (const Record& r : records) {
       if (spareMemory >= 0 && &r == &records[1])
@@ -311,9 +311,7 @@ Coded compressRecords(const std::vector<Record>& records, bool tryTransforms = f
     }
     codec.flush();
   }
-  Coded c{log.log, test::fileContents(archive)};
-  std::fclose(archive);
-  return c;
+  return Coded{log.log, archive.take()};
 }
 
 // Decodes the records back as the extraction loop does: each record's filter
@@ -322,9 +320,9 @@ Coded compressRecords(const std::vector<Record>& records, bool tryTransforms = f
 std::vector<Bytes> extractRecords(const Bytes& stream, const std::vector<size_t>& sizes,
                                   std::vector<FilterType>* types) {
   std::vector<Bytes> out;
-  std::FILE* f = test::fileWith(stream);
+  MemorySource coded(stream);
   {
-    Codec codec(kLevel, ArithmeticCoder::Decompress, f);
+    Codec codec(kLevel, coded);
     MemoryAccount::Binding booking(codec.memory());
     for (size_t n : sizes) {
       std::unique_ptr<Filter> filter = startRecord(codec, int32_t(n));
@@ -335,7 +333,6 @@ std::vector<Bytes> extractRecords(const Bytes& stream, const std::vector<size_t>
     }
     EXPECT_TRUE(codec.coder().decodedStreamIsComplete());
   }
-  std::fclose(f);
   return out;
 }
 
@@ -354,17 +351,16 @@ Bytes x86Encoded(const Bytes& data) {
 // Decodes the type byte (under the filter type None) and n payload bytes coded
 // under payloadType, as raw bytes.
 Bytes rawRecord(const Bytes& stream, size_t n, FilterType payloadType) {
-  std::FILE* f = test::fileWith(stream);
+  MemorySource coded(stream);
   Bytes out;
   {
-    Codec codec(kLevel, ArithmeticCoder::Decompress, f);
+    Codec codec(kLevel, coded);
     MemoryAccount::Binding booking(codec.memory());
     codec.setFilterType(FilterType::None);
     out.push_back(uint8_t(codec.codeByte(0)));
     codec.setFilterType(payloadType);
     for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(codec.codeByte(0)));
   }
-  std::fclose(f);
   return out;
 }
 
@@ -437,14 +433,13 @@ TEST(TrialEncoding, FailureNoticesAndFallBackToType0) {
 
 TEST(TrialEncoding, EmptyExecutableIsTheTypeByteAlone) {
   Coded c = compressRecords({{FilterType::X86, {}}});
-  std::FILE* f = std::tmpfile();
+  MemorySink typeByteAlone;
   {
-    Codec codec(kLevel, ArithmeticCoder::Compress, f);
+    Codec codec(kLevel, typeByteAlone);
     codec.codeTypeByte(FilterType::None);
     codec.flush();
   }
-  EXPECT_EQ(c.stream, test::fileContents(f));
-  std::fclose(f);
+  EXPECT_EQ(c.stream, typeByteAlone.take());
 }
 
 const uint8_t kJfifSignature[8] = {0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46};
@@ -461,8 +456,8 @@ TEST(TrialEncoding, InputShorterThanTheEntryFails) {
         Bytes data = test::x86Code(300);
         if (jfif) std::copy(kJfifSignature, kJfifSignature + 8, data.begin() + 10);
         std::FILE* in = test::fileWith(data);
-        std::FILE* archive = std::tmpfile();
-        Codec codec(0, ArithmeticCoder::Compress, archive);
+        DiscardSink archive;
+        Codec codec(0, archive);
         try {
           compressRecord(codec, type, in, length, "short.exe");
           ADD_FAILURE() << "a short input was coded";
@@ -472,7 +467,6 @@ TEST(TrialEncoding, InputShorterThanTheEntryFails) {
                                    std::to_string(length) + " bytes); archive not completed\n");
         }
         std::fclose(in);
-        std::fclose(archive);
       }
 }
 
@@ -612,7 +606,8 @@ TEST(TransformTrial, KeepsTheSmallerFormOfATextRecord) {
 TEST(TransformTrial, LongInputsAreTriedOnASample) {
   const Bytes text = madeUpWords(300);
   std::FILE* in = test::fileWith(text);
-  Codec codec(kLevel, ArithmeticCoder::Compress, std::tmpfile());
+  DiscardSink archive;
+  Codec codec(kLevel, archive);
   MemoryAccount::Binding booking(codec.memory());
   ASSERT_EQ(classifyFile("entry.txt", in, codec.text()), FilterType::Text);
   std::rewind(in);

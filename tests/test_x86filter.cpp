@@ -280,9 +280,9 @@ TEST(X86FilterDecode, HostileHeadersStayBounded) {
 // archive is just arbitrary coded bytes and must decode boundedly.
 TEST(X86FilterDecode, PullsFromTheCoderOnDamagedData) {
   Bytes garbage = randomCode(4000, 5);
-  std::FILE* archive = test::fileWith(garbage);
+  MemorySource archive(garbage);
   {
-    Codec codec(0, ArithmeticCoder::Decompress, archive);
+    Codec codec(0, archive);
     codec.setFilterType(FilterType::X86);
     X86Filter filter;
     filter.coder = &codec.coder();
@@ -294,7 +294,6 @@ TEST(X86FilterDecode, PullsFromTheCoderOnDamagedData) {
     EXPECT_LE(filter.bytesConsumed, 3000 + 12);
     EXPECT_EQ(codec.context().state.bytePosition, filter.bytesConsumed);
   }
-  std::fclose(archive);
 }
 
 }  // namespace

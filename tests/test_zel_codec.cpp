@@ -438,16 +438,17 @@ struct Decompressed : Decoded {
 Decompressed decompress(Session& session, const Bytes& stream, size_t n, int32_t entryLength = -1,
                         int32_t after = 0) {
   EvenModel model;
-  std::FILE* archive = createTemporaryFile();
+  MemorySink archive;
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, model);
+    ArithmeticCoder coder(archive, model);
     for (uint8_t b : stream) coder.codeByte(b);
     coder.codeByte(0x5A);  // the next record's first byte
     for (int32_t i = 0; i < after; ++i) coder.codeByte(i & 255);
     coder.flush();
   }
-  std::rewind(archive);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, model);
+  const Bytes coded = archive.take();
+  MemorySource codedSource(coded);
+  ArithmeticCoder coder(codedSource, model);
   Decompressed d;
   {
     ZelFilter f(session.zel);
@@ -464,7 +465,6 @@ Decompressed decompress(Session& session, const Bytes& stream, size_t n, int32_t
     d.consumed = f.bytesConsumed;
   }
   EXPECT_EQ(coder.codeByte(0), 0x5A);  // still in step: the whole record was taken
-  std::fclose(archive);
   return d;
 }
 
@@ -498,14 +498,15 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
     std::vector<int32_t> reports;
   } progress;
   EvenModel model;
-  std::FILE* archive = test::fileWith({});
+  MemorySink archive;
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, model);
+    ArithmeticCoder coder(archive, model);
     for (uint8_t b : e.stream) coder.codeByte(b);
     coder.flush();
   }
-  std::rewind(archive);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, model);
+  const Bytes coded = archive.take();
+  MemorySource codedSource(coded);
+  ArithmeticCoder coder(codedSource, model);
   Bytes back;
   {
     ZelFilter f(session.zel);
@@ -513,7 +514,6 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
     f.reporter = &progress;
     for (size_t i = 0; i < text.size(); ++i) back.push_back(uint8_t(f.decode()));
   }
-  std::fclose(archive);
   EXPECT_EQ(back, text);
   std::vector<int32_t> expected;
   for (int32_t i = Reporter::kProgressStep; i < int32_t(e.stream.size()) - 4;
@@ -552,15 +552,16 @@ TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
   Encoded e = session.encode(text, kWords);
   e.stream[0] = 0x7F;  // total length about 2^31
   EvenModel model;
-  std::FILE* archive = createTemporaryFile();
+  MemorySink archive;
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, model);
+    ArithmeticCoder coder(archive, model);
     for (uint8_t b : e.stream) coder.codeByte(b);
     for (int i = 0; i < 100000; ++i) coder.codeByte(i & 255);  // the rest of an archive
     coder.flush();
   }
-  std::rewind(archive);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, model);
+  const Bytes coded = archive.take();
+  MemorySource codedSource(coded);
+  ArithmeticCoder coder(codedSource, model);
   ZelFilter f(session.zel);
   f.coder = &coder;
   f.entryLength = int32_t(text.size());
@@ -570,7 +571,6 @@ TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
   } catch (const Failure& failure) {
     message = failure.message;
   }
-  std::fclose(archive);
   EXPECT_EQ(
       message,
       "Cannot restore a text file: the text stream is longer than an entry of its size can need\n");
@@ -610,10 +610,10 @@ TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
   for (int i = 0; i < 1200; ++i) body += sentence;
   const Bytes text = bytesOf(body);
   std::FILE* in = test::fileWith(text);
-  std::FILE* archive = createTemporaryFile();
+  MemorySink archive;
   WordCountAtReports reports;
   {
-    Codec codec(kLevel, ArithmeticCoder::Compress, archive, &reports);
+    Codec codec(kLevel, archive, &reports);
     reports.zel = &codec.text();
     codec.text().directoryOverride = tempDir();
     compressRecord(codec, FilterType::Text, in, int32_t(text.size()), "text");
@@ -632,15 +632,15 @@ TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
   EXPECT_EQ(std::count(reports.counts.begin(), reports.counts.end(), 0),
             int32_t(reports.counts.size()));
 
-  std::rewind(archive);
+  const Bytes coded = archive.take();
+  MemorySource codedSource(coded);
   Bytes back;
   {
-    Codec codec(kLevel, ArithmeticCoder::Decompress, archive);
+    Codec codec(kLevel, codedSource);
     codec.text().directoryOverride = tempDir();
     std::unique_ptr<Filter> f = startRecord(codec, int32_t(text.size()));
     EXPECT_NE(dynamic_cast<ZelFilter*>(f.get()), nullptr);
     for (size_t i = 0; i < text.size(); ++i) back.push_back(uint8_t(f->decode()));
   }
-  std::fclose(archive);
   EXPECT_EQ(back, text);
 }
