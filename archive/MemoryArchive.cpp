@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 #include <memory>
 #include <string>
 
@@ -14,7 +16,8 @@
 #include "archive/RecordCoding.h"
 #include "archive/RunState.h"
 #include "archive/Trailer.h"
-#include "platform/FileWindow.h"
+#include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 #include "platform/MemoryFile.h"
 #include "primitives/Primitives.h"
 
@@ -38,25 +41,50 @@ File readerOf(const uint8_t* bytes, size_t n) {
   return f;
 }
 
-// The output: bytes go into the caller's buffer while it has room and are
-// counted beyond it; each byte is hashed into the checksum in use.
-struct Output {
-  Output(uint8_t* to, size_t room) : dst(to), capacity(room) {}
-  uint8_t* dst;
-  size_t capacity;
-  size_t size = 0;
-  Checksum header, stream;
-  Checksum* sum = &header;
-  bool write(const uint8_t* bytes, size_t n) {
-    sum->add(bytes, n);
-    if (size < capacity) std::memcpy(dst + size, bytes, std::min(n, capacity - size));
-    size += n;
-    return true;
+// The archive's bytes, put straight into the caller's buffer; once that is
+// full, the rest is counted (in a scratch block of its own) but kept nowhere,
+// so that the size needed is known.
+class OutputSink final : public ByteSink {
+ public:
+  OutputSink(uint8_t* dst, size_t capacity) : ByteSink(kBufferName), dst_(dst) {
+    if (capacity > 0)
+      setBlock(dst, capacity);
+    else
+      overflow();
   }
+  bool overflowed() const { return overflowed_; }
+  const uint8_t* bytes() const { return dst_; }
+
+ private:
+  void makeRoom() override { overflow(); }
+  void drain() override {}
+  void overflow() {
+    overflowed_ = true;
+    setBlock(scratch_, sizeof scratch_);
+  }
+  uint8_t* dst_;
+  uint8_t scratch_[4096];
+  bool overflowed_ = false;
 };
 
-// 20 bytes of entry line and first line, the terminator, and the trailer of
-// one entry without metadata.
+// The header: the first line of the level, the entry's line, the terminator.
+std::vector<uint8_t> headerOf(int level, int32_t length) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* f = open_memstream(&text, &size);
+  if (!f) failApi(VOKRA_ERROR_OUT_OF_MEMORY, systemErrorText(kBufferName, errno));
+  const bool written = writeFirstLine(f, char('0' + level)) &&
+                       writeEntryLine(f, length, kBufferEntryName) && writeTerminator(f);
+  const int error = errno;
+  std::fclose(f);
+  std::vector<uint8_t> bytes(text, text + size);
+  std::free(text);
+  if (!written) failApi(VOKRA_ERROR_OUT_OF_MEMORY, systemErrorText(kBufferName, error));
+  return bytes;
+}
+
+// The first line, the entry's line and the terminator (about 30 bytes), and
+// the trailer of one entry without metadata (about 60), with room to spare.
 constexpr size_t kOverhead = 1024;
 
 }  // namespace
@@ -75,25 +103,19 @@ size_t encodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
                        kBufferName, n));
   checkMemoryLimit(settings.level, settings.memoryLimit, kBufferName);
   ScratchInMemory scratch;
-  Output output(dst, capacity);
-  File out(openWriteFunction(
-      [&output](const uint8_t* bytes, size_t count) { return output.write(bytes, count); }));
   File in = readerOf(src, n);
-  if (!out) failApi(VOKRA_ERROR_OUT_OF_MEMORY, systemErrorText(kBufferName, errno));
   const int32_t length = int32_t(n);
-  if (!writeFirstLine(out.get(), char('0' + settings.level)) ||
-      !writeEntryLine(out.get(), length, kBufferEntryName) || !writeTerminator(out.get()) ||
-      std::fflush(out.get()) != 0)
-    failApi(VOKRA_ERROR_IO, systemErrorText(kBufferName, errno));
+  const std::vector<uint8_t> header = headerOf(settings.level, length);
+  OutputSink out(dst, capacity);
+  out.write(header.data(), header.size());
 
   Trailer trailer;
-  trailer.headerChecksum = output.header.value();
-  output.sum = &output.stream;
+  trailer.headerChecksum = checksumOf(header.data(), header.size());
   {
     Codec codec(settings.level, &reporter, settings.memoryLimit);
     MemoryAccount::Binding booking(codec.memory());
     codec.text().directoryOverride = dictionaries;
-    codec.start(ArithmeticCoder::Compress, out.get());
+    codec.startEncoding(out);
     reporter.entryStarted(kBufferEntryName, length);
     const FilterType type = classifyFile(kBufferEntryName, in.get(), codec.text());
     std::rewind(in.get());
@@ -101,14 +123,15 @@ size_t encodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
     entry.checksum = compressRecord(codec, type, in.get(), length, kBufferEntryName);
     trailer.entries.push_back(entry);
     codec.flush();
-    if (std::fflush(out.get()) != 0 || codec.coder().writeFailed())
-      failApi(VOKRA_ERROR_IO, systemErrorText(kBufferName, errno ? errno : EIO));
+    out.flush();
   }
-  trailer.streamChecksum = output.stream.value();
-  output.sum = &output.header;  // the trailer is hashed by nobody
+  const size_t streamEnd = size_t(out.position());
+  if (!out.overflowed())
+    trailer.streamChecksum = checksumOf(out.bytes() + header.size(), streamEnd - header.size());
   const std::vector<uint8_t> bytes = encodeTrailer(trailer);
-  output.write(bytes.data(), bytes.size());
-  return output.size;
+  out.write(bytes.data(), bytes.size());
+  out.flush();
+  return size_t(out.position());
 }
 
 namespace {
@@ -174,9 +197,9 @@ size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
   Codec codec(summary.level, &reporter, settings.memoryLimit);
   MemoryAccount::Binding booking(codec.memory());
   codec.text().directoryOverride = dictionaries;
-  if (fseeko(in.get(), off_t(streamStart), SEEK_SET) != 0)
-    failApi(VOKRA_ERROR_IO, systemErrorText(kBufferName, errno));
-  codec.start(ArithmeticCoder::Decompress, in.get(), streamLength);
+  MemorySource stream(std::span<const uint8_t>(src + streamStart, n - size_t(streamStart)),
+                      kBufferName);
+  codec.startDecoding(stream, streamLength);
   const int32_t length = int32_t(size);
   reporter.entryStarted(kBufferEntryName, length);
   std::unique_ptr<Filter> filter = startRecord(codec, length);
