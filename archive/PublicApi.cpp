@@ -89,7 +89,10 @@ void ApiReporter::entryStarted(const std::string& name, int64_t size) {
 
 void ApiReporter::progress(int64_t done) { poll(wholeRun_ ? uint64_t(done) : base_ + uint64_t(done)); }
 
-void ApiReporter::finished() { poll(total_); }
+void ApiReporter::finished() {
+  // The job is done: the answer is not asked for any more.
+  if (fn_) fn_(user_, entry_.c_str(), total_, total_);
+}
 
 void ApiReporter::poll(uint64_t done) {
   if (!fn_) return;
@@ -199,20 +202,22 @@ void checkRun(const RunResult& run, const ApiSettings& settings) {
 template <typename Writer>
 void createWith(const std::string& archivePath, const std::vector<ApiInput>& inputs,
                 const ApiSettings& settings) {
-  ApiReporter measuring(ApiSettings{}, 0);
+  // One reporter throughout: the measuring step's notices, then the progress
+  // of the whole job, whose total is known once the names are expanded.
+  ApiReporter reporter(settings, 0, settings.threads != 1);
   std::vector<std::string> files;
   std::map<std::string, std::string> stored;  // path -> stored name
   std::vector<TrailerItem> items;
   std::optional<Writer> writer;
   std::optional<Failure> failure = failureOf([&] {
-    writer.emplace(archivePath.c_str(), char('0' + settings.level), measuring);
+    writer.emplace(archivePath.c_str(), char('0' + settings.level), reporter);
   });
   if (failure) throw apiErrorOf(*failure, false);
   FileIdentity self;
   writer->identity(self.device, self.inode);
   for (const ApiInput& input : inputs) {
-    Expansion expanded = expandNames({input.path}, measuring, self);
-    if (expanded.leftOut > 0) failApi(VOKRA_ERROR_PARAM, measuring.notices());
+    Expansion expanded = expandNames({input.path}, reporter, self);
+    if (expanded.leftOut > 0) failApi(VOKRA_ERROR_PARAM, reporter.notices());
     for (const std::string& f : expanded.files) {
       stored[f] = storedNameOf(f, input);
       files.push_back(f);
@@ -222,14 +227,14 @@ void createWith(const std::string& archivePath, const std::vector<ApiInput>& inp
       items.push_back(std::move(item));
     }
   }
-  ApiReporter reporter(settings, sizeOfFiles(files), settings.threads != 1);
+  reporter.setTotal(sizeOfFiles(files));
   failure = failureOf([&] {
-    for (const std::string& path : namesInStorageOrder(files, measuring))
+    for (const std::string& path : namesInStorageOrder(files, reporter))
       writer->add(path, stored[path]);
     for (TrailerItem& item : items) writer->addItem(std::move(item));
   });
   if (failure) throw apiErrorOf(*failure, false);
-  if (writer->leftOut() > 0) failApi(VOKRA_ERROR_PARAM, measuring.notices());
+  if (writer->leftOut() > 0) failApi(VOKRA_ERROR_PARAM, reporter.notices());
   if (writer->holdsNothing()) failApi(VOKRA_ERROR_PARAM, "no files to archive: nothing written");
   RunResult run = writer->finish(runSettingsOf(settings, reporter));
   checkRun(run, settings);

@@ -42,8 +42,10 @@ struct ApiSettings {
 std::string dictionaryDirectoryOf(const ApiSettings& settings);
 
 // Quiet, but for the caller's progress: entries are told as they start, the
-// bytes done count over the whole job of `total` bytes, and a non-zero answer
-// of the callback ends the run as cancelled.  Notices are kept.
+// bytes done count over the whole job of `total` bytes (with
+// wholeRunProgress, the run reports them so itself: a parallel run), and a
+// non-zero answer of the callback ends the run as cancelled.  Notices are
+// kept.
 class ApiReporter : public Reporter {
  public:
   ApiReporter(const ApiSettings& settings, uint64_t total, bool wholeRunProgress = false);
@@ -51,6 +53,7 @@ class ApiReporter : public Reporter {
   void notice(std::string_view s) override { notices_.append(s); }
   void entryStarted(const std::string& name, int64_t size) override;
   void progress(int64_t done) override;
+  void setTotal(uint64_t total) { total_ = total; }
   // The last call of the callback, with everything done.
   void finished();
   const std::string& notices() const { return notices_; }

@@ -508,10 +508,22 @@ TEST_F(FileArchives, ProgressAndCancellation) {
     if (done > 0) seen.cancel = true;  // in the middle of the first entry
   };
   options.cancelled = [&] { return seen.cancel; };
-  vokra::Result r = vokra::createArchive("files.vk", {"notes.txt", "camera.tif"}, options);
-  EXPECT_EQ(r.code, vokra::ResultCode::Cancelled);
-  EXPECT_FALSE(vokra::test::fileExists("files.vk"));
-  EXPECT_LE(seen.lastDone, uint64_t(text_.size()));
+  // A parallel run tells its progress as it goes (a few times a second): an
+  // input of a second or so.
+  Bytes big;
+  while (big.size() < (size_t(1) << 20)) big.insert(big.end(), text_.begin(), text_.end());
+  writeBytes("big.txt", big);
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    options.threads = threads;
+    seen.cancel = false;
+    vokra::Result r = vokra::createArchive("files.vk", {"big.txt", "camera.tif"}, options);
+    EXPECT_EQ(r.code, vokra::ResultCode::Cancelled) << r.message;
+    EXPECT_FALSE(vokra::test::fileExists("files.vk"));
+    EXPECT_LT(seen.lastDone, uint64_t(big.size() + image_.size()));
+  }
+  options.threads = 1;
+  vokra::Result r;
 
   // Extraction cancelled in the middle of its first entry leaves no file.
   ASSERT_TRUE(vokra::createArchive("files.vk", {"notes.txt", "camera.tif"}).ok());

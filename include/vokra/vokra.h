@@ -117,11 +117,13 @@ vokra_result vokra_params_get(const vokra_params* params, vokra_param key, int64
  * that does not exist is refused with VOKRA_ERROR_DICTIONARY. */
 vokra_result vokra_params_set_dictionary_dir(vokra_params* params, const char* directory);
 
-/* Progress of a call: the entry being handled (its stored name), and the
+/* Progress of a call: the entry being handled (its stored name; a parallel
+ * archive, whose segments are coded at once, gives its own name), and the
  * bytes of the whole job done so far out of its total (uncompressed bytes).
- * Called now and then, and once more at the end with done equal to total.
- * Return non-zero to cancel: the call then ends with VOKRA_ERROR_CANCELLED and
- * leaves no partial output (no archive, no extracted file being written).
+ * Called now and then, and once more at the end with done equal to total
+ * (when everything is done: that call's answer is ignored).  Return non-zero
+ * to cancel: the call then ends with VOKRA_ERROR_CANCELLED and leaves no
+ * partial output (no archive, no extracted file being written).
  * Always called on the thread that made the call, never at once from two
  * threads. */
 typedef int (*vokra_progress_fn)(void* user, const char* entry, uint64_t done, uint64_t total);
