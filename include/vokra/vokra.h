@@ -214,14 +214,16 @@ vokra_result vokra_archive_info_fd(int fd, vokra_archive_info* info, vokra_param
  * entries are stored under stored_name/... then. */
 typedef struct vokra_input {
   const char* path;
-  const char* stored_name; /* may be NULL: the path, cleaned as the command line does */
+  const char* stored_name; /* may be NULL: the path is stored as it is */
 } vokra_input;
 
 /* Makes a new archive (classic, or parallel with VOKRA_PARAM_THREADS other
  * than 1).  An existing file of that name is never replaced
- * (VOKRA_ERROR_EXISTS).  A stored name with a ".." component or a leading '/'
- * is VOKRA_ERROR_PARAM, and so is an input that cannot be stored (missing,
- * unreadable or not a regular file: then no archive is left).  params may be
+ * (VOKRA_ERROR_EXISTS).  A name to store (stored_name, or the path without
+ * one) that is empty, has a ".." component, a leading '/' or a line break is
+ * VOKRA_ERROR_PARAM, where the command line would take the '/' and ".." off;
+ * so is an input that cannot be stored (missing, unreadable, not a regular
+ * file or directory).  After a failure no archive is left.  params may be
  * NULL. */
 vokra_result vokra_create_archive(const char* archive_path, const vokra_input* inputs,
                                   size_t input_count, vokra_params* params);
