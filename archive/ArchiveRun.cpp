@@ -105,11 +105,9 @@ void checkArchiveWrites(WalkState& run) {
 // no longer be opened, or is not the one measured, has changed.
 struct EntryInput {
   std::FILE* file = nullptr;  // the file itself, for its metadata
-  std::FILE* bytes = nullptr;  // exactly the entry's bytes (zeros for missing ones)
-  int64_t padded = 0;
+  std::optional<FileWindowSource> bytes;  // exactly the entry's bytes (zeros for missing ones)
   bool changed = false;
   ~EntryInput() {
-    if (bytes) std::fclose(bytes);
     if (file) std::fclose(file);
   }
 };
@@ -140,18 +138,17 @@ void openEntryInput(WalkState& run, const HeaderEntry& entry, EntryInput& in) {
                                    : systemErrorText(entry.name, error));
     in.changed = true;
   }
-  in.bytes = openPaddedWindow(fd, measured ? measured->offset : 0, entry.size, &in.padded);
-  if (!in.bytes) failWithSystemError(entry.name, errno);
+  in.bytes.emplace(fd, measured ? measured->offset : 0, entry.size, entry.name, true, true);
 }
 
 void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor) {
   EntryInput input;
   openEntryInput(run, entry, input);
   Codec& codec = *run.codec;
-  const FilterType type = classifyFile(entry.name.c_str(), input.bytes, codec.text());
-  std::rewind(input.bytes);
+  const FilterType type = classifyFile(entry.name.c_str(), &*input.bytes, entry.size, codec.text());
+  input.bytes->rewind();
   TrailerEntry checked;
-  checked.checksum = compressRecord(codec, type, input.bytes, entry.size, entry.name,
+  checked.checksum = compressRecord(codec, type, *input.bytes, entry.size, entry.name,
                                     run.settings.tryTransforms);
   if (run.settings.storeMetadata && input.file && readMetadata(input.file, checked))
     checked.extended = captureMetadata(fileno(input.file), entry.name, run.reporter);
@@ -162,7 +159,7 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   if (measured && input.file &&
       (!identityOf(fileno(input.file), after) || !(after == measured->identity)))
     input.changed = true;
-  if (input.padded > 0) input.changed = true;
+  if (input.bytes->padded() > 0) input.changed = true;
   checkArchiveWrites(run);
   run.reporter.textf(" -> %4" PRId64 "   \n", int64_t(positionOf(run) - streamCursor));
   if (input.changed) {
@@ -361,9 +358,8 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
       compressEntry(run, entry, streamCursor);
     } else if (!shown) {
       session.muted = true;
-      std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
       SilentReporter silent;
-      filter->reporter = &silent;
+      std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size, &silent);
       complete = discardEntry(run, entry, *filter, "");
       session.muted = false;
     } else if (!run.streamDamaged) {

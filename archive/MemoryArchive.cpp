@@ -18,7 +18,7 @@
 #include "archive/Trailer.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
-#include "platform/MemoryFile.h"
+#include "platform/ScratchBuffer.h"
 #include "primitives/Primitives.h"
 
 namespace vokra {
@@ -102,8 +102,7 @@ size_t encodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
             formatText("%s: %zu bytes are more than a classic archive holds (2 GiB less a byte)",
                        kBufferName, n));
   checkMemoryLimit(settings.level, settings.memoryLimit, kBufferName);
-  ScratchInMemory scratch;
-  File in = readerOf(src, n);
+  MemorySource in(std::span<const uint8_t>(src, n), kBufferName);
   const int32_t length = int32_t(n);
   const std::vector<uint8_t> header = headerOf(settings.level, length);
   OutputSink out(dst, capacity);
@@ -117,10 +116,10 @@ size_t encodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
     codec.text().directoryOverride = dictionaries;
     codec.startEncoding(out);
     reporter.entryStarted(kBufferEntryName, length);
-    const FilterType type = classifyFile(kBufferEntryName, in.get(), codec.text());
-    std::rewind(in.get());
+    const FilterType type = classifyFile(kBufferEntryName, &in, length, codec.text());
     TrailerEntry entry;
-    entry.checksum = compressRecord(codec, type, in.get(), length, kBufferEntryName);
+    entry.checksum = compressRecord(codec, type, in, length, kBufferEntryName, false,
+                                    ScratchBuffer::kMemoryOnly);
     trailer.entries.push_back(entry);
     codec.flush();
     out.flush();
@@ -193,7 +192,6 @@ size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
   }
   const int64_t streamLength = checked ? found.start - streamStart : INT64_MAX;
 
-  ScratchInMemory scratch;
   Codec codec(summary.level, &reporter, settings.memoryLimit);
   MemoryAccount::Binding booking(codec.memory());
   codec.text().directoryOverride = dictionaries;
@@ -202,7 +200,7 @@ size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
   codec.startDecoding(stream, streamLength);
   const int32_t length = int32_t(size);
   reporter.entryStarted(kBufferEntryName, length);
-  std::unique_ptr<Filter> filter = startRecord(codec, length);
+  std::unique_ptr<Filter> filter = startRecord(codec, length, nullptr, ScratchBuffer::kMemoryOnly);
   Checksum sum;
   for (int32_t i = 0; i < length; ++i) {
     reportProgress(reporter, i);

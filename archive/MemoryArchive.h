@@ -2,7 +2,7 @@
 // buffer, and decoded back, through one session in memory: the header, the
 // coded stream and the checksum trailer go straight into the output, the
 // input is read where it lies, and the text transform's scratch files are
-// held in memory, so that no file is created.
+// held in memory however long the input, so that no file is created.
 #pragma once
 
 #include <cstddef>

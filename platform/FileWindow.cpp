@@ -54,8 +54,6 @@ struct Window {
   int64_t offset;
   int64_t length;
   int64_t position = 0;
-  int64_t* padded = nullptr;  // padded windows: zeros stand for missing bytes
-  bool ownsFd = false;
 };
 
 ssize_t readWindow(void* cookie, char* buffer, size_t size) {
@@ -66,11 +64,6 @@ ssize_t readWindow(void* cookie, char* buffer, size_t size) {
   for (;;) {
     ssize_t n = w.fd < 0 ? 0 : pread(w.fd, buffer, size, off_t(w.offset + w.position));
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && w.padded) {
-      std::memset(buffer, 0, size);
-      *w.padded += int64_t(size);
-      n = ssize_t(size);
-    }
     if (n > 0) w.position += n;
     return n;
   }
@@ -90,9 +83,7 @@ int seekWindow(void* cookie, off64_t* position, int whence) {
 }
 
 int closeWindow(void* cookie) {
-  Window* w = static_cast<Window*>(cookie);
-  if (w->ownsFd && w->fd >= 0) close(w->fd);
-  delete w;
+  delete static_cast<Window*>(cookie);
   return 0;
 }
 
@@ -122,20 +113,6 @@ std::FILE* openFileWindow(int fd, int64_t offset, int64_t length) {
   cookie_io_functions_t io = {readWindow, nullptr, seekWindow, closeWindow};
   std::FILE* f = fopencookie(window.get(), "rb", io);
   if (f) window.release();
-  return f;
-}
-
-std::FILE* openPaddedWindow(int fd, int64_t offset, int64_t length, int64_t* padded) {
-  auto window = std::make_unique<Window>(Window{fd, offset, length, 0, padded, true});
-  cookie_io_functions_t io = {readWindow, nullptr, seekWindow, closeWindow};
-  std::FILE* f = fopencookie(window.get(), "rb", io);
-  if (f) {
-    window.release();
-  } else if (fd >= 0) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-  }
   return f;
 }
 

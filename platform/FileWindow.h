@@ -22,14 +22,6 @@ namespace vokra {
 // not own fd.  Null with errno set on failure.
 std::FILE* openFileWindow(int fd, int64_t offset, int64_t length);
 
-// A stream of exactly `length` bytes for coding a file: the bytes of the file
-// open as fd from `offset`, and zeros for any it no longer has (a file that
-// shrank while it is read; fd -1: all zeros), each such byte counted in
-// *padded.  The stream owns fd (it is closed with the stream, or at once when
-// the stream cannot be made).  A read error is an error of the stream.  Null
-// with errno set on failure.
-std::FILE* openPaddedWindow(int fd, int64_t offset, int64_t length, int64_t* padded);
-
 // The bytes of an open stream from `offset` on (to its end), or bytes
 // written to it from `offset` on, in blocks: each block is read or written at
 // its own place, so whoever else uses the stream may move it in between.  A

@@ -1,8 +1,6 @@
 // Linux (POSIX) implementation of the platform layer.
 #include "platform/Platform.h"
 
-#include "platform/MemoryFile.h"
-
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -88,9 +86,7 @@ std::string dictionaryDirectory() {
 
 std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
-std::FILE* createTemporaryFile() {
-  return ScratchInMemory::active() ? openMemoryFile() : std::tmpfile();
-}
+std::FILE* createTemporaryFile() { return std::tmpfile(); }
 
 void modificationTimes(int64_t t, struct timespec times[2]) {
   times[0].tv_sec = 0;

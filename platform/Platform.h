@@ -25,8 +25,8 @@ std::string dictionaryDirectory();
 // Opens a file for binary reading (nullptr with errno set on failure).
 std::FILE* openForReading(const std::string& path);
 
-// A temporary file opened for reading and writing, removed when closed (held
-// in memory within a ScratchInMemory scope); nullptr on failure (errno set).
+// A temporary file opened for reading and writing, removed when closed; nullptr
+// on failure (errno set).
 std::FILE* createTemporaryFile();
 
 // The machine's physical memory in bytes (0 if unknown).

@@ -24,7 +24,8 @@ constexpr int kLevel = 5;
 // the flushed stream.  The console texts of the trial go to *notice.
 Bytes codeRecord(const std::string& path, int32_t n, FilterType type, std::string* notice) {
   MemorySink archive;
-  std::FILE* in = test::fileWith(test::readFile(path));
+  const Bytes data = test::readFile(path);
+  MemorySource in(data);
   test::TextRecorder console;
   {
     Codec codec(kLevel, archive, &console);
@@ -32,7 +33,6 @@ Bytes codeRecord(const std::string& path, int32_t n, FilterType type, std::strin
     codec.flush();
   }
   *notice = console.texts;
-  std::fclose(in);
   return archive.take();
 }
 

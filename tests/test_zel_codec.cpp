@@ -78,14 +78,12 @@ struct Session {
       choice.mainPath = tempDir() + "zel-en.dic";
       choice.mainCore = "en";
     }
-    std::FILE* in = test::fileWith(text);
-    std::FILE* out = createTemporaryFile();
+    MemorySource in(text);
+    MemorySink out;
     ZelEncoder encoder(zel);
     EXPECT_TRUE(encoder.encodeChosen(in, int32_t(text.size()), out, choice));
     Encoded e;
-    e.stream = test::fileContents(out);
-    std::fclose(in);
-    std::fclose(out);
+    e.stream = out.take();
     const size_t n = e.stream.size();
     EXPECT_GE(n, 10u);
     if (n < 10) return e;
@@ -100,12 +98,11 @@ struct Session {
     return e;
   }
 
-  // Decodes a stream as the verification does (from a file), at most limit
-  // bytes.
+  // Decodes a stream as the verification does, at most limit bytes.
   Decoded decode(const Bytes& stream, size_t limit = 1 << 20) {
     Decoded d;
-    ZelFilter f(zel);
-    f.stream = test::fileWith(stream);
+    MemorySource source(stream);
+    ZelFilter f(zel, FilterSetup{nullptr, nullptr, "text", -1, &source});
     console.texts.clear();
     for (size_t i = 0; i < limit; ++i) {
       int c = f.decode();
@@ -113,10 +110,8 @@ struct Session {
       d.text.push_back(uint8_t(c));
     }
     d.printed = console.texts;
-    d.consumed = f.bytesConsumed;
+    d.consumed = f.bytesConsumed();
     d.failure = f.failure();
-    std::fclose(f.stream);
-    f.stream = nullptr;
     return d;
   }
 };
@@ -451,9 +446,7 @@ Decompressed decompress(Session& session, const Bytes& stream, size_t n, int32_t
   ArithmeticCoder coder(codedSource, model);
   Decompressed d;
   {
-    ZelFilter f(session.zel);
-    f.coder = &coder;
-    f.entryLength = entryLength;
+    ZelFilter f(session.zel, FilterSetup{&coder, nullptr, "text", entryLength});
     session.console.texts.clear();
     try {
       for (size_t i = 0; i < n; ++i) d.text.push_back(uint8_t(f.decode()));
@@ -462,7 +455,7 @@ Decompressed decompress(Session& session, const Bytes& stream, size_t n, int32_t
       d.failure = failure;
     }
     d.printed = session.console.texts;
-    d.consumed = f.bytesConsumed;
+    d.consumed = f.bytesConsumed();
   }
   EXPECT_EQ(coder.codeByte(0), 0x5A);  // still in step: the whole record was taken
   return d;
@@ -509,9 +502,7 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
   ArithmeticCoder coder(codedSource, model);
   Bytes back;
   {
-    ZelFilter f(session.zel);
-    f.coder = &coder;
-    f.reporter = &progress;
+    ZelFilter f(session.zel, FilterSetup{&coder, &progress, "text"});
     for (size_t i = 0; i < text.size(); ++i) back.push_back(uint8_t(f.decode()));
   }
   EXPECT_EQ(back, text);
@@ -562,9 +553,7 @@ TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
   const Bytes coded = archive.take();
   MemorySource codedSource(coded);
   ArithmeticCoder coder(codedSource, model);
-  ZelFilter f(session.zel);
-  f.coder = &coder;
-  f.entryLength = int32_t(text.size());
+  ZelFilter f(session.zel, FilterSetup{&coder, nullptr, "text", int32_t(text.size())});
   std::string message;
   try {
     f.decode();
@@ -576,7 +565,7 @@ TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
       "Cannot restore a text file: the text stream is longer than an entry of its size can need\n");
   EXPECT_EQ(session.console.texts, "File is corrupted!\n");
   EXPECT_TRUE(session.zel.corrupt);
-  EXPECT_EQ(f.bytesConsumed, 4);
+  EXPECT_EQ(f.bytesConsumed(), 4);
 }
 
 // Compression through the session's record coding: once the trial stream is
@@ -609,7 +598,7 @@ TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
   std::string body;
   for (int i = 0; i < 1200; ++i) body += sentence;
   const Bytes text = bytesOf(body);
-  std::FILE* in = test::fileWith(text);
+  MemorySource in(text);
   MemorySink archive;
   WordCountAtReports reports;
   {
@@ -619,7 +608,6 @@ TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
     compressRecord(codec, FilterType::Text, in, int32_t(text.size()), "text");
     codec.flush();
   }
-  std::fclose(in);
   // The dictionary was used (the stream is far shorter than the text) ...
   ASSERT_EQ(reports.texts.rfind("-> ", 0), 0u) << reports.texts;
   const int32_t length = std::stoi(reports.texts.substr(3));
