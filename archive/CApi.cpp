@@ -173,7 +173,7 @@ unsigned vokra_version_number(void) { return VOKRA_VERSION_NUMBER; }
 const char* vokra_library_version(void) { return VOKRA_VERSION_STRING; }
 const char* vokra_format_version(void) { return "classic 1"; }
 
-const char* vokra_result_name(vokra_result code) {
+const char* vokra_result_name(int code) {
   switch (code) {
 #define VOKRA_NAME(c) \
   case c:             \
@@ -202,7 +202,7 @@ const char* vokra_result_name(vokra_result code) {
 vokra_params* vokra_params_create(void) { return new (std::nothrow) vokra_params(); }
 void vokra_params_free(vokra_params* params) { delete params; }
 
-vokra_result vokra_params_set(vokra_params* params, vokra_param key, int64_t value) {
+vokra_result vokra_params_set(vokra_params* params, int key, int64_t value) {
   return guarded(params, [&](vokra_params& record) {
     require(params != nullptr, "vokra_params_set", "params is NULL");
     vokra::ApiSettings& s = record.settings;
@@ -237,7 +237,7 @@ vokra_result vokra_params_set(vokra_params* params, vokra_param key, int64_t val
   });
 }
 
-vokra_result vokra_params_get(const vokra_params* params, vokra_param key, int64_t* value) {
+vokra_result vokra_params_get(const vokra_params* params, int key, int64_t* value) {
   return guarded(nullptr, [&](vokra_params&) {
     require(params != nullptr && value != nullptr, "vokra_params_get", "an argument is NULL");
     const vokra::ApiSettings& s = params->settings;

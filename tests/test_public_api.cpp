@@ -272,7 +272,7 @@ TEST(PublicApi, ErrorCodes) {
       {"257 threads", vokra_params_set(params.p, VOKRA_PARAM_THREADS, 257)},
       {"negative memory limit", vokra_params_set(params.p, VOKRA_PARAM_MEMORY_LIMIT, -1)},
       {"segment size 100", vokra_params_set(params.p, VOKRA_PARAM_SEGMENT_SIZE, 100)},
-      {"unknown parameter", vokra_params_set(params.p, vokra_param(99), 1)},
+      {"unknown parameter", vokra_params_set(params.p, 99, 1)},
   };
   for (const auto& c : refused) EXPECT_EQ(c.second, VOKRA_ERROR_PARAM) << c.first;
   int64_t level = -1;
@@ -280,7 +280,7 @@ TEST(PublicApi, ErrorCodes) {
   EXPECT_EQ(level, 0) << "a refused value leaves the parameter as it was";
   EXPECT_EQ(vokra_params_set_dictionary_dir(params.p, "no such directory"), VOKRA_ERROR_DICTIONARY);
   EXPECT_STREQ(vokra_result_name(VOKRA_ERROR_CORRUPT), "VOKRA_ERROR_CORRUPT");
-  EXPECT_STREQ(vokra_result_name(vokra_result(1234)), "unknown");
+  EXPECT_STREQ(vokra_result_name(1234), "unknown");
 }
 
 // A 1-byte limit is told in bytes, and the need of the level beside it.

@@ -67,9 +67,10 @@ typedef enum vokra_result {
   VOKRA_ERROR_UNSUPPORTED = -14    /* a valid request this call does not serve */
 } vokra_result;
 
-/* The code's name ("VOKRA_ERROR_CORRUPT"); "unknown" for other values.
+/* The name of a vokra_result ("VOKRA_ERROR_CORRUPT"); "unknown" for any
+ * other value (an int, so that every value is one the call may be given).
  * Static storage. */
-const char* vokra_result_name(vokra_result code);
+const char* vokra_result_name(int code);
 
 /* ---- Parameters, the context of a call --------------------------------- */
 
@@ -104,11 +105,12 @@ typedef enum vokra_param {
   VOKRA_PARAM_SEGMENT_SIZE = 4
 } vokra_param;
 
-/* Sets one parameter.  A value out of range is refused with
- * VOKRA_ERROR_PARAM and the parameter keeps its value. */
-vokra_result vokra_params_set(vokra_params* params, vokra_param key, int64_t value);
+/* Sets the parameter `key` (a vokra_param; an int, so that any value may be
+ * given).  A value out of range, or a key that is no vokra_param, is refused
+ * with VOKRA_ERROR_PARAM and the parameter keeps its value. */
+vokra_result vokra_params_set(vokra_params* params, int key, int64_t value);
 /* *value receives the parameter's value. */
-vokra_result vokra_params_get(const vokra_params* params, vokra_param key, int64_t* value);
+vokra_result vokra_params_get(const vokra_params* params, int key, int64_t* value);
 
 /* The directory of the text transform's dictionaries (the Lexfold files).
  * Without one (directory NULL, the default) they are looked for beside the

@@ -51,7 +51,7 @@ struct Result {
   ResultCode code = ResultCode::Ok;
   std::string message;  // empty when code is Ok
   bool ok() const { return code == ResultCode::Ok; }
-  const char* name() const { return vokra_result_name(vokra_result(int(code))); }
+  const char* name() const { return vokra_result_name(int(code)); }
 };
 
 // What a call is asked to do; see vokra_params in vokra.h for each setting.
