@@ -149,7 +149,7 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   input.bytes->rewind();
   TrailerEntry checked;
   checked.checksum = compressRecord(codec, type, *input.bytes, entry.size, entry.name,
-                                    run.settings.tryTransforms);
+                                    run.settings.tryTransforms, run.settings.scratchBound);
   if (run.settings.storeMetadata && input.file && readMetadata(input.file, checked))
     checked.extended = captureMetadata(fileno(input.file), entry.name, run.reporter);
   run.written.entries.push_back(checked);
@@ -328,7 +328,8 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
     source.emplace(run.archive, int64_t(streamCursor), run.archiveName, kStreamBlock);
     run.codec->startDecoding(*source, streamLength);
   }
-  // The decoder has read its first bytes: the stream cursor is behind them.
+  // Where the archive stands now (only what is written goes through it: the
+  // decoder's source reads the stream at its own place).
   streamCursor = positionOf(run);
 
   int32_t sizeTotal = 0;
@@ -359,7 +360,8 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
     } else if (!shown) {
       session.muted = true;
       SilentReporter silent;
-      std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size, &silent);
+      std::unique_ptr<Filter> filter =
+          startRecord(*run.codec, entry.size, &silent, run.settings.scratchBound);
       complete = discardEntry(run, entry, *filter, "");
       session.muted = false;
     } else if (!run.streamDamaged) {

@@ -225,16 +225,19 @@ void resolveDestination(WalkState& run, const std::string& name, EntryDestinatio
 
 bool extractEntry(WalkState& run, const HeaderEntry& entry) {
   if (run.settings.testOnly) {
-    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+    std::unique_ptr<Filter> filter =
+        startRecord(*run.codec, entry.size, nullptr, run.settings.scratchBound);
     return discardEntry(run, entry, *filter, "tested     \n");
   }
   if (run.settings.sink) {
-    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+    std::unique_ptr<Filter> filter =
+        startRecord(*run.codec, entry.size, nullptr, run.settings.scratchBound);
     return writeToSink(run, entry, *filter);
   }
   EntryDestination d;
   resolveDestination(run, entry.name, d);
-  std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+  std::unique_ptr<Filter> filter =
+      startRecord(*run.codec, entry.size, nullptr, run.settings.scratchBound);
   switch (d.kind) {
     case EntryDestination::Compare:
       return compareEntry(run, entry, *filter, d.existing.file);

@@ -52,7 +52,10 @@ class ByteSource {
   virtual bool restart() { return false; }
   // Prepares for reading from `position` on at once (the block is reset by
   // the caller); false when the source cannot, or has fewer bytes.
-  virtual bool jump(uint64_t position) { (void)position; return false; }
+  virtual bool jump(uint64_t position) {
+    (void)position;
+    return false;
+  }
   // The block the next bytes are read from.
   void setBlock(const uint8_t* data, size_t n) {
     base_ += uint64_t(end_ - begin_);

@@ -31,8 +31,7 @@ bool FileStreamSource::restart() {
   return true;
 }
 
-FileStreamSink::FileStreamSink(std::FILE* file, int64_t offset, std::string name,
-                               size_t blockSize)
+FileStreamSink::FileStreamSink(std::FILE* file, int64_t offset, std::string name, size_t blockSize)
     : ByteSink(std::move(name)), file_(file), offset_(offset), block_(blockSize) {
   setBlock(block_.data(), block_.size());
 }

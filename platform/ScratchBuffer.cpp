@@ -45,7 +45,8 @@ void ScratchBuffer::fileFailed(int error) const {
   failWithSystemError("temporary file", error ? error : EIO);
 }
 
-ScratchBuffer::Writer::Writer(ScratchBuffer& buffer) : ByteSink("temporary file"), buffer_(buffer) {}
+ScratchBuffer::Writer::Writer(ScratchBuffer& buffer)
+    : ByteSink("temporary file"), buffer_(buffer) {}
 
 void ScratchBuffer::Writer::makeRoom() {
   ScratchBuffer& b = buffer_;

@@ -70,8 +70,8 @@ class ScratchBuffer {
   int64_t bound_;
   std::vector<uint8_t> memory_;  // kept_ bytes hold data while not spilled
   size_t kept_ = 0;
-  std::FILE* file_ = nullptr;  // the temporary file, once spilled
-  uint64_t inFile_ = 0;        // bytes written to it
+  std::FILE* file_ = nullptr;   // the temporary file, once spilled
+  uint64_t inFile_ = 0;         // bytes written to it
   std::vector<uint8_t> block_;  // the writer's block once spilled
   Writer writer_;
   Reader reader_;

@@ -1,6 +1,6 @@
-// Byte sources and sinks: every kind of source read into every kind of sink
-// gives the same bytes, in pieces of every size; the ends, rewinding, padding
-// and the failures of each kind.
+// Byte sources and sinks: every kind of source (the scratch buffer's too) read
+// into every kind of sink gives the same bytes, in pieces of every size; the
+// ends, rewinding, seeking, padding and the failures of each kind.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
 #include "platform/Outcome.h"
+#include "platform/ScratchBuffer.h"
 
 namespace vokra {
 namespace {
@@ -51,13 +52,13 @@ struct TemporaryFile {
   }
 };
 
-enum class SourceKind { Memory, Descriptor, Window, Callback };
-enum class SinkKind { Memory, Buffer, Descriptor, Callback };
+enum class SourceKind { Memory, Descriptor, Window, Callback, Scratch };
+enum class SinkKind { Memory, Buffer, Descriptor, Callback, Scratch };
 
 struct SourceUnderTest {
   std::unique_ptr<TemporaryFile> file;
   size_t offset = 0;
-  std::unique_ptr<ByteSource> source;
+  std::shared_ptr<ByteSource> source;
 };
 
 // `bytes` from a source of the kind (a window sees them behind other bytes).
@@ -93,15 +94,22 @@ SourceUnderTest makeSource(SourceKind kind, const std::vector<uint8_t>& bytes, s
           "callback", block);
       break;
     }
+    case SourceKind::Scratch: {
+      // Beyond 1000 bytes read back from its temporary file.
+      auto scratch = std::make_shared<ScratchBuffer>(1000);
+      scratch->sink().write(bytes.data(), bytes.size());
+      s.source = std::shared_ptr<ByteSource>(scratch, &scratch->source());
+      break;
+    }
   }
   return s;
 }
 
 TEST(ByteStreams, EverySourceIntoEverySink) {
   const SourceKind sources[] = {SourceKind::Memory, SourceKind::Descriptor, SourceKind::Window,
-                                SourceKind::Callback};
+                                SourceKind::Callback, SourceKind::Scratch};
   const SinkKind sinks[] = {SinkKind::Memory, SinkKind::Buffer, SinkKind::Descriptor,
-                            SinkKind::Callback};
+                            SinkKind::Callback, SinkKind::Scratch};
   for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(70001)}) {
     const std::vector<uint8_t> bytes = sampleBytes(size);
     for (SourceKind from : sources)
@@ -112,7 +120,8 @@ TEST(ByteStreams, EverySourceIntoEverySink) {
           SourceUnderTest in = makeSource(from, bytes, 4096);
           std::vector<uint8_t> buffer(size + 16), called;
           TemporaryFile outFile;
-          std::unique_ptr<ByteSink> sink;
+          std::shared_ptr<ByteSink> sink;
+          std::shared_ptr<ScratchBuffer> scratch;
           switch (to) {
             case SinkKind::Memory: sink = std::make_unique<MemorySink>(); break;
             case SinkKind::Buffer:
@@ -128,6 +137,11 @@ TEST(ByteStreams, EverySourceIntoEverySink) {
                     return true;
                   },
                   "callback", 777);
+              break;
+            case SinkKind::Scratch:
+              // Beyond 4096 bytes moved to its temporary file.
+              scratch = std::make_shared<ScratchBuffer>(4096);
+              sink = std::shared_ptr<ByteSink>(scratch, &scratch->sink());
               break;
           }
           if (piece == 1) {
@@ -146,6 +160,11 @@ TEST(ByteStreams, EverySourceIntoEverySink) {
             case SinkKind::Buffer: got.assign(buffer.begin(), buffer.begin() + ptrdiff_t(size)); break;
             case SinkKind::Descriptor: got = outFile.contents(); break;
             case SinkKind::Callback: got = called; break;
+            case SinkKind::Scratch: {
+              ByteSource& back = scratch->source();
+              for (int c; (c = back.get()) >= 0;) got.push_back(uint8_t(c));
+              break;
+            }
           }
           EXPECT_EQ(got, bytes);
         }

@@ -276,7 +276,12 @@ TEST(ArithmeticCoder, CompleteStreamIsToldFromCutOrExtendedOnes) {
 // failure, naming it as its maker did.
 TEST(ArithmeticCoder, AFailingStreamThrowsItsFailure) {
   ScriptedModel model({2048});
-  CallbackSink full([](const uint8_t*, size_t) { errno = ENOSPC; return false; }, "a.vk", 16);
+  CallbackSink full(
+      [](const uint8_t*, size_t) {
+        errno = ENOSPC;
+        return false;
+      },
+      "a.vk", 16);
   ArithmeticCoder coder(full, model);
   try {
     for (int i = 0; i < 64; ++i) coder.codeByte(i);
@@ -284,7 +289,12 @@ TEST(ArithmeticCoder, AFailingStreamThrowsItsFailure) {
   } catch (const Failure& failure) {
     EXPECT_NE(failure.message.find("a.vk: "), std::string::npos) << failure.message;
   }
-  CallbackSource broken([](uint8_t*, size_t) -> ssize_t { errno = EIO; return -1; }, "b.vk");
+  CallbackSource broken(
+      [](uint8_t*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+      },
+      "b.vk");
   EXPECT_THROW(ArithmeticCoder(broken, model), Failure);
 }
 

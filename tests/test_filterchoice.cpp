@@ -233,7 +233,9 @@ class SessionLog : public Reporter {
 class ChangingFile final : public ByteSource {
  public:
   ChangingFile(Bytes before, Bytes after, int stableReads)
-      : ByteSource("entry"), before_(std::move(before)), after_(std::move(after)),
+      : ByteSource("entry"),
+        before_(std::move(before)),
+        after_(std::move(after)),
         stableReads_(stableReads) {}
   int passes = 0;  // reads that started at the file's start
 

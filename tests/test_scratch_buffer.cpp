@@ -40,9 +40,12 @@ TEST(ScratchBuffer, ReadsBackWhatWasWrittenInMemoryOrSpilled) {
     size_t size;
     bool spills;
   } cases[] = {
-      {ScratchBuffer::kMemoryOnly, 0, false},   {ScratchBuffer::kMemoryOnly, 300000, false},
-      {1 << 16, 1 << 16, false},                {1 << 16, (1 << 16) + 1, true},
-      {0, 1, true},                             {4096, 200001, true},
+      {ScratchBuffer::kMemoryOnly, 0, false},
+      {ScratchBuffer::kMemoryOnly, 300000, false},
+      {1 << 16, 1 << 16, false},
+      {1 << 16, (1 << 16) + 1, true},
+      {0, 1, true},
+      {4096, 200001, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bound " << c.bound << " size " << c.size);
@@ -75,7 +78,8 @@ TEST(ScratchBuffer, BytesPutEarlierAreRewrittenWhereTheSinkKeepsThem) {
   struct Case {
     const char* what;
     int64_t bound;  // -1: a MemorySink
-  } cases[] = {{"memory sink", -1}, {"scratch in memory", ScratchBuffer::kMemoryOnly},
+  } cases[] = {{"memory sink", -1},
+               {"scratch in memory", ScratchBuffer::kMemoryOnly},
                {"spilled scratch", 1000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -55,15 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Encode the text into a scratch buffer, then decode it back as the trial
     // verification does.
     ScratchBuffer encoded(ScratchBuffer::kMemoryOnly);
-    auto filter =
-        std::make_unique<ZelFilter>(*z, FilterSetup{nullptr, nullptr, "fuzz", -1, &encoded.source()});
+    auto filter = std::make_unique<ZelFilter>(
+        *z, FilterSetup{nullptr, nullptr, "fuzz", -1, &encoded.source()});
     MemorySource in(body);
     filter->encode(in, int32_t(body.size()), encoded.sink());
     encoded.source();
     decodeFrom(*filter, body.size());
   } else {
     MemorySource stream(body);
-    auto filter = std::make_unique<ZelFilter>(*z, FilterSetup{nullptr, nullptr, "fuzz", -1, &stream});
+    auto filter =
+        std::make_unique<ZelFilter>(*z, FilterSetup{nullptr, nullptr, "fuzz", -1, &stream});
     decodeFrom(*filter, kMaxOutput);
   }
   return 0;

@@ -167,8 +167,8 @@ class SampleScanner {
 
 }  // namespace
 
-uint32_t TextAnalyzer::analyze(ByteSource& file, int64_t size, int32_t sliceLength, int32_t sliceCount,
-                               int32_t* recordDistance, uint32_t& options,
+uint32_t TextAnalyzer::analyze(ByteSource& file, int64_t size, int32_t sliceLength,
+                               int32_t sliceCount, int32_t* recordDistance, uint32_t& options,
                                DictionaryCatalog& catalog, const CharsetTables& cs) {
   resetStatistics(catalog);
   const SlicePlan plan = planSlices(size, sliceLength, sliceCount);
@@ -214,8 +214,8 @@ TextAnalyzer::SlicePlan TextAnalyzer::planSlices(int64_t size, int32_t sliceLeng
   return plan;
 }
 
-int32_t TextAnalyzer::scanSlices(ByteSource& file, const SlicePlan& plan, DictionaryCatalog& catalog,
-                                 const CharsetTables& cs) {
+int32_t TextAnalyzer::scanSlices(ByteSource& file, const SlicePlan& plan,
+                                 DictionaryCatalog& catalog, const CharsetTables& cs) {
   SampleScanner scanner(*this, catalog, cs);
   for (int32_t s = 0; s < plan.count; ++s) {
     if (!file.seek(uint64_t(plan.offsets[s]))) break;

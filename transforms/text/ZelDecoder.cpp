@@ -187,7 +187,8 @@ bool ZelDecoder::startSideChannel(const StreamHeader& header) {
   }
   if (k != 0) {
     std::vector<uint8_t> side(static_cast<size_t>(k));
-    if (!src_->seek(begin + total - 4 - uint64_t(k)) || src_->read(side.data(), size_t(k)) != size_t(k)) {
+    if (!src_->seek(begin + total - 4 - uint64_t(k)) ||
+        src_->read(side.data(), size_t(k)) != size_t(k)) {
       corruption("the text stream is truncated");
       return false;
     }

@@ -92,7 +92,8 @@ int X86Filter::decode() {
   // The oldest byte sits at data position readPosition_ - 5 with its four
   // successors behind it: undo the encoder's decision for that position.
   if (queueCount_ == 5 && isCallOrJump(queue_[4]) && isSignByte(queue_[0]) &&
-      ((readPosition_ - 1) >> 16) == ((readPosition_ - 5) >> 16) && readPosition_ < transformLength_) {
+      ((readPosition_ - 1) >> 16) == ((readPosition_ - 5) >> 16) &&
+      readPosition_ < transformLength_) {
     uint32_t a = uint32_t(queue_[3]) | uint32_t(queue_[2]) << 8 | uint32_t(queue_[1]) << 16 |
                  uint32_t(queue_[0]) << 24;
     a = signExtend25(a - uint32_t(readPosition_));
