@@ -20,15 +20,19 @@ scratch files. Everything runs one process at a time, each with all the
 processors this process may use (run it under taskset to choose them).  Each
 result is a row of bench/results/allcores/<mode>.tsv as soon as it is
 measured (a row of the same program, input, compressor and level is
-replaced), so a run can be split and resumed; --report prints the tables of
-the rows measured so far.  Other options: --vokra PATH (default build/vokra),
---memory SIZE (vokra's --memory, default 8G), --work DIR.
+replaced), so a run can be split and resumed (--missing: only the rows this
+program lacks); --report prints the tables of the rows measured so far and
+levels --readme the README's level table with the level to pick.  Other
+options: --vokra PATH (default build/vokra), --memory SIZE (vokra's --memory,
+default 8G), --work DIR.
 """
 import argparse
 import datetime
 import lzma
 import os
+import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -158,6 +162,51 @@ def peer_row(name, tar_path, work):
             "threads": "", "notices": ""}
 
 
+def filter_mode(vokra):
+    """Whether the program compresses standard input to standard output (a
+    filter for tar -I)."""
+    try:
+        out = subprocess.run([vokra, "-0"], input=b"x", stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return out.returncode == 0 and out.stdout.startswith(b"vokra filter stream")
+
+
+def tar_name(level):
+    return "tar -I 'vokra -j -%d'" % level
+
+
+def tar_row(vokra, level, base, rels, work, binary):
+    """One tar of rels (relative to base) through vokra as its compressor,
+    extracted by tar the same way and checked file by file; binary is the
+    sha256 of the program the other rows ran."""
+    program = "%s -j -%d" % (shlex.quote(vokra), level)
+    out = os.path.join(work, "tree.tar.vk")
+    back = os.path.join(work, "tar-back")
+    log_path = os.path.join(work, "tar.log")
+    shutil.rmtree(back, ignore_errors=True)
+    os.makedirs(back)
+    status, csecs, cmem, ccpu = timed(["tar", "-I", program, "-cf", out, "-C", base, "--"]
+                                      + rels, work, log_path)
+    if status != 0 or not os.path.isfile(out):
+        raise Failure("%s failed (status %d), see %s" % (tar_name(level), status, log_path))
+    status, dsecs, dmem, dcpu = timed(["tar", "-I", program, "-xf", out, "-C", back],
+                                      work, log_path)
+    if status != 0 or not all(run.same_bytes(os.path.join(back, r), os.path.join(base, r))
+                              for r in rels):
+        raise Failure("%s: the round trip differs, see %s" % (tar_name(level), work))
+    size = os.path.getsize(out)
+    shutil.rmtree(back)
+    os.remove(out)
+    os.remove(log_path)
+    return {"compressor": tar_name(level), "level": level, "options": "", "size": size,
+            "csecs": csecs, "ccpu": ccpu, "dsecs": dsecs, "dcpu": dcpu,
+            "peak_rss": max(cmem, dmem), "threads": "",
+            "notices": "" if sha256_file(vokra) == binary else
+            "another program: sha256 " + sha256_file(vokra)}
+
+
 # ------------------------------------------------------------------- results
 
 def load(mode):
@@ -185,6 +234,13 @@ def save(mode, row):
         for r in rows:
             f.write("\t".join(str(r.get(k, "")) for k in FIELDS) + "\n")
     os.replace(path + ".tmp", path)
+
+
+def measured(mode, ctx, name, compressor, level):
+    """With --missing: whether this program already has the row."""
+    return ctx["missing"] and any(
+        (r["binary"], r["input"], r["compressor"], r["level"])
+        == (ctx["binary"], name, compressor, str(level)) for r in load(mode))
 
 
 def record(mode, ctx, name, nbytes, row):
@@ -244,6 +300,51 @@ def levels_table(rows, inputs, levels):
     return run.table(head, body)
 
 
+WITHIN = 0.01   # the level to pick: the lowest within 1% of the smallest archive
+
+
+def pick(rows):
+    """The level to pick for one input: the lowest of the levels measured
+    whose archive is within WITHIN of the smallest of them."""
+    sizes = {int(r["level"]): int(r["size"]) for r in rows}
+    smallest = min(sizes.values())
+    return next(level for level in sorted(sizes) if sizes[level] <= smallest * (1 + WITHIN))
+
+
+def seconds(text):
+    secs = float(text)
+    return "%.1f s" % secs if secs < 10 else "%.0f s" % secs
+
+
+def readme_table(rows, levels):
+    """The README's level table: a column per input, a row per level (bits per
+    byte, compression / extraction time, peak memory) and the level to pick
+    where every level was measured."""
+    inputs = list(dict.fromkeys(r["input"] for r in rows))
+    head = ["Level"]
+    for name in inputs:
+        first = next(r for r in rows if r["input"] == name)
+        jobs = any("-j" in r["options"].split() for r in rows if r["input"] == name)
+        head.append("%s (%.1f MB%s)" % (name, int(first["bytes"]) / 1e6, ", -j" if jobs else ""))
+    body = []
+    for level in levels:
+        line = ["-%d" % level]
+        for name in inputs:
+            r = next((r for r in rows if r["input"] == name and r["level"] == str(level)), None)
+            line.append("not measured" if r is None else "%.3f bpb, %s / %s, %.0f MB" % (
+                run.bpb(int(r["size"]), int(r["bytes"])), seconds(r["csecs"]),
+                seconds(r["dsecs"]), int(r["peak_rss"]) / 1e6))
+        body.append(line)
+    line = ["pick"]
+    for name in inputs:
+        mine = [r for r in rows if r["input"] == name]
+        have = sorted(int(r["level"]) for r in mine)
+        line.append("**-%d**" % pick(mine) if set(levels) <= set(have) else
+                    "not settled (%s measured)" % ", ".join("-%d" % level for level in have))
+    body.append(line)
+    return run.table(head, body)
+
+
 # ---------------------------------------------------------------------- modes
 
 def tree_mode(ctx):
@@ -252,12 +353,20 @@ def tree_mode(ctx):
     nbytes = sum(size for _, size, _ in files)
     name = "corpus"
     for level in ctx["levels"]:
-        row = vokra_row(ctx["vokra"], level, run.CORPUS, rels, ctx["work"], True,
-                        ctx["memory"])
-        record("tree", ctx, name, nbytes, row)
+        if not measured("tree", ctx, name, "vokra", level):
+            row = vokra_row(ctx["vokra"], level, run.CORPUS, rels, ctx["work"], True,
+                            ctx["memory"])
+            record("tree", ctx, name, nbytes, row)
+    for level in ctx["tar_levels"]:
+        if not measured("tree", ctx, name, tar_name(level), level):
+            row = tar_row(ctx["tar_vokra"], level, run.CORPUS, rels, ctx["work"], ctx["binary"])
+            record("tree", ctx, name, nbytes, row)
+    peers = [p for p in PEERS if not measured("tree", ctx, name, p, "")]
+    if not peers:
+        return
     tar_path = os.path.join(ctx["work"], "tree.tar")
     run.make_tar(tar_path, rels)
-    for peer in PEERS:
+    for peer in peers:
         run.log("tree: %s on the tar (%d bytes)" % (peer, os.path.getsize(tar_path)))
         record("tree", ctx, name, nbytes, peer_row(peer, tar_path, ctx["work"]))
     os.remove(tar_path)
@@ -265,6 +374,8 @@ def tree_mode(ctx):
 
 def levels_mode(ctx):
     for text in ctx["inputs"]:
+        if all(measured("levels", ctx, text, "vokra", level) for level in ctx["levels"]):
+            continue
         target = parallel.size_bytes(text)
         if target >= 1 << 30:
             base, rels = kernel_tar(ctx["work"])
@@ -274,6 +385,8 @@ def levels_mode(ctx):
         run.log("levels %s: %d files, %d bytes" % (text, len(rels), nbytes))
         whole = base == run.CORPUS and len(rels) == len(ctx["files"])
         for level in ctx["levels"]:
+            if measured("levels", ctx, text, "vokra", level):
+                continue
             same = [r for r in load("tree") if whole and r["binary"] == ctx["binary"]
                     and r["compressor"] == "vokra" and r["level"] == str(level)
                     and r["options"] == "-j --memory=" + ctx["memory"]]
@@ -288,12 +401,14 @@ def levels_mode(ctx):
             record("levels", ctx, text, nbytes, row)
 
 
-def report(mode, binary):
+def report(mode, binary, readme=False):
     rows = [r for r in load(mode) if r["binary"] == binary]
     if mode == "tree":
         return tree_table(rows)
     inputs = list(dict.fromkeys(r["input"] for r in rows))
     levels = sorted({int(r["level"]) for r in rows})
+    if readme:
+        return readme_table(rows, levels)
     return levels_table(rows, inputs, levels)
 
 
@@ -306,19 +421,32 @@ def main():
     ap.add_argument("--memory", default="8G", help="vokra --memory (default 8G)")
     ap.add_argument("--work", default=None, help="scratch directory (default: system temporary)")
     ap.add_argument("--report", action="store_true", help="print the tables measured so far")
+    ap.add_argument("--tar-levels", help="tree: levels of tar -I 'vokra -j -N' rows (default 5 "
+                    "when the program is a filter, else none)")
+    ap.add_argument("--tar-vokra", help="tree: the program tar runs (default --vokra)")
+    ap.add_argument("--readme", action="store_true",
+                    help="levels: print the README's table of the rows measured so far")
+    ap.add_argument("--missing", action="store_true",
+                    help="measure only the rows this program does not have yet")
     args = ap.parse_args()
     binary = sha256_file(args.vokra)
-    if args.report:
-        print(report(args.mode, binary))
+    if args.report or args.readme:
+        print(report(args.mode, binary, args.readme))
         return 0
     levels = parallel.parse_levels(args.levels or ("0,1,5" if args.mode == "tree"
                                                    else "0,1,3,5,7,9"))
     files = run.load_manifest(False)
     if not run.corpus_ok(files):
         sys.exit("allcores: the corpus differs from bench/manifest.tsv (bash bench/corpus.sh)")
+    tar_vokra = os.path.abspath(args.tar_vokra or args.vokra)
+    if args.tar_levels is not None:
+        tar_levels = parallel.parse_levels(args.tar_levels)
+    else:
+        tar_levels = [5] if args.mode == "tree" and filter_mode(tar_vokra) else []
     work = tempfile.mkdtemp(prefix="vokra-allcores-", dir=args.work)
     ctx = {"vokra": os.path.abspath(args.vokra), "binary": binary, "files": files,
-           "levels": levels, "memory": args.memory, "work": work,
+           "levels": levels, "memory": args.memory, "work": work, "missing": args.missing,
+           "tar_levels": tar_levels, "tar_vokra": tar_vokra,
            "inputs": [x for x in args.inputs.split(",") if x]}
     run.log("%s on %d processors, scratch in %s" % (args.mode, processors(), work))
     try:

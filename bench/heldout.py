@@ -29,7 +29,11 @@ difference is set against the time to code the first 100 KB of the Polish
 Dasher text.
 
 With --corpus it also compresses the bench corpus' "languages" category
-(bench/corpus.sh) and sets the total against the best peer of bench/RESULTS.md.
+(bench/corpus.sh; held-out text only, see bench/README.md) and sets the total
+against the best peer of bench/RESULTS.md.  The target of 0.80 was set, and
+met (0.794), while the category held the whole Dasher texts, four fifths of
+them the dictionaries' own training text; on held-out text it is the same
+target, measured on text the dictionaries never saw.
 
 Exits 1 when a target is missed: a UTF-8 text more than 3% larger than the same
 text in its best 8-bit code page; any text more than 0.5% larger than with
@@ -336,7 +340,8 @@ def main():
             with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
                 sizes = list(pool.map(lambda a: compress(new_prog, a[1], os.path.join(tmp, "c", "%d" % a[0]), True),
                                       enumerate(files)))
-            say("Bench corpus, languages category, vokra -5 with the new dictionaries:")
+            say("Bench corpus, languages category (held-out text only), vokra -5 with the new "
+                "dictionaries:")
             say()
             say("| file | bytes | vokra -5 | filter |")
             say("| :--- | ---: | ---: | :--- |")
@@ -361,7 +366,7 @@ def main():
         say("- classification and loading under 5%% of coding 100 KB: %s (%.1f%%)" %
             ("met" if share < 0.05 else "missed", 100 * share))
         if corpus_ratio is not None:
-            say("- languages category at most 0.80 of the best peer: %s (%.3f)" %
+            say("- languages category (held-out text) at most 0.80 of the best peer: %s (%.3f)" %
                 ("met" if corpus_ratio <= 0.80 else "missed", corpus_ratio))
         for f in failures:
             say("- FAILED: " + f)

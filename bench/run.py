@@ -680,6 +680,9 @@ def tree_points(res, tree):
         if row["compressor"] == "vokra":
             name = "vokra -j -%s" % row["level"]
             family = "vokra -%s" % row["level"]
+        elif row["compressor"].startswith("tar -I"):   # vokra as tar's filter
+            name = row["compressor"]
+            family = "vokra -%s" % row["level"]
         else:
             name = row["compressor"]
             family = peer_family(name)
