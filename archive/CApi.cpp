@@ -1,122 +1,435 @@
-// The C interface of the library (include/vokra/vokra.h), on top of the C++ one.
+// The C interface of the library (include/vokra/vokra.h): its parameters and
+// the record each keeps of the last call, the checks of the caller's
+// arguments, and the guard that turns every failure into a result code so that
+// no exception leaves a function of the interface.
+#include <sys/stat.h>
+
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "archive/run/ArchiveRun.h"
+#include "archive/MemoryArchive.h"
+#include "archive/PublicApi.h"
+#include "archive/parallel/SegmentPlan.h"
+#include "platform/FileWindow.h"
+#include "primitives/Primitives.h"
 #include "vokra/vokra.h"
-#include "vokra/vokra.hpp"
+
+struct vokra_params {
+  vokra::ApiSettings settings;
+  std::string message;     // of the last call: its failure, "" after a success
+  std::string dictionary;  // the dictionary directory the last call used
+};
 
 namespace {
 
-vokra::Options optionsOf(const vokra_options* c) {
-  vokra::Options o;
-  if (!c) return o;
-  o.level = c->level;
-  o.memoryLimit = c->memory_limit;
-  if (c->progress) {
-    // One callback answers both: its result is the cancellation.
-    auto cancel = std::make_shared<bool>(false);
-    vokra_progress_fn fn = c->progress;
-    void* user = c->user;
-    o.progress = [fn, user, cancel](const std::string& entry, uint64_t done) {
-      if (fn(user, entry.c_str(), done) != 0) *cancel = true;
-    };
-    o.cancelled = [cancel] { return *cancel; };
-  }
-  return o;
+using vokra::ApiError;
+using vokra::failApi;
+
+// The record of calls made without parameters, one per thread.
+vokra_params& threadRecord() {
+  thread_local vokra_params record;
+  return record;
 }
 
-vokra_result finish(const vokra::Result& r, const vokra_options* c) {
-  if (!r.ok() && c && c->message && c->message_size > 0) {
-    size_t n = std::min(r.message.size(), c->message_size - 1);
-    std::memcpy(c->message, r.message.data(), n);
-    c->message[n] = 0;
-  }
-  return vokra_result(int(r.code));
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-vokra_result outOfMemory(const vokra_options* c) {
-  return finish(vokra::Result{vokra::ResultCode::OutOfMemory, "Out of memory\n"}, c);
+void require(bool holds, const char* function, const char* what) {
+  if (!holds) failApi(VOKRA_ERROR_PARAM, std::string(function) + ": " + what);
 }
 
-vokra_result copyOut(const std::vector<uint8_t>& bytes, uint8_t** out, size_t* outSize,
-                     const vokra_options* c) {
-  *out = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
-  if (!*out) return outOfMemory(c);
-  if (!bytes.empty()) std::memcpy(*out, bytes.data(), bytes.size());
-  *outSize = bytes.size();
-  return VOKRA_OK;
-}
-
-// Memory that cannot be had while the C++ interface is called (its own
-// failures come back as results) is the C caller's out-of-memory result.
+// Runs a call: its failures, whatever their kind, become the result and the
+// message of the record.
 template <typename Call>
-vokra_result guarded(const vokra_options* c, Call&& call) {
+vokra_result guarded(vokra_params* params, Call&& call) noexcept {
+  vokra_params& record = params ? *params : threadRecord();
+  const bool limited = record.settings.memoryLimit > 0;
+  ApiError error;
   try {
-    return call();
+    record.message.clear();
+    call(record);
+    return VOKRA_OK;
+  } catch (const ApiError& e) {
+    error = e;
+  } catch (const vokra::Failure& f) {
+    error = vokra::apiErrorOf(f, limited);
+  } catch (const vokra::OutOfMemory&) {
+    error = ApiError{limited ? VOKRA_ERROR_MEMORY_LIMIT : VOKRA_ERROR_OUT_OF_MEMORY,
+                     "Out of memory"};
   } catch (const std::bad_alloc&) {
-    return outOfMemory(c);
+    error = ApiError{VOKRA_ERROR_OUT_OF_MEMORY, "Out of memory"};
+  } catch (const std::exception& e) {
+    error = ApiError{VOKRA_ERROR_IO, e.what()};
+  } catch (...) {
+    error = ApiError{VOKRA_ERROR_IO, "unexpected failure"};
   }
+  try {
+    record.message = error.message;
+  } catch (...) {
+    record.message.clear();
+  }
+  return error.code;
 }
 
-// A buffer in, a buffer from malloc out, through one of the C++ buffer calls.
-using BufferFunction = vokra::Result (*)(const std::vector<uint8_t>&, std::vector<uint8_t>&,
-                                         const vokra::Options&);
-vokra_result bufferCall(BufferFunction call, const uint8_t* data, size_t size, uint8_t** out,
-                        size_t* outSize, const vokra_options* c) {
-  return guarded(c, [&] {
-    std::vector<uint8_t> in(data, data + size), result;
-    vokra::Result r = call(in, result, optionsOf(c));
-    return r.ok() ? copyOut(result, out, outSize, c) : finish(r, c);
-  });
+// The dictionary directory of a call, noted in the record ("" when none).
+std::string dictionariesFor(vokra_params& record) {
+  std::string directory = vokra::dictionaryDirectoryOf(record.settings);
+  record.dictionary = isDirectory(directory) ? directory : std::string();
+  return directory;
 }
+
+void requireClassic(const vokra_params& record, const char* function) {
+  if (record.settings.threads != 1)
+    failApi(VOKRA_ERROR_UNSUPPORTED,
+            std::string(function) + ": buffers are classic archives; VOKRA_PARAM_THREADS must be 1");
+}
+
+size_t compressInto(void* dst, size_t capacity, size_t* written, const void* src, size_t n,
+                    vokra_params& record) {
+  requireClassic(record, "vokra_compress");
+  const std::string dictionaries = dictionariesFor(record);
+  vokra::ApiReporter reporter(record.settings, n);
+  const size_t size =
+      vokra::encodeOneEntry(static_cast<uint8_t*>(dst), capacity, static_cast<const uint8_t*>(src),
+                            n, record.settings, dictionaries, reporter);
+  if (size > capacity) {
+    *written = size;
+    failApi(VOKRA_ERROR_DST_TOO_SMALL,
+            vokra::formatText("vokra_compress: the archive of %zu bytes does not fit the %zu "
+                              "bytes given",
+                              size, capacity));
+  }
+  reporter.finished();
+  return size;
+}
+
+size_t decompressInto(void* dst, size_t capacity, size_t* written, const void* src, size_t n,
+                      vokra_params& record) {
+  requireClassic(record, "vokra_decompress");
+  const uint64_t size = vokra::oneEntrySize(static_cast<const uint8_t*>(src), n);
+  if (size > capacity) {
+    *written = size_t(size);
+    failApi(VOKRA_ERROR_DST_TOO_SMALL,
+            vokra::formatText("buffer: its entry of %llu bytes does not fit the %zu bytes given",
+                              static_cast<unsigned long long>(size), capacity));
+  }
+  const std::string dictionaries = dictionariesFor(record);
+  vokra::ApiReporter reporter(record.settings, size);
+  const size_t got = vokra::decodeOneEntry(static_cast<uint8_t*>(dst), capacity,
+                                           static_cast<const uint8_t*>(src), n, record.settings,
+                                           dictionaries, reporter);
+  reporter.finished();
+  return got;
+}
+
+// A buffer from malloc, freed unless released.
+struct Allocation {
+  void* bytes = nullptr;
+  explicit Allocation(size_t n) : bytes(std::malloc(n ? n : 1)) {
+    if (!bytes) throw std::bad_alloc();
+  }
+  ~Allocation() { std::free(bytes); }
+  void* release() {
+    void* b = bytes;
+    bytes = nullptr;
+    return b;
+  }
+};
+
+void fillInfo(const vokra::ArchiveSummary& s, vokra_archive_info* info) {
+  info->level = s.level;
+  info->parallel = s.parallel ? 1 : 0;
+  info->entries = s.entries;
+  info->total_size = s.totalSize;
+  info->decode_memory = uint64_t(vokra::memoryForLevel(s.level));
+  info->segments = s.segments;
+}
+
+void requireInfo(vokra_archive_info* info, const char* function) {
+  require(info != nullptr, function, "info is NULL");
+  require(info->struct_size >= sizeof(vokra_archive_info), function,
+          "info->struct_size is not sizeof(vokra_archive_info)");
+  const size_t size = info->struct_size;
+  std::memset(info, 0, sizeof *info);
+  info->struct_size = size;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 }  // namespace
 
 extern "C" {
 
-void vokra_options_init(vokra_options* options) { *options = vokra_options{}; }
+unsigned vokra_version_number(void) { return VOKRA_VERSION_NUMBER; }
+const char* vokra_library_version(void) { return VOKRA_VERSION_STRING; }
+const char* vokra_format_version(void) { return "classic 1"; }
 
-const char* vokra_library_version(void) { return vokra::libraryVersion(); }
-const char* vokra_format_version(void) { return vokra::formatVersion(); }
+const char* vokra_result_name(int code) {
+  switch (code) {
+#define VOKRA_NAME(c) \
+  case c:             \
+    return #c;
+    VOKRA_NAME(VOKRA_OK)
+    VOKRA_NAME(VOKRA_END)
+    VOKRA_NAME(VOKRA_ERROR_PARAM)
+    VOKRA_NAME(VOKRA_ERROR_NOT_ARCHIVE)
+    VOKRA_NAME(VOKRA_ERROR_CORRUPT)
+    VOKRA_NAME(VOKRA_ERROR_TRUNCATED)
+    VOKRA_NAME(VOKRA_ERROR_IO)
+    VOKRA_NAME(VOKRA_ERROR_MEMORY_LIMIT)
+    VOKRA_NAME(VOKRA_ERROR_DICTIONARY)
+    VOKRA_NAME(VOKRA_ERROR_DST_TOO_SMALL)
+    VOKRA_NAME(VOKRA_ERROR_CANCELLED)
+    VOKRA_NAME(VOKRA_ERROR_TOO_LARGE)
+    VOKRA_NAME(VOKRA_ERROR_OUT_OF_MEMORY)
+    VOKRA_NAME(VOKRA_ERROR_EXISTS)
+    VOKRA_NAME(VOKRA_ERROR_DIFFERS)
+    VOKRA_NAME(VOKRA_ERROR_UNSUPPORTED)
+#undef VOKRA_NAME
+  }
+  return "unknown";
+}
 
-vokra_result vokra_create_archive(const char* archive_path, const char* const* files,
-                                  size_t file_count, const vokra_options* options) {
-  return guarded(options, [&] {
-    std::vector<std::string> names(files, files + file_count);
-    return finish(vokra::createArchive(archive_path, names, optionsOf(options)), options);
+vokra_params* vokra_params_create(void) { return new (std::nothrow) vokra_params(); }
+void vokra_params_free(vokra_params* params) { delete params; }
+
+vokra_result vokra_params_set(vokra_params* params, int key, int64_t value) {
+  return guarded(params, [&](vokra_params& record) {
+    require(params != nullptr, "vokra_params_set", "params is NULL");
+    vokra::ApiSettings& s = record.settings;
+    auto inRange = [&](int64_t low, int64_t high, const char* what) {
+      if (value < low || value > high)
+        failApi(VOKRA_ERROR_PARAM, vokra::formatText("%s %lld is not in %lld to %lld", what,
+                                                     static_cast<long long>(value),
+                                                     static_cast<long long>(low),
+                                                     static_cast<long long>(high)));
+    };
+    switch (key) {
+      case VOKRA_PARAM_LEVEL:
+        inRange(0, 9, "level");
+        s.level = int(value);
+        return;
+      case VOKRA_PARAM_THREADS:
+        inRange(0, 256, "thread count");
+        s.threads = int(value);
+        return;
+      case VOKRA_PARAM_MEMORY_LIMIT:
+        inRange(0, INT64_MAX, "memory limit");
+        s.memoryLimit = value;
+        return;
+      case VOKRA_PARAM_SEGMENT_SIZE:
+        if (value != 0)
+          inRange(int64_t(vokra::kSmallestSegmentSize), int64_t(vokra::kLargestSegmentSize),
+                  "segment size");
+        s.segmentSize = uint64_t(value);
+        return;
+    }
+    failApi(VOKRA_ERROR_PARAM, vokra::formatText("vokra_params_set: no parameter %d", int(key)));
+  });
+}
+
+vokra_result vokra_params_get(const vokra_params* params, int key, int64_t* value) {
+  return guarded(nullptr, [&](vokra_params&) {
+    require(params != nullptr && value != nullptr, "vokra_params_get", "an argument is NULL");
+    const vokra::ApiSettings& s = params->settings;
+    switch (key) {
+      case VOKRA_PARAM_LEVEL:
+        *value = s.level;
+        return;
+      case VOKRA_PARAM_THREADS:
+        *value = s.threads;
+        return;
+      case VOKRA_PARAM_MEMORY_LIMIT:
+        *value = s.memoryLimit;
+        return;
+      case VOKRA_PARAM_SEGMENT_SIZE:
+        *value = int64_t(s.segmentSize);
+        return;
+    }
+    *value = 0;
+    failApi(VOKRA_ERROR_PARAM, vokra::formatText("vokra_params_get: no parameter %d", int(key)));
+  });
+}
+
+vokra_result vokra_params_set_dictionary_dir(vokra_params* params, const char* directory) {
+  return guarded(params, [&](vokra_params& record) {
+    require(params != nullptr, "vokra_params_set_dictionary_dir", "params is NULL");
+    if (!directory || !*directory) {
+      record.settings.dictionaryDirectory.clear();
+      return;
+    }
+    std::string d(directory);
+    if (!isDirectory(d))
+      failApi(VOKRA_ERROR_DICTIONARY, d + ": no such dictionary directory");
+    if (d.back() != '/') d += '/';
+    record.settings.dictionaryDirectory = d;
+  });
+}
+
+vokra_result vokra_params_set_progress(vokra_params* params, vokra_progress_fn fn, void* user) {
+  return guarded(params, [&](vokra_params& record) {
+    require(params != nullptr, "vokra_params_set_progress", "params is NULL");
+    record.settings.progress = fn;
+    record.settings.user = user;
+  });
+}
+
+const char* vokra_last_message(const vokra_params* params) {
+  return (params ? *params : threadRecord()).message.c_str();
+}
+
+const char* vokra_dictionary_used(const vokra_params* params) {
+  return (params ? *params : threadRecord()).dictionary.c_str();
+}
+
+size_t vokra_compress_bound(size_t n) { return vokra::oneEntryBound(n); }
+
+vokra_result vokra_compress(void* dst, size_t capacity, size_t* written, const void* src,
+                            size_t n, vokra_params* params) {
+  return guarded(params, [&](vokra_params& record) {
+    require(written != nullptr, "vokra_compress", "written is NULL");
+    *written = 0;
+    require(dst != nullptr || capacity == 0, "vokra_compress", "dst is NULL");
+    require(src != nullptr || n == 0, "vokra_compress", "src is NULL");
+    *written = compressInto(dst, capacity, written, src, n, record);
+  });
+}
+
+vokra_result vokra_decompressed_size(const void* src, size_t n, uint64_t* size) {
+  return guarded(nullptr, [&](vokra_params&) {
+    require(size != nullptr, "vokra_decompressed_size", "size is NULL");
+    *size = 0;
+    require(src != nullptr || n == 0, "vokra_decompressed_size", "src is NULL");
+    *size = vokra::oneEntrySize(static_cast<const uint8_t*>(src), n);
+  });
+}
+
+vokra_result vokra_decompress(void* dst, size_t capacity, size_t* written, const void* src,
+                              size_t n, vokra_params* params) {
+  return guarded(params, [&](vokra_params& record) {
+    require(written != nullptr, "vokra_decompress", "written is NULL");
+    *written = 0;
+    require(dst != nullptr || capacity == 0, "vokra_decompress", "dst is NULL");
+    require(src != nullptr || n == 0, "vokra_decompress", "src is NULL");
+    *written = decompressInto(dst, capacity, written, src, n, record);
+  });
+}
+
+vokra_result vokra_compress_buffer(const void* data, size_t size, void** out, size_t* out_size,
+                                   vokra_params* params) {
+  return guarded(params, [&](vokra_params& record) {
+    require(out != nullptr && out_size != nullptr, "vokra_compress_buffer", "out is NULL");
+    *out = nullptr;
+    *out_size = 0;
+    require(data != nullptr || size == 0, "vokra_compress_buffer", "data is NULL");
+    const size_t bound = vokra::oneEntryBound(size);
+    if (bound == 0)
+      failApi(VOKRA_ERROR_TOO_LARGE,
+              vokra::formatText("buffer: %zu bytes are more than a classic archive holds", size));
+    Allocation archive(bound);
+    size_t written = 0;
+    written = compressInto(archive.bytes, bound, &written, data, size, record);
+    void* shrunk = std::realloc(archive.bytes, written ? written : 1);
+    if (shrunk) archive.bytes = shrunk;
+    *out = archive.release();
+    *out_size = written;
+  });
+}
+
+vokra_result vokra_decompress_buffer(const void* archive, size_t size, void** out,
+                                     size_t* out_size, vokra_params* params) {
+  return guarded(params, [&](vokra_params& record) {
+    require(out != nullptr && out_size != nullptr, "vokra_decompress_buffer", "out is NULL");
+    *out = nullptr;
+    *out_size = 0;
+    require(archive != nullptr || size == 0, "vokra_decompress_buffer", "archive is NULL");
+    const uint64_t needed = vokra::oneEntrySize(static_cast<const uint8_t*>(archive), size);
+    Allocation data{size_t(needed)};
+    size_t written = 0;
+    written = decompressInto(data.bytes, size_t(needed), &written, archive, size, record);
+    *out = data.release();
+    *out_size = written;
+  });
+}
+
+void vokra_free(void* buffer) { std::free(buffer); }
+
+uint64_t vokra_memory_for_level(int level) {
+  return level >= 0 && level <= 9 ? uint64_t(vokra::memoryForLevel(level)) : 0;
+}
+
+vokra_result vokra_archive_info_memory(const void* data, size_t n, vokra_archive_info* info,
+                                       vokra_params* params) {
+  return guarded(params, [&](vokra_params&) {
+    requireInfo(info, "vokra_archive_info_memory");
+    require(data != nullptr || n == 0, "vokra_archive_info_memory", "data is NULL");
+    static uint8_t none;
+    std::unique_ptr<std::FILE, FileCloser> f(
+        fmemopen(const_cast<void*>(n ? data : &none), n, "rb"));
+    if (!f) throw std::bad_alloc();
+    fillInfo(vokra::summarizeArchive(f.get(), "buffer"), info);
+  });
+}
+
+vokra_result vokra_archive_info_fd(int fd, vokra_archive_info* info, vokra_params* params) {
+  return guarded(params, [&](vokra_params&) {
+    requireInfo(info, "vokra_archive_info_fd");
+    struct stat st;
+    require(fd >= 0 && fstat(fd, &st) == 0, "vokra_archive_info_fd", "fd is not open");
+    const std::string name = vokra::formatText("descriptor %d", fd);
+    std::unique_ptr<std::FILE, FileCloser> f(vokra::openFileWindow(fd, 0, int64_t(st.st_size)));
+    if (!f) failApi(VOKRA_ERROR_IO, vokra::systemErrorText(name, errno));
+    fillInfo(vokra::summarizeArchive(f.get(), name), info);
+  });
+}
+
+vokra_result vokra_create_archive(const char* archive_path, const vokra_input* inputs,
+                                  size_t input_count, vokra_params* params) {
+  return guarded(params, [&](vokra_params& record) {
+    require(archive_path != nullptr, "vokra_create_archive", "archive_path is NULL");
+    require(inputs != nullptr && input_count > 0, "vokra_create_archive", "no inputs given");
+    std::vector<vokra::ApiInput> list;
+    for (size_t i = 0; i < input_count; ++i) {
+      require(inputs[i].path != nullptr, "vokra_create_archive", "an input's path is NULL");
+      list.push_back({inputs[i].path, inputs[i].stored_name ? inputs[i].stored_name : ""});
+    }
+    dictionariesFor(record);
+    vokra::createArchiveFile(archive_path, list, record.settings);
   });
 }
 
 vokra_result vokra_extract_archive(const char* archive_path, const char* directory,
-                                   const vokra_options* options) {
-  return guarded(options, [&] {
-    return finish(
-        vokra::extractArchive(archive_path, directory ? directory : "", optionsOf(options)),
-        options);
+                                   const char* const* names, size_t name_count,
+                                   vokra_params* params) {
+  return guarded(params, [&](vokra_params& record) {
+    require(archive_path != nullptr, "vokra_extract_archive", "archive_path is NULL");
+    require(names != nullptr || name_count == 0, "vokra_extract_archive", "names is NULL");
+    std::vector<std::string> selection;
+    for (size_t i = 0; i < name_count; ++i) {
+      require(names[i] != nullptr, "vokra_extract_archive", "a name is NULL");
+      selection.push_back(names[i]);
+    }
+    dictionariesFor(record);
+    vokra::readArchiveFile(archive_path, directory ? directory : "", selection, false,
+                           record.settings);
   });
 }
 
-vokra_result vokra_test_archive(const char* archive_path, const vokra_options* options) {
-  return guarded(options, [&] {
-    return finish(vokra::testArchive(archive_path, optionsOf(options)), options);
+vokra_result vokra_test_archive(const char* archive_path, vokra_params* params) {
+  return guarded(params, [&](vokra_params& record) {
+    require(archive_path != nullptr, "vokra_test_archive", "archive_path is NULL");
+    dictionariesFor(record);
+    vokra::readArchiveFile(archive_path, "", {}, true, record.settings);
   });
 }
-
-vokra_result vokra_compress_buffer(const uint8_t* data, size_t size, uint8_t** out,
-                                   size_t* out_size, const vokra_options* options) {
-  return bufferCall(vokra::compressBuffer, data, size, out, out_size, options);
-}
-
-vokra_result vokra_decompress_buffer(const uint8_t* archive, size_t size, uint8_t** out,
-                                     size_t* out_size, const vokra_options* options) {
-  return bufferCall(vokra::decompressBuffer, archive, size, out, out_size, options);
-}
-
-void vokra_free(void* buffer) { std::free(buffer); }
 
 }  // extern "C"

@@ -1,236 +1,298 @@
-// The C++ interface of the library (include/vokra/vokra.hpp) on top of the
-// archive library.  In-memory entries and archives pass through a private
-// temporary directory, which is removed before each call returns.
+// The C interface's ground: failures as result codes, progress over the whole
+// job, what an archive says of itself, and the calls on archive files, which
+// run the archive library as the command line does.
+#include "archive/PublicApi.h"
+
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <memory>
-#include <new>
-#include <string>
-#include <vector>
+#include <optional>
 
 #include "archive/format/ArchiveHeader.h"
 #include "archive/run/ArchiveRun.h"
 #include "archive/classic/ArchiveWriter.h"
+#include "archive/format/ContainerIndex.h"
 #include "archive/format/LineReader.h"
+#include "archive/parallel/ParallelReader.h"
+#include "archive/parallel/ParallelWriter.h"
+#include "archive/parallel/SegmentWork.h"
 #include "archive/ArchiveReader.h"
+#include "archive/TreeWalk.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
-#include "platform/ScratchFiles.h"
-#include "primitives/Primitives.h"
-#include "vokra/vokra.hpp"
+#include "transforms/text/ZelFilter.h"
 
 namespace vokra {
 
-const char* libraryVersion() { return VOKRA_VERSION; }
-const char* formatVersion() { return "classic 1"; }
+void failApi(vokra_result code, std::string message) {
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  throw ApiError{code, std::move(message)};
+}
 
 namespace {
 
-// Silent, but for the caller's progress and cancellation.
-class ApiReporter : public Reporter {
- public:
-  explicit ApiReporter(const Options& options) : options_(options) {}
-  void text(std::string_view) override {}
-  void notice(std::string_view s) override { notices_.append(s); }
-  void entryStarted(const std::string& name, int64_t) override {
-    entry_ = name;
-    poll(0);
-  }
-  void progress(int64_t done) override { poll(uint64_t(done)); }
-  const std::string& notices() const { return notices_; }
+bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
- private:
-  void poll(uint64_t done) {
-    if (options_.progress) options_.progress(entry_, done);
-    if (options_.cancelled && options_.cancelled()) throw Failure{Status::Cancelled, "cancelled\n"};
-  }
-  const Options& options_;
-  std::string entry_;
-  std::string notices_;
-};
+}  // namespace
 
-Result resultOf(Status status, const std::string& message) {
-  Result r;
-  r.code = ResultCode(int(status));
-  if (status != Status::Ok) r.message = message;
-  return r;
+ApiError apiErrorOf(const Failure& failure, bool limited) {
+  std::string m = failure.message;
+  while (!m.empty() && m.back() == '\n') m.pop_back();
+  vokra_result code = VOKRA_ERROR_IO;
+  switch (failure.status) {
+    case Status::Ok:
+      code = VOKRA_OK;
+      break;
+    case Status::Cancelled:
+      code = VOKRA_ERROR_CANCELLED;
+      if (m.empty()) m = "cancelled";
+      break;
+    case Status::OutOfMemory:
+      code = limited ? VOKRA_ERROR_MEMORY_LIMIT : VOKRA_ERROR_OUT_OF_MEMORY;
+      if (limited && m == "Out of memory") m = "Out of memory within the memory limit";
+      break;
+    case Status::Error:
+      if (m.rfind(kTextRestoreFailure, 0) == 0 && contains(m, "dictionary "))
+        code = VOKRA_ERROR_DICTIONARY;
+      else if (contains(m, " is truncated") || contains(m, " is incomplete"))
+        code = VOKRA_ERROR_TRUNCATED;
+      else if (contains(m, " is damaged") || contains(m, "orrupted") ||
+               m.rfind(kTextRestoreFailure, 0) == 0)
+        code = VOKRA_ERROR_CORRUPT;
+      else if (contains(m, ": not a vokra file"))
+        code = VOKRA_ERROR_NOT_ARCHIVE;
+      else if (contains(m, ": not in the archive"))  // a name of the selection
+        code = VOKRA_ERROR_PARAM;
+      else if (contains(m, std::strerror(EEXIST)))
+        code = VOKRA_ERROR_EXISTS;
+      break;
+  }
+  return ApiError{code, m};
 }
 
-Result errorResult(std::string message) { return Result{ResultCode::Error, std::move(message)}; }
+std::string dictionaryDirectoryOf(const ApiSettings& settings) {
+  return settings.dictionaryDirectory.empty() ? dictionaryDirectory()
+                                              : settings.dictionaryDirectory;
+}
 
-RunSettings settingsFor(const Options& options, Reporter& reporter, std::string directory) {
-  RunSettings s;
-  s.reporter = &reporter;
-  s.memoryLimit = int64_t(options.memoryLimit);
-  s.startMillis = monotonicMillis();
-  s.directory = std::move(directory);
+ApiReporter::ApiReporter(const ApiSettings& settings, uint64_t total, bool wholeRunProgress)
+    : fn_(settings.progress), user_(settings.user), total_(total), wholeRun_(wholeRunProgress) {}
+
+void ApiReporter::entryStarted(const std::string& name, int64_t size) {
+  base_ += current_;
+  current_ = uint64_t(size);
+  entry_ = name;
+  if (!wholeRun_) poll(base_);
+}
+
+void ApiReporter::progress(int64_t done) { poll(wholeRun_ ? uint64_t(done) : base_ + uint64_t(done)); }
+
+void ApiReporter::finished() {
+  // The job is done: the answer is not asked for any more.
+  if (fn_) fn_(user_, entry_.c_str(), total_, total_);
+}
+
+void ApiReporter::poll(uint64_t done) {
+  if (!fn_) return;
+  if (done > total_) done = total_;
+  if (fn_(user_, entry_.c_str(), done, total_) != 0) throw Failure{Status::Cancelled, "cancelled"};
+}
+
+std::string bytesText(int64_t bytes) {
+  if (bytes == 1) return "1 byte";
+  if (bytes < (int64_t(1) << 20)) return formatText("%lld bytes", static_cast<long long>(bytes));
+  return formatText("%lld MB", static_cast<long long>((bytes + (1 << 19)) >> 20));
+}
+
+void checkMemoryLimit(int level, int64_t limit, const std::string& what) {
+  const int64_t need = memoryForLevel(level);
+  if (limit > 0 && need > limit)
+    failApi(VOKRA_ERROR_MEMORY_LIMIT,
+            formatText("%s: level %d needs about %s of memory, more than the limit of %s",
+                       what.c_str(), level, bytesText(need).c_str(), bytesText(limit).c_str()));
+}
+
+ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name) {
+  ArchiveSummary s;
+  std::optional<Failure> failure = failureOf([&] { s.parallel = readContainerLine(archive, name.c_str()); });
+  if (failure) failApi(VOKRA_ERROR_UNSUPPORTED, failure->message);
+  if (s.parallel) {
+    const off_t dataStart = ftello(archive);
+    FoundIndex found = findIndex(archive, int64_t(dataStart));
+    if (found.state == IndexState::Absent)
+      failApi(VOKRA_ERROR_TRUNCATED,
+              name + ": the parallel archive is truncated: it does not end in its index");
+    if (found.state == IndexState::Damaged)
+      failApi(VOKRA_ERROR_CORRUPT, name + ": the parallel archive is damaged: " + found.problem);
+    s.level = found.index.level;
+    s.entries = found.index.entries.size();
+    for (const ContainerEntry& e : found.index.entries) s.totalSize += e.size;
+    s.segments = found.index.segments.size();
+    return s;
+  }
+  const char* first = readLine(archive);
+  if (std::ferror(archive)) failApi(VOKRA_ERROR_IO, systemErrorText(name, errno ? errno : EIO));
+  if (!first || !hasMagic(first)) failApi(VOKRA_ERROR_NOT_ARCHIVE, name + ": not a vokra archive");
+  s.level = levelOfFirstLine(first);
+  if (s.level < 0)
+    failApi(VOKRA_ERROR_CORRUPT, name + ": the archive is damaged: its first line names no level");
+  int64_t total = 0;
+  while (const char* line = readLine(archive)) {
+    const HeaderEntry entry = parseEntryLine(line);
+    total += entry.size;
+    if (entry.size < 0 || total > INT32_MAX)
+      failApi(VOKRA_ERROR_CORRUPT, name + ": the archive is damaged: its header holds a bad size");
+    s.sizes.push_back(entry.size);
+  }
+  if (std::ferror(archive)) failApi(VOKRA_ERROR_IO, systemErrorText(name, errno ? errno : EIO));
+  if (std::feof(archive))
+    failApi(VOKRA_ERROR_TRUNCATED, name + ": the archive is truncated: its header has no end");
+  s.entries = s.sizes.size();
+  s.totalSize = uint64_t(total);
+  s.streamStart = int64_t(ftello(archive));
   return s;
 }
 
-// Runs a step that may throw the library's failures.
-template <typename F>
-Result guarded(F&& step) {
-  Result r;
-  if (std::optional<Failure> failure = failureOf([&] { r = step(); }))
-    return resultOf(failure->status, failure->message);
-  return r;
+namespace {
+
+// A stored name a caller gives: relative, without "..", storable in a header.
+void checkStorable(const std::string& name) {
+  bool unsafe = false;
+  if (!name.empty() && name.front() != '/') extractionName(name, unsafe);
+  if (name.empty() || name.front() == '/' || unsafe || nameHasUnstorableByte(name))
+    failApi(VOKRA_ERROR_PARAM,
+            "\"" + name + "\": a stored name must be relative, without \"..\" or line breaks");
 }
 
-Result create(const std::string& archivePath, const std::vector<std::string>& names,
-              const Options& options, const std::string& directory, bool fromFiles) {
-  if (options.level < 0 || options.level > 9) return errorResult("level must be 0 to 9\n");
-  ApiReporter reporter(options);
-  bool created = false;
-  Result r = guarded([&] {
-    ArchiveWriter writer(archivePath.c_str(), char('0' + options.level), reporter, directory);
-    created = true;
-    std::vector<std::string> list = fromFiles ? namesInStorageOrder(names, reporter) : names;
-    for (const std::string& name : list) writer.add(name);
-    if (writer.leftOut() > 0) return errorResult(reporter.notices());
-    RunSettings settings = settingsFor(options, reporter, directory);
-    settings.storeMetadata = fromFiles;  // entries in memory have no mode or time
-    RunResult run = writer.finish(settings);
-    return resultOf(run.status, run.message);
+// The stored name of a path found beneath an input (path itself or below it).
+std::string storedNameOf(const std::string& path, const ApiInput& input) {
+  if (input.storedName.empty() || path.size() < input.path.size()) return path;
+  std::string base = input.path;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return input.storedName + path.substr(base.size());
+}
+
+RunSettings runSettingsOf(const ApiSettings& settings, Reporter& reporter) {
+  RunSettings s;
+  s.reporter = &reporter;
+  s.memoryLimit = settings.memoryLimit;
+  s.startMillis = monotonicMillis();
+  s.threads = settings.threads;
+  s.segmentSize = settings.segmentSize;
+  s.parallelMemory = settings.memoryLimit;
+  s.dictionaryDirectory = settings.dictionaryDirectory;
+  return s;
+}
+
+uint64_t sizeOfFiles(const std::vector<std::string>& paths) {
+  uint64_t total = 0;
+  struct stat st;
+  for (const std::string& p : paths)
+    if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += uint64_t(st.st_size);
+  return total;
+}
+
+void checkRun(const RunResult& run, const ApiSettings& settings) {
+  if (run.status != Status::Ok)
+    throw apiErrorOf(Failure{run.status, run.message}, settings.memoryLimit > 0);
+}
+
+template <typename Writer>
+void createWith(const std::string& archivePath, const std::vector<ApiInput>& inputs,
+                const ApiSettings& settings) {
+  // One reporter throughout: the measuring step's notices, then the progress
+  // of the whole job, whose total is known once the names are expanded.
+  ApiReporter reporter(settings, 0, settings.threads != 1);
+  std::vector<std::string> files;
+  std::map<std::string, std::string> stored;  // path -> stored name
+  std::vector<TrailerItem> items;
+  std::optional<Writer> writer;
+  std::optional<Failure> failure = failureOf([&] {
+    writer.emplace(archivePath.c_str(), char('0' + settings.level), reporter);
   });
-  // No partial archive is left behind.
-  if (!r.ok() && created) std::remove(archivePath.c_str());
-  return r;
-}
-
-Result walk(const std::string& archivePath, const Options& options, std::string directory,
-            bool testOnly, RunResult* details = nullptr) {
-  ApiReporter reporter(options);
-  return guarded([&] {
-    int error;
-    bool notRegular;
-    std::FILE* archive = openRegularFile(archivePath.c_str(), error, notRegular);
-    if (!archive) {
-      if (notRegular) return errorResult(archivePath + ": not a regular file\n");
-      return errorResult(systemErrorText(archivePath, error));
+  if (failure) throw apiErrorOf(*failure, false);
+  FileIdentity self;
+  writer->identity(self.device, self.inode);
+  for (const ApiInput& input : inputs) {
+    Expansion expanded = expandNames({input.path}, reporter, self);
+    if (expanded.leftOut > 0) failApi(VOKRA_ERROR_PARAM, reporter.notices());
+    for (const std::string& f : expanded.files) {
+      stored[f] = storedNameOf(f, input);
+      files.push_back(f);
     }
-    RunSettings settings = settingsFor(options, reporter, std::move(directory));
-    settings.testOnly = testOnly;
-    RunResult run = readArchive(archivePath.c_str(), archive, settings);
-    if (run.status != Status::Ok) return resultOf(run.status, run.message);
-    if (run.truncated) return errorResult(archivePath + ": archive is truncated\n");
-    if (run.skipped > 0 || run.differing > 0 || run.unrestored > 0)
-      return errorResult(reporter.notices().empty()
-                             ? archivePath + ": some entries were not extracted\n"
-                             : reporter.notices());
-    if (details) *details = std::move(run);
-    return Result{};
-  });
-}
-
-// A private temporary directory, removed with everything in it.
-struct Scratch {
-  std::string path = makeTemporaryDirectory();
-  ~Scratch() {
-    if (!path.empty()) removeTree(path);
+    for (TrailerItem& item : expanded.items) {
+      item.name = storedNameOf(item.name, input);
+      items.push_back(std::move(item));
+    }
   }
-};
-
-// The names an archive's header lists (empty when it is no archive).
-std::vector<std::string> storedNames(const std::vector<uint8_t>& archive) {
-  std::vector<std::string> names;
-  std::FILE* f = fmemopen(const_cast<uint8_t*>(archive.data()), archive.size(), "rb");
-  if (!f) return names;
-  const char* first = readLine(f);
-  if (first && hasMagic(first))
-    while (const char* line = readLine(f)) names.push_back(parseEntryLine(line).name);
-  std::fclose(f);
-  return names;
-}
-
-bool storableName(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.back() == '/') return false;
-  bool unsafe;
-  extractionName(name, unsafe);
-  return !unsafe && !nameHasUnstorableByte(name);
+  reporter.setTotal(sizeOfFiles(files));
+  failure = failureOf([&] {
+    for (const std::string& path : namesInStorageOrder(files, reporter))
+      writer->add(path, stored[path]);
+    for (TrailerItem& item : items) writer->addItem(std::move(item));
+  });
+  if (failure) throw apiErrorOf(*failure, false);
+  if (writer->leftOut() > 0) failApi(VOKRA_ERROR_PARAM, reporter.notices());
+  if (writer->holdsNothing()) failApi(VOKRA_ERROR_PARAM, "no files to archive: nothing written");
+  RunResult run = writer->finish(runSettingsOf(settings, reporter));
+  checkRun(run, settings);
+  reporter.finished();
 }
 
 }  // namespace
 
-Result createArchive(const std::string& archivePath, const std::vector<std::string>& files,
-                     const Options& options) {
-  return create(archivePath, files, options, std::string(), true);
-}
-
-Result extractArchive(const std::string& archivePath, const std::string& directory,
-                      const Options& options) {
-  std::string dir = directory.empty() ? std::string() : directory;
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return walk(archivePath, options, dir, false);
-}
-
-Result testArchive(const std::string& archivePath, const Options& options) {
-  return walk(archivePath, options, std::string(), true);
-}
-
-Result compressEntries(const std::vector<Entry>& entries, std::vector<uint8_t>& archive,
-                       const Options& options) {
-  archive.clear();
-  Scratch scratch;
-  if (scratch.path.empty()) return errorResult(systemErrorText("temporary directory", errno));
-  const std::string files = scratch.path + "in/";
-  if (!makeParentDirectories(scratch.path, "in/x"))
-    return errorResult(systemErrorText(files, errno));
-  std::vector<std::string> names;
-  for (const Entry& e : entries) {
-    if (!storableName(e.name)) return errorResult(e.name + ": name cannot be stored\n");
-    if (!makeParentDirectories(files, e.name) || !writeNewFile(files + e.name, e.data))
-      return errorResult(systemErrorText(e.name, errno));
-    names.push_back(e.name);
+void createArchiveFile(const std::string& archivePath, const std::vector<ApiInput>& inputs,
+                       const ApiSettings& settings) {
+  for (const ApiInput& input : inputs) {
+    if (input.path.empty()) failApi(VOKRA_ERROR_PARAM, "an input has an empty path");
+    checkStorable(input.storedName.empty() ? input.path : input.storedName);
   }
-  const std::string path = scratch.path + "archive.vk";
-  Result r = create(path, names, options, files, false);
-  if (!r.ok()) return r;
-  if (!readWholeFile(path, archive)) return errorResult(systemErrorText("archive", errno));
-  return r;
+  checkMemoryLimit(settings.level, settings.memoryLimit, archivePath);
+  if (settings.threads == 1)
+    createWith<ArchiveWriter>(archivePath, inputs, settings);
+  else
+    createWith<ParallelWriter>(archivePath, inputs, settings);
 }
 
-Result extractEntries(const std::vector<uint8_t>& archive, std::vector<Entry>& entries,
-                      const Options& options) {
-  entries.clear();
-  Scratch scratch;
-  if (scratch.path.empty()) return errorResult(systemErrorText("temporary directory", errno));
-  const std::string path = scratch.path + "archive.vk";
-  const std::string out = scratch.path + "out/";
-  if (!writeNewFile(path, archive) || !makeParentDirectories(scratch.path, "out/x"))
-    return errorResult(systemErrorText("temporary file", errno));
-  // The entries' directories, from the header, so that nested names extract.
-  for (const std::string& name : storedNames(archive)) {
-    bool unsafe;
-    std::string relative = extractionName(name, unsafe);
-    if (!unsafe && !makeParentDirectories(out, relative))
-      return errorResult(systemErrorText(name, errno));
+void readArchiveFile(const std::string& archivePath, const std::string& directory,
+                     const std::vector<std::string>& selection, bool testOnly,
+                     const ApiSettings& settings) {
+  int error;
+  bool notRegular;
+  std::FILE* archive = openRegularFile(archivePath.c_str(), error, notRegular);
+  if (!archive) {
+    if (notRegular) failApi(VOKRA_ERROR_IO, archivePath + ": not a regular file");
+    failApi(VOKRA_ERROR_IO, systemErrorText(archivePath, error));
   }
-  RunResult details;
-  Result r = walk(path, options, out, false, &details);
-  if (!r.ok()) return r;
-  for (const HeaderEntry& h : details.entries) {
-    bool unsafe;
-    Entry e{h.name, {}};
-    if (!readWholeFile(out + extractionName(h.name, unsafe), e.data))
-      return errorResult(systemErrorText(h.name, errno));
-    entries.push_back(std::move(e));
+  ArchiveSummary summary;
+  try {
+    summary = summarizeArchive(archive, archivePath);
+  } catch (...) {
+    std::fclose(archive);
+    throw;
   }
-  return r;
-}
-
-Result compressBuffer(const std::vector<uint8_t>& data, std::vector<uint8_t>& archive,
-                      const Options& options) {
-  return compressEntries({Entry{"data", data}}, archive, options);
-}
-
-Result decompressBuffer(const std::vector<uint8_t>& archive, std::vector<uint8_t>& data,
-                        const Options& options) {
-  data.clear();
-  std::vector<Entry> entries;
-  Result r = extractEntries(archive, entries, options);
-  if (!r.ok()) return r;
-  if (entries.size() != 1) return errorResult("not a single-entry archive\n");
-  data = std::move(entries.front().data);
-  return r;
+  std::rewind(archive);
+  checkMemoryLimit(summary.level, settings.memoryLimit, archivePath);
+  ApiReporter reporter(settings, summary.totalSize, summary.parallel);
+  RunSettings run = runSettingsOf(settings, reporter);
+  if (!directory.empty()) run.directory = directory.back() == '/' ? directory : directory + '/';
+  run.testOnly = testOnly;
+  run.selection = selection;
+  if (settings.threads == 1) run.threads = 0;
+  RunResult result = readArchive(archivePath.c_str(), archive, run);  // closes the archive
+  checkRun(result, settings);
+  const std::string& told = reporter.notices();
+  if (result.truncated) failApi(VOKRA_ERROR_TRUNCATED, archivePath + ": the archive is truncated");
+  if (result.differing > 0)
+    failApi(VOKRA_ERROR_DIFFERS,
+            told.empty() ? archivePath + ": an existing file differs from its entry" : told);
+  if (result.unmatched) failApi(VOKRA_ERROR_PARAM, told);
+  if (result.skipped > 0 || result.unrestored > 0)
+    failApi(VOKRA_ERROR_IO, told.empty() ? archivePath + ": some entries were not extracted" : told);
+  reporter.finished();
 }
 
 }  // namespace vokra

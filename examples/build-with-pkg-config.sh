@@ -9,6 +9,8 @@ mkdir -p "$out"
 flags=$(pkg-config --cflags --libs vokra)
 # shellcheck disable=SC2086  # the flags are a list of words
 ${CXX:-c++} -std=c++17 -O2 -Wall "$here/roundtrip.cpp" -o "$out/roundtrip" $flags
-# shellcheck disable=SC2086
-${CC:-cc} -O2 -Wall "$here/roundtrip.c" -o "$out/roundtrip_c" $flags
-echo "built $out/roundtrip and $out/roundtrip_c"
+for example in oneshot extract; do
+  # shellcheck disable=SC2086
+  ${CC:-cc} -O2 -Wall "$here/$example.c" -o "$out/$example" $flags
+done
+echo "built $out/roundtrip, $out/oneshot and $out/extract"

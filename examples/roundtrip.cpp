@@ -71,7 +71,7 @@ bool fail(const std::string& what, const vokra::Result& result) {
   std::string message = result.message;
   while (!message.empty() && message.back() == '\n') message.pop_back();
   std::fflush(stdout);
-  std::fprintf(stderr, "roundtrip: %s failed (code %d): %s\n", what.c_str(), int(result.code),
+  std::fprintf(stderr, "roundtrip: %s failed (%s): %s\n", what.c_str(), result.name(),
                message.c_str());
   return false;
 }

@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace vokra {
 
@@ -32,17 +34,51 @@ bool isDirectory(const std::string& path) {
 }
 }  // namespace
 
+namespace {
+
+// The directory of the shared library holding this code, ending in '/'; empty
+// when the code is part of the program itself (linked in statically).
+std::string sharedLibraryDirectory() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&dictionaryDirectory), &info) == 0 || !info.dli_fname ||
+      info.dli_fname[0] != '/')
+    return std::string();
+  char library[PATH_MAX + 1], program[PATH_MAX + 1];
+  if (!realpath(info.dli_fname, library)) return std::string();
+  if (realpath("/proc/self/exe", program) && std::strcmp(library, program) == 0)
+    return std::string();
+  std::string path(library);
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
+
 std::string dictionaryDirectory() {
-  std::string exe = executableDirectory();
-  std::string beside = exe + "Lexfold/";
-  if (isDirectory(beside)) return beside;
-  // An installed program: <prefix>/bin/vokra finds <prefix>/share/vokra/Lexfold/.
-  if (exe.size() >= 5 && exe.compare(exe.size() - 5, 5, "/bin/") == 0) {
-    std::string installed = exe.substr(0, exe.size() - 4) + "share/vokra/Lexfold/";
+#ifndef VOKRA_LIBRARY_DICTIONARIES
+#define VOKRA_LIBRARY_DICTIONARIES "../share/vokra/Lexfold/"
+#endif
+  // The shared library: Lexfold/ beside it, then the install's data directory
+  // reached from the library's own (<prefix>/lib/ finds <prefix>/share/vokra/).
+  const std::string library = sharedLibraryDirectory();
+  std::string beside;
+  if (!library.empty()) {
+    beside = library + "Lexfold/";
+    if (isDirectory(beside)) return beside;
+    const std::string installed = library + VOKRA_LIBRARY_DICTIONARIES;
     if (isDirectory(installed)) return installed;
+  } else {
+    // The program: Lexfold/ beside it, then <prefix>/bin/vokra finds
+    // <prefix>/share/vokra/Lexfold/.
+    std::string exe = executableDirectory();
+    beside = exe + "Lexfold/";
+    if (isDirectory(beside)) return beside;
+    if (exe.size() >= 5 && exe.compare(exe.size() - 5, 5, "/bin/") == 0) {
+      std::string installed = exe.substr(0, exe.size() - 4) + "share/vokra/Lexfold/";
+      if (isDirectory(installed)) return installed;
+    }
   }
 #ifdef VOKRA_INSTALLED_DICTIONARIES
-  // The installed library, used by a program that lives anywhere.
+  // The install prefix the library was built for.
   if (isDirectory(VOKRA_INSTALLED_DICTIONARIES)) return VOKRA_INSTALLED_DICTIONARIES;
 #endif
   return beside;

@@ -14,10 +14,12 @@ namespace vokra {
 // Directory of the running executable, ending in '/' (empty if unknown).
 std::string executableDirectory();
 
-// The dictionary directory: "Lexfold/" beside the executable; when that does not
-// exist and the executable sits in a bin/ directory, share/vokra/Lexfold/ beside
-// that bin/; else, for the installed library, the dictionaries of its install
-// prefix.  Always ends in '/'.
+// The dictionary directory.  Code in a shared library looks beside the
+// library itself: its Lexfold/, then its install's share/vokra/Lexfold/ (found
+// from the library's own directory).  Code in the program looks beside the
+// executable: Lexfold/, then share/vokra/Lexfold/ beside its bin/ directory.
+// Either then takes the dictionaries of the install prefix it was built for.
+// Always ends in '/'.
 std::string dictionaryDirectory();
 
 // Opens a file for binary reading (nullptr with errno set on failure).

@@ -159,6 +159,7 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
                    run.archiveName, level, memoryForLevel(level) >> 20, memoryLimit >> 20)};
   run.codec.emplace(level, &session, memoryLimit);
   MemoryAccount::Binding booking(run.codec->memory());
+  run.codec->text().directoryOverride = run.settings.dictionaryDirectory;
   const off_t headerCursor = positionOf(run);
   skipToStream(run.archive, run.archiveName);
   const off_t streamStart = positionOf(run);

@@ -104,6 +104,7 @@ RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char level
                          archiveName, level, memoryForLevel(level) >> 20, limit >> 20)};
         codec.emplace(level, settings.reporter, limit);
         MemoryAccount::Binding booking(codec->memory());
+        codec->text().directoryOverride = settings.dictionaryDirectory;
         Trailer written;
         const std::string header = headerText(levelDigit, entries);
         Checksum headerSum;

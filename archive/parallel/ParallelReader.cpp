@@ -372,6 +372,7 @@ void ContainerRun::decode(size_t k, int worker) {
     RunSettings decoding;
     decoding.reporter = &reporter;
     decoding.memoryLimit = threads_.perSession;
+    decoding.dictionaryDirectory = run_.settings.dictionaryDirectory;
     decoding.startMillis = monotonicMillis();
     decoding.testOnly = run_.settings.testOnly;
     if (!run_.settings.testOnly) decoding.parts = &job;

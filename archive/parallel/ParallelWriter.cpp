@@ -89,7 +89,7 @@ struct SegmentJob {
 void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
                  const std::vector<ContainerPart>& parts, const ContainerIndex& index,
                  const std::vector<CodingInput>& inputs, Reporter& reporter, int64_t memoryLimit,
-                 int64_t& peak) {
+                 const std::string& dictionaries, int64_t& peak) {
   std::FILE* coded = createTemporaryFile();
   if (!coded) failWithSystemError("tmpfile", errno);
   job.coded = coded;
@@ -114,6 +114,7 @@ void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
   RunSettings settings;
   settings.reporter = &reporter;
   settings.memoryLimit = memoryLimit;
+  settings.dictionaryDirectory = dictionaries;
   settings.startMillis = monotonicMillis();
   settings.inputs = &partInputs;
   settings.reportChanges = false;  // told once per file, in order, by the caller
@@ -163,7 +164,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
       reporter.startSegment();
       job.failure = failureOf([&] {
         codeSegment(job, segmentName(name_, i), levelDigit_, plan[i], index_, inputs_, reporter,
-                    threads.perSession, peaks[size_t(worker)]);
+                    threads.perSession, settings.dictionaryDirectory, peaks[size_t(worker)]);
       });
       job.notices = reporter.takeNotices();
     };

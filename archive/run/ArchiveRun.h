@@ -99,6 +99,8 @@ struct RunSettings {
   // Extract mode: the names that select entries (exact names, or directories
   // that contain them); none selects every entry.
   std::vector<std::string> selection;
+  // The text transform's dictionaries (ends in '/'; empty: dictionaryDirectory()).
+  std::string dictionaryDirectory;
   // Extract mode: patterns of names that are neither extracted nor compared
   // (see NamePatterns.h), whether selected or not.
   std::vector<std::string> exclusions;

@@ -1,56 +1,247 @@
-/* vokra's C interface, for use from C and other languages: make, extract and
- * test vokra archives, and compress a byte buffer into a single-entry archive in
- * memory and back.  Every function returns a vokra_result code and, on failure,
- * writes a message (NUL-terminated, possibly cut) into the caller's buffer when
- * one is given.  Nothing prints and nothing ends the process. */
+/* vokra's C interface, the library's one binary interface: compress a buffer
+ * into a caller's buffer as a one-entry archive and back, query archives, and
+ * make, extract and test archives on files.  Nothing prints and nothing ends
+ * the process; every call returns a vokra_result, and a failed call leaves its
+ * message in the vokra_params it was given (or, given none, in the calling
+ * thread's own record), read with vokra_last_message.
+ *
+ * Conventions, for every function below unless it says otherwise:
+ * - Pointers marked "may be NULL" may be; every other pointer must not be:
+ *   a NULL one is VOKRA_ERROR_PARAM, never a crash.
+ * - The caller owns what it passes in and keeps it valid for the call; the
+ *   library keeps no pointer of the caller's after a call returns.  Strings
+ *   the library returns stay valid until the next call with the same
+ *   vokra_params (or, for the thread's record, the next such call on the
+ *   thread).
+ * - Outputs (written sizes, query results) are set to 0 when a call fails,
+ *   except where it says what they hold.
+ * - Thread safety: calls share no state that changes, so any number may run
+ *   at once on different threads, each with its own vokra_params (or none).
+ *   One vokra_params is used by one thread at a time.
+ * - Limits: a classic archive holds less than 2 GiB of entries in all (the
+ *   sizes of its header are 32-bit): more is VOKRA_ERROR_TOO_LARGE.  A
+ *   parallel archive (VOKRA_PARAM_THREADS above 1, file calls) has no such
+ *   limit.
+ * - Compression is exact and deterministic: the same input, level and
+ *   dictionaries give the same bytes on every machine. */
 #ifndef VOKRA_VOKRA_H
 #define VOKRA_VOKRA_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "vokra/version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef enum vokra_result {
-  VOKRA_OK = 0,
-  VOKRA_ERROR = 1,
-  VOKRA_OUT_OF_MEMORY = 2,
-  VOKRA_CANCELLED = 3
-} vokra_result;
+/* ---- Versions ---------------------------------------------------------- */
 
-/* Progress: the current entry's name and its bytes handled so far.  Return
- * non-zero to cancel the call (VOKRA_CANCELLED, no partial output left). */
-typedef int (*vokra_progress_fn)(void* user, const char* entry, uint64_t done);
-
-typedef struct vokra_options {
-  int level;                  /* 0..9; extraction uses the stored level */
-  uint64_t memory_limit;      /* bytes; 0: no limit */
-  vokra_progress_fn progress; /* may be NULL */
-  void* user;                 /* passed to progress */
-  char* message;              /* failure message buffer, may be NULL */
-  size_t message_size;
-} vokra_options;
-
-/* Fills options with the defaults (level 0, no limit, no callback). */
-void vokra_options_init(vokra_options* options);
-
+/* VOKRA_VERSION_NUMBER of the library that runs (it may be newer than the
+ * header a program was built with). */
+unsigned vokra_version_number(void);
+/* "MAJOR.MINOR.PATCH" of the library that runs; static storage. */
 const char* vokra_library_version(void);
+/* The archive format the library writes by default ("classic 1"); static. */
 const char* vokra_format_version(void);
 
-vokra_result vokra_create_archive(const char* archive_path, const char* const* files,
-                                  size_t file_count, const vokra_options* options);
-vokra_result vokra_extract_archive(const char* archive_path, const char* directory,
-                                   const vokra_options* options);
-vokra_result vokra_test_archive(const char* archive_path, const vokra_options* options);
+/* ---- Results ----------------------------------------------------------- */
 
-/* *out receives a buffer from malloc (free it with vokra_free). */
-vokra_result vokra_compress_buffer(const uint8_t* data, size_t size, uint8_t** out,
-                                   size_t* out_size, const vokra_options* options);
-vokra_result vokra_decompress_buffer(const uint8_t* archive, size_t size, uint8_t** out,
-                                     size_t* out_size, const vokra_options* options);
+typedef enum vokra_result {
+  VOKRA_OK = 0,
+  VOKRA_END = 1,                   /* nothing more to read */
+  VOKRA_ERROR_PARAM = -1,          /* a NULL pointer, a bad value or a bad name */
+  VOKRA_ERROR_NOT_ARCHIVE = -2,    /* the bytes are no vokra archive */
+  VOKRA_ERROR_CORRUPT = -3,        /* damaged: a checksum or the coded stream fails */
+  VOKRA_ERROR_TRUNCATED = -4,      /* the archive ends early */
+  VOKRA_ERROR_IO = -5,             /* a file could not be read or written */
+  VOKRA_ERROR_MEMORY_LIMIT = -6,   /* the level needs more than VOKRA_PARAM_MEMORY_LIMIT */
+  VOKRA_ERROR_DICTIONARY = -7,     /* a text entry's dictionary cannot be found or read */
+  VOKRA_ERROR_DST_TOO_SMALL = -8,  /* the output does not fit the caller's buffer */
+  VOKRA_ERROR_CANCELLED = -9,      /* the progress callback asked to stop */
+  VOKRA_ERROR_TOO_LARGE = -10,     /* beyond the 2 GiB of a classic archive */
+  VOKRA_ERROR_OUT_OF_MEMORY = -11, /* the system refused memory */
+  VOKRA_ERROR_EXISTS = -12,        /* a new archive's name exists; it is never replaced */
+  VOKRA_ERROR_DIFFERS = -13,       /* extraction met an existing file that differs */
+  VOKRA_ERROR_UNSUPPORTED = -14    /* a valid request this call does not serve */
+} vokra_result;
+
+/* The name of a vokra_result ("VOKRA_ERROR_CORRUPT"); "unknown" for any
+ * other value (an int, so that every value is one the call may be given).
+ * Static storage. */
+const char* vokra_result_name(int code);
+
+/* ---- Parameters, the context of a call --------------------------------- */
+
+/* Opaque: the settings of calls, and what the last call that used them
+ * reported (its failure message, the dictionaries it used). */
+typedef struct vokra_params vokra_params;
+
+/* A new set with the defaults: level 0, 1 thread (classic archives), no
+ * memory limit, the default segment size, dictionaries found as described at
+ * vokra_params_set_dictionary_dir, no progress callback.  NULL when memory
+ * cannot be had.  Free it with vokra_params_free. */
+vokra_params* vokra_params_create(void);
+/* params may be NULL (nothing is done). */
+void vokra_params_free(vokra_params* params);
+
+typedef enum vokra_param {
+  /* Memory level 0 (fast, about 18 MB a session) to 9 (about 4 GB, best
+   * compression).  Decompression always uses the level stored. */
+  VOKRA_PARAM_LEVEL = 1,
+  /* 1: a new archive is classic (one coded stream); 2 to 256: the file calls
+   * write a parallel archive on that many threads; 0: a parallel archive on
+   * one thread per processor.  Decoding a parallel archive uses at most this
+   * many threads (0 and 1: one per processor, as the command line does). */
+  VOKRA_PARAM_THREADS = 2,
+  /* Bytes all sessions of a call may hold together, both directions (0: no
+   * limit for a classic archive, three quarters of physical memory for a
+   * parallel one).  A level that needs more is VOKRA_ERROR_MEMORY_LIMIT; a
+   * parallel run uses fewer threads to fit. */
+  VOKRA_PARAM_MEMORY_LIMIT = 3,
+  /* Bytes of input per segment of a parallel archive (0: the default);
+   * otherwise 4096 to 1073741824, as the command line's --segment-size. */
+  VOKRA_PARAM_SEGMENT_SIZE = 4
+} vokra_param;
+
+/* Sets the parameter `key` (a vokra_param; an int, so that any value may be
+ * given).  A value out of range, or a key that is no vokra_param, is refused
+ * with VOKRA_ERROR_PARAM and the parameter keeps its value. */
+vokra_result vokra_params_set(vokra_params* params, int key, int64_t value);
+/* *value receives the parameter's value. */
+vokra_result vokra_params_get(const vokra_params* params, int key, int64_t* value);
+
+/* The directory of the text transform's dictionaries (the Lexfold files).
+ * Without one (directory NULL, the default) they are looked for beside the
+ * library itself (Lexfold/ in its directory, then ../share/vokra/Lexfold/ from
+ * it), then in the install prefix the library was built for.  A directory
+ * that does not exist is refused with VOKRA_ERROR_DICTIONARY. */
+vokra_result vokra_params_set_dictionary_dir(vokra_params* params, const char* directory);
+
+/* Progress of a call: the entry being handled (its stored name; a parallel
+ * archive, whose segments are coded at once, gives its own name), and the
+ * bytes of the whole job done so far out of its total (uncompressed bytes).
+ * Called now and then, and once more at the end with done equal to total
+ * (when everything is done: that call's answer is ignored).  Return non-zero
+ * to cancel: the call then ends with VOKRA_ERROR_CANCELLED and leaves no
+ * partial output (no archive, no extracted file being written).
+ * Always called on the thread that made the call, never at once from two
+ * threads. */
+typedef int (*vokra_progress_fn)(void* user, const char* entry, uint64_t done, uint64_t total);
+/* fn may be NULL (no progress); user is passed to fn as it is. */
+vokra_result vokra_params_set_progress(vokra_params* params, vokra_progress_fn fn, void* user);
+
+/* The message of the last failed call made with params (params NULL: with no
+ * params on the calling thread), naming what the caller named, without a
+ * trailing line break; "" when that call succeeded.  Never NULL. */
+const char* vokra_last_message(const vokra_params* params);
+/* The dictionary directory the last call with params (NULL: as above) used,
+ * ending in '/', or "" when it found none: then a text was compressed without
+ * a dictionary, as the command line does when it has none.  Never NULL. */
+const char* vokra_dictionary_used(const vokra_params* params);
+
+/* ---- One-shot calls into the caller's buffers -------------------------- */
+/* A buffer becomes a classic archive of one entry named "data" (the command
+ * line extracts it too), made in memory: no file is created.  params may be
+ * NULL (the defaults); VOKRA_PARAM_THREADS above 1 is VOKRA_ERROR_UNSUPPORTED
+ * here.  src may be NULL when n is 0. */
+
+/* Capacity that holds the archive of n bytes at any level: the header, a
+ * coded stream at most an eighth larger than its input, and the trailer.  0
+ * when n is beyond the classic limit. */
+size_t vokra_compress_bound(size_t n);
+
+/* Writes the archive of src[0..n) to dst[0..capacity) and its size to
+ * *written.  When it does not fit: VOKRA_ERROR_DST_TOO_SMALL, *written holds
+ * the capacity it needs and dst's bytes are undefined.  n beyond the classic
+ * limit: VOKRA_ERROR_TOO_LARGE.  dst may be NULL when capacity is 0. */
+vokra_result vokra_compress(void* dst, size_t capacity, size_t* written, const void* src,
+                            size_t n, vokra_params* params);
+
+/* *size receives the size the one entry of the archive in src[0..n) restores
+ * to, read from its header (nothing is decoded). */
+vokra_result vokra_decompressed_size(const void* src, size_t n, uint64_t* size);
+
+/* Decodes the one-entry archive src[0..n) into dst[0..capacity) and writes
+ * the entry's size to *written, after checking the archive's checksums.  An
+ * archive of several entries, or a parallel one, is VOKRA_ERROR_UNSUPPORTED
+ * (the file calls take them).  dst may be NULL when capacity is 0.  On
+ * failure dst's bytes are undefined. */
+vokra_result vokra_decompress(void* dst, size_t capacity, size_t* written, const void* src,
+                              size_t n, vokra_params* params);
+
+/* The same as vokra_compress and vokra_decompress, into a buffer from malloc:
+ * *out receives it (free it with vokra_free; NULL after a failure). */
+vokra_result vokra_compress_buffer(const void* data, size_t size, void** out, size_t* out_size,
+                                   vokra_params* params);
+vokra_result vokra_decompress_buffer(const void* archive, size_t size, void** out,
+                                     size_t* out_size, vokra_params* params);
+/* buffer may be NULL. */
 void vokra_free(void* buffer);
+
+/* ---- Queries ----------------------------------------------------------- */
+
+/* About how many bytes of memory one session of the level holds at most,
+ * in either direction; 0 for a level outside 0 to 9. */
+uint64_t vokra_memory_for_level(int level);
+
+typedef struct vokra_archive_info {
+  /* The caller sets this to sizeof(vokra_archive_info) before the call, so
+   * that later versions of the library can add fields behind. */
+  size_t struct_size;
+  int level;              /* 0 to 9 */
+  int parallel;           /* 0: a classic archive; 1: a parallel archive */
+  uint64_t entries;       /* entries (files) it holds */
+  uint64_t total_size;    /* their bytes together */
+  uint64_t decode_memory; /* bytes one decoding session needs */
+  uint64_t segments;      /* segments of a parallel archive; 1 for a classic one */
+} vokra_archive_info;
+
+/* Reads what an archive in memory says of itself (header, trailer or index);
+ * nothing is decoded, so damage inside the coded stream is not found here.
+ * params may be NULL. */
+vokra_result vokra_archive_info_memory(const void* data, size_t n, vokra_archive_info* info,
+                                       vokra_params* params);
+/* The same for an archive open for reading on the descriptor fd (read from
+ * its start with pread; the descriptor's offset is not moved). */
+vokra_result vokra_archive_info_fd(int fd, vokra_archive_info* info, vokra_params* params);
+
+/* ---- Archives on files ------------------------------------------------- */
+
+/* One name given for a new archive: path is opened (relative to the current
+ * directory), stored_name is stored instead when not NULL.  A directory
+ * stands for everything beneath it, as on the command line (its files in
+ * name order, the directories and links themselves kept in the trailer); its
+ * entries are stored under stored_name/... then. */
+typedef struct vokra_input {
+  const char* path;
+  const char* stored_name; /* may be NULL: the path is stored as it is */
+} vokra_input;
+
+/* Makes a new archive (classic, or parallel with VOKRA_PARAM_THREADS other
+ * than 1).  An existing file of that name is never replaced
+ * (VOKRA_ERROR_EXISTS).  A name to store (stored_name, or the path without
+ * one) that is empty, has a ".." component, a leading '/' or a line break is
+ * VOKRA_ERROR_PARAM, where the command line would take the '/' and ".." off;
+ * so is an input that cannot be stored (missing, unreadable, not a regular
+ * file or directory).  After a failure no archive is left.  params may be
+ * NULL. */
+vokra_result vokra_create_archive(const char* archive_path, const vokra_input* inputs,
+                                  size_t input_count, vokra_params* params);
+
+/* Extracts the entries of an archive into directory (NULL: the current one;
+ * it must exist).  names[0..name_count) select entries (exact stored names,
+ * or directories that hold them); name_count 0 selects all (names may then be
+ * NULL).  An existing file is compared with its entry, never overwritten: one
+ * that differs is VOKRA_ERROR_DIFFERS.  params may be NULL. */
+vokra_result vokra_extract_archive(const char* archive_path, const char* directory,
+                                   const char* const* names, size_t name_count,
+                                   vokra_params* params);
+
+/* Decodes every entry and checks the archive's checksums, writing nothing.
+ * params may be NULL. */
+vokra_result vokra_test_archive(const char* archive_path, vokra_params* params);
 
 #ifdef __cplusplus
 }

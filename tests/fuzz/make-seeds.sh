@@ -68,6 +68,10 @@ done
 "$vokra" -1 text.vkr notes.txt >/dev/null
 "$vokra" -0 none.vkr >/dev/null </dev/null
 for a in one text none; do cp "$a.vkr" "$corpus/fuzz_decompress_archive/seed-$a.vkr"; done
+# The buffer calls: one-entry archives mostly (others are refused early).
+mkdir -p "$corpus/fuzz_buffer_decompress"
+for a in one text none; do cp "$a.vkr" "$corpus/fuzz_buffer_decompress/seed-$a.vkr"; done
+cp all-0.vkr "$corpus/fuzz_buffer_decompress/seed-all-level0.vkr"
 # The header harness gets the headers alone.
 for a in all-0 all-5 one text none; do
   python3 -c "import sys; d=open(sys.argv[1],'rb').read(); open(sys.argv[2],'wb').write(d[:d.index(26)+1])" \
