@@ -27,11 +27,13 @@ struct HashedContextMap::InputTables {
   uint64_t inputWord[4096];
   int32_t stInput[4096];
   uint32_t pairWord[4][256];
-  // Per state: z - o, and the start of row zo = 2z + o of pairWord; the next
-  // state after a 0 and after a 1.
+  // Per state: z - o, and the start of row zo = 2z + o of pairWord.
   int32_t countSign[256];
   uint32_t pairRow[256];
-  uint8_t nextState[2][256];
+  // Per bit and state: the next state in the low byte and, where the next
+  // state is damped (204 and above), the damping mask in the high byte: the
+  // step back is taken when the random word has a bit set under it.
+  uint16_t nextDamped[2][256];
 };
 
 // Built on first use (thread-safe: a function-local static) and never changed.
@@ -58,8 +60,14 @@ const HashedContextMap::InputTables& HashedContextMap::inputTables() {
       const int32_t o = kStateTable[s].ones == 0;
       t.countSign[s] = z - o;
       t.pairRow[s] = uint32_t(256 * (2 * z + o));
-      t.nextState[0][s] = kStateTable[s].next0;
-      t.nextState[1][s] = kStateTable[s].next1;
+      for (int32_t y = 0; y < 2; ++y) {
+        const uint32_t next = y ? kStateTable[s].next1 : kStateTable[s].next0;
+        // A damped state steps back when r << ((452 - next) >> 3) is not 0,
+        // that is when r has a bit set among its low 32 - ((452 - next) >> 3)
+        // bits (1 to 8 of them).
+        const uint32_t kept = next >= 204 ? 32u - ((452u - next) >> 3) : 0u;
+        t.nextDamped[y][s] = uint16_t(next | ((1u << kept) - 1u) << 8);
+      }
     }
     return t;
   }();
@@ -163,15 +171,12 @@ __attribute__((always_inline)) inline HashedContextMap::RunTest HashedContextMap
 
 // Step 1: the history byte used for the previous bit moves to its next state
 // (damped at high states, where the session's random sequence decides).
-__attribute__((always_inline)) inline void HashedContextMap::updateHistory(uint8_t* hist,
-                                                                           const uint8_t* nextState,
-                                                                           LaggedRandom& random) {
-  const int32_t s = nextState[*hist];
-  const bool draw = s >= 204;
-  const uint32_t r = random.nextIf(draw);
-  // The shift is only meaningful for a draw (31..24); keep it in range otherwise.
-  const uint32_t back = uint32_t(draw) & uint32_t((r << (((452 - s) >> 3) & 31)) != 0);
-  *hist = uint8_t(s - int32_t(4 * back));
+__attribute__((always_inline)) inline void HashedContextMap::updateHistory(
+    uint8_t* hist, const uint16_t* nextDamped, LaggedRandom::Cursor& random) {
+  const uint32_t e = nextDamped[*hist];
+  const uint32_t damping = e >> 8;
+  const uint32_t r = random.nextIf(damping != 0);
+  *hist = uint8_t(e - 4 * uint32_t((r & damping) != 0));
 }
 
 // Step 2: the offset of the history byte for this bit: a slot lookup at the
@@ -255,20 +260,20 @@ int32_t HashedContextMap::mixContexts(int32_t y, int32_t p, int16_t* in) {
   uint8_t* const t = table_.data();
   ContextSlot* const slots = slots_.data();
   const uint8_t* const logs = scaledLogTable;
-  LaggedRandom& random = ctx_.random;
+  LaggedRandom::Cursor random(ctx_.random);
   const int32_t n = contexts_;
   const uint32_t mask = bucketMask_;
   const int32_t lastByte = lastByte_;
   const InputTables& tables = tables_;
   const int32_t ybit = y << 16;
   // The next-state column of the bit just coded.
-  const uint8_t* const nextState = tables.nextState[y];
+  const uint16_t* const nextDamped = tables.nextDamped[y];
   const RunTest run = runTestAt(bitsSinceSet_, p);
 
   int32_t known = 0;
   for (int32_t i = 0; i < n; ++i, in += 6) {
     ContextSlot& c = slots[i];
-    updateHistory(t + c.current, nextState, random);
+    updateHistory(t + c.current, nextDamped, random);
     const uint32_t at = historyOfBit<Phase>(t, c, p, mask);
     if constexpr (First) closeRunRecord(t, c, lastByte);
     const uint32_t runInput = runInputOf(t, c, run, logs);

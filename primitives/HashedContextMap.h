@@ -105,7 +105,8 @@ class HashedContextMap {
   static RunTest runTestAt(int32_t bits, int32_t p);
 
   // The steps of mixContexts for one context.
-  static void updateHistory(uint8_t* hist, const uint8_t* nextState, LaggedRandom& random);
+  static void updateHistory(uint8_t* hist, const uint16_t* nextDamped,
+                            LaggedRandom::Cursor& random);
   template <int Phase>
   static uint32_t historyOfBit(uint8_t* t, ContextSlot& c, int32_t p, uint32_t mask);
   static void closeRunRecord(uint8_t* t, ContextSlot& c, int32_t lastByte);
