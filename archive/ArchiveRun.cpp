@@ -96,8 +96,7 @@ off_t positionOf(const WalkState& run) {
 }
 
 void checkArchiveWrites(WalkState& run) {
-  ArithmeticCoder& coder = run.codec->coder();
-  if (coder.writeFailed()) failWithSystemError(run.archiveName, coder.writeError());
+  if (run.streamSink) run.streamSink->flush();
   if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
 }
 
@@ -106,11 +105,9 @@ void checkArchiveWrites(WalkState& run) {
 // no longer be opened, or is not the one measured, has changed.
 struct EntryInput {
   std::FILE* file = nullptr;  // the file itself, for its metadata
-  std::FILE* bytes = nullptr;  // exactly the entry's bytes (zeros for missing ones)
-  int64_t padded = 0;
+  std::optional<FileWindowSource> bytes;  // exactly the entry's bytes (zeros for missing ones)
   bool changed = false;
   ~EntryInput() {
-    if (bytes) std::fclose(bytes);
     if (file) std::fclose(file);
   }
 };
@@ -141,19 +138,18 @@ void openEntryInput(WalkState& run, const HeaderEntry& entry, EntryInput& in) {
                                    : systemErrorText(entry.name, error));
     in.changed = true;
   }
-  in.bytes = openPaddedWindow(fd, measured ? measured->offset : 0, entry.size, &in.padded);
-  if (!in.bytes) failWithSystemError(entry.name, errno);
+  in.bytes.emplace(fd, measured ? measured->offset : 0, entry.size, entry.name, true, true);
 }
 
 void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor) {
   EntryInput input;
   openEntryInput(run, entry, input);
   Codec& codec = *run.codec;
-  const FilterType type = classifyFile(entry.name.c_str(), input.bytes, codec.text());
-  std::rewind(input.bytes);
+  const FilterType type = classifyFile(entry.name.c_str(), &*input.bytes, entry.size, codec.text());
+  input.bytes->rewind();
   TrailerEntry checked;
-  checked.checksum = compressRecord(codec, type, input.bytes, entry.size, entry.name,
-                                    run.settings.tryTransforms);
+  checked.checksum = compressRecord(codec, type, *input.bytes, entry.size, entry.name,
+                                    run.settings.tryTransforms, run.settings.scratchBound);
   if (run.settings.storeMetadata && input.file && readMetadata(input.file, checked))
     checked.extended = captureMetadata(fileno(input.file), entry.name, run.reporter);
   run.written.entries.push_back(checked);
@@ -163,7 +159,7 @@ void compressEntry(WalkState& run, const HeaderEntry& entry, off_t streamCursor)
   if (measured && input.file &&
       (!identityOf(fileno(input.file), after) || !(after == measured->identity)))
     input.changed = true;
-  if (input.padded > 0) input.changed = true;
+  if (input.bytes->padded() > 0) input.changed = true;
   checkArchiveWrites(run);
   run.reporter.textf(" -> %4" PRId64 "   \n", int64_t(positionOf(run) - streamCursor));
   if (input.changed) {
@@ -178,6 +174,7 @@ void endRun(WalkState& run, off_t streamCursor, int32_t sizeTotal, bool walkedAl
   seekTo(run, streamCursor);
   run.codec->flush();
   if (run.mode == RunMode::Create) {
+    run.streamSink->flush();
     if (std::fflush(run.archive) != 0) failWithSystemError(run.archiveName, errno);
     checkArchiveWrites(run);
     // The trailer goes behind the stream's last byte.
@@ -316,10 +313,22 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
   if (run.mode == RunMode::ExtractCompare && !run.settings.selection.empty())
     matchSelection(run, headerCursor);
   seekTo(run, streamCursor);
-  run.codec->start(
-      run.mode == RunMode::Create ? ArithmeticCoder::Compress : ArithmeticCoder::Decompress,
-      run.archive, streamLength);
-  // The decoder has read its first bytes: the stream cursor is behind them.
+  // The coded stream is read and written in blocks at its own place, while the
+  // walk moves the archive to the header and back; blocks of a page, so that
+  // an archive being written grows steadily.
+  constexpr size_t kStreamBlock = 4096;
+  std::optional<FileStreamSink> sink;
+  std::optional<FileStreamSource> source;
+  if (run.mode == RunMode::Create) {
+    sink.emplace(run.archive, int64_t(streamCursor), run.archiveName, kStreamBlock);
+    run.streamSink = &*sink;
+    run.codec->startEncoding(*sink);
+  } else {
+    source.emplace(run.archive, int64_t(streamCursor), run.archiveName, kStreamBlock);
+    run.codec->startDecoding(*source, streamLength);
+  }
+  // Where the archive stands now (only what is written goes through it: the
+  // decoder's source reads the stream at its own place).
   streamCursor = positionOf(run);
 
   int32_t sizeTotal = 0;
@@ -349,9 +358,9 @@ void walkEntries(WalkState& run, SessionReporter& session, int64_t startMillis,
       compressEntry(run, entry, streamCursor);
     } else if (!shown) {
       session.muted = true;
-      std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
       SilentReporter silent;
-      filter->reporter = &silent;
+      std::unique_ptr<Filter> filter =
+          startRecord(*run.codec, entry.size, &silent, run.settings.scratchBound);
       complete = discardEntry(run, entry, *filter, "");
       session.muted = false;
     } else if (!run.streamDamaged) {

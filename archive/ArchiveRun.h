@@ -15,6 +15,7 @@
 
 #include "archive/ArchiveHeader.h"
 #include "archive/Trailer.h"
+#include "platform/ScratchBuffer.h"
 #include "platform/FileAccess.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"
@@ -77,6 +78,10 @@ struct RunSettings {
   // Create mode: a text entry keeps its transform only when the transform codes
   // it smaller than the plain text on a trial (off: the classic choice).
   bool tryTransforms = false;
+  // What a filter's trial output and a text record's copy may hold in memory
+  // before they move to an unlinked temporary file (ScratchBuffer::kMemoryOnly:
+  // never, for callers that must not touch the disk).
+  int64_t scratchBound = ScratchBuffer::kDefaultMemoryBound;
   // Create mode: the directories and symbolic links to store in the trailer.
   const std::vector<TrailerItem>* items = nullptr;
   // Parallel archives: the threads (0: one per processor), the segment size

@@ -1,6 +1,8 @@
 // Classification by extension and text analysis.
 #include "archive/Classification.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <initializer_list>
 
@@ -39,17 +41,25 @@ bool typeFollowsFromName(const char* name) {
   return isExecutableName(dot) || isUnfilteredName(dot);
 }
 
-FilterType classifyFile(const char* name, std::FILE* file, ZelCodec& zel, TextAnalysis analyze) {
+FilterType classifyFile(const char* name, ByteSource* file, int64_t size, ZelCodec& zel,
+                        TextAnalysis analyze) {
   const char* dot = std::strrchr(name, '.');
   if (isExecutableName(dot)) return FilterType::X86;
   if (isUnfilteredName(dot) || !file) return FilterType::None;
-  int32_t optionWord = analyze(zel, file);
+  int32_t optionWord = analyze(zel, *file, size);
   if (optionWord <= 0) return FilterType::None;
   return (optionWord & kOptionTextOnly) ? FilterType::Text : FilterType::BinaryText;
 }
 
+FilterType classifyFile(const char* name, ByteSource* file, int64_t size, ZelCodec& zel) {
+  return classifyFile(name, file, size, zel, analyzeTextForClassification);
+}
+
 FilterType classifyFile(const char* name, std::FILE* file, ZelCodec& zel) {
-  return classifyFile(name, file, zel, analyzeTextForClassification);
+  struct stat st;
+  if (!file || fstat(fileno(file), &st) != 0) return classifyFile(name, nullptr, 0, zel);
+  FileWindowSource source(fileno(file), 0, int64_t(st.st_size), name);
+  return classifyFile(name, &source, int64_t(st.st_size), zel);
 }
 
 }  // namespace vokra

@@ -12,14 +12,22 @@ Codec::Codec(int level, Reporter* reporter, int64_t memoryLimit)
   text_.reporter = reporter_;
 }
 
-Codec::Codec(int level, ArithmeticCoder::Mode mode, std::FILE* stream, Reporter* reporter,
-             int64_t memoryLimit)
+Codec::Codec(int level, ByteSink& stream, Reporter* reporter, int64_t memoryLimit)
     : Codec(level, reporter, memoryLimit) {
-  start(mode, stream);
+  startEncoding(stream);
 }
 
-void Codec::start(ArithmeticCoder::Mode mode, std::FILE* stream, int64_t streamLength) {
-  coder_ = std::make_unique<ArithmeticCoder>(mode, stream, *predictor_, streamLength);
+Codec::Codec(int level, ByteSource& stream, Reporter* reporter, int64_t memoryLimit)
+    : Codec(level, reporter, memoryLimit) {
+  startDecoding(stream);
+}
+
+void Codec::startEncoding(ByteSink& stream) {
+  coder_ = std::make_unique<ArithmeticCoder>(stream, *predictor_);
+}
+
+void Codec::startDecoding(ByteSource& stream, int64_t streamLength) {
+  coder_ = std::make_unique<ArithmeticCoder>(stream, *predictor_, streamLength);
 }
 
 Codec::~Codec() {

@@ -6,11 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "coder/ArithmeticCoder.h"
 #include "coder/FilterType.h"
+#include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 #include "platform/Outcome.h"
 #include "predictor/BitPredictor.h"
 #include "primitives/CodingState.h"
@@ -21,19 +22,21 @@ namespace vokra {
 
 class Codec {
  public:
-  // A fresh session at memory level 0..9 on `stream`, which is positioned at
-  // the first byte of the coded stream (in decompression its first four bytes
+  // A fresh session at memory level 0..9 that encodes to `stream`, or decodes
+  // the coded stream `stream` gives from its first byte (its first four bytes
   // are read at once).  The reporter receives the session's console texts (a
   // silent one when null).  Throws OutOfMemory when the first tables cannot be
-  // had within memoryLimit bytes (0: no limit).
-  Codec(int level, ArithmeticCoder::Mode mode, std::FILE* stream, Reporter* reporter = nullptr,
-        int64_t memoryLimit = 0);
-  // A session whose coder starts later, with start(): the coding context and
-  // predictor exist from here on.
+  // had within memoryLimit bytes (0: no limit).  The stream outlives the
+  // session's coding.
+  Codec(int level, ByteSink& stream, Reporter* reporter = nullptr, int64_t memoryLimit = 0);
+  Codec(int level, ByteSource& stream, Reporter* reporter = nullptr, int64_t memoryLimit = 0);
+  // A session whose coder starts later, with startEncoding or startDecoding:
+  // the coding context and predictor exist from here on.
   explicit Codec(int level, Reporter* reporter = nullptr, int64_t memoryLimit = 0);
-  // Starts the coder on `stream` (see above); once per session.  In
-  // decompression the coded stream is streamLength bytes long.
-  void start(ArithmeticCoder::Mode mode, std::FILE* stream, int64_t streamLength = INT64_MAX);
+  // Starts the coder on `stream` (see above); one of them, once per session.
+  // In decoding the coded stream is streamLength bytes long.
+  void startEncoding(ByteSink& stream);
+  void startDecoding(ByteSource& stream, int64_t streamLength = INT64_MAX);
   ~Codec();
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;

@@ -21,7 +21,7 @@ namespace vokra {
 
 // Decodes and drops the entry's bytes, keeping the stream in step.
 bool discardEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, const char* result) {
-  Reporter& reporter = *filter.reporter;
+  Reporter& reporter = filter.reporter();
   Checksum sum;
   for (int32_t i = 0; i < entry.size; ++i) {
     reportProgress(reporter, i);
@@ -41,7 +41,7 @@ bool discardEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, cons
 namespace {
 
 bool compareEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, std::FILE* file) {
-  Reporter& reporter = *filter.reporter;
+  Reporter& reporter = filter.reporter();
   Checksum sum;
   bool differs = false;
   for (int32_t i = 0; i < entry.size; ++i) {
@@ -79,7 +79,7 @@ bool compareEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, std:
 // dictionary is missing, or its stream is damaged) ends the run.
 bool writeEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, OutputFile& out,
                 const std::string& shownName) {
-  Reporter& reporter = *filter.reporter;
+  Reporter& reporter = filter.reporter();
   Checksum sum;
   // Whole blocks of zeros are left as holes.
   SparseWriter sparse(fileno(out.file()));
@@ -108,7 +108,7 @@ bool writeEntry(WalkState& run, const HeaderEntry& entry, Filter& filter, Output
 // The entry's bytes to the run's sink (standard output): they cannot be taken
 // back, so a checksum that fails afterwards fails the run.
 bool writeToSink(WalkState& run, const HeaderEntry& entry, Filter& filter) {
-  Reporter& reporter = *filter.reporter;
+  Reporter& reporter = filter.reporter();
   Checksum sum;
   for (int32_t i = 0; i < entry.size; ++i) {
     reportProgress(reporter, i);
@@ -225,16 +225,19 @@ void resolveDestination(WalkState& run, const std::string& name, EntryDestinatio
 
 bool extractEntry(WalkState& run, const HeaderEntry& entry) {
   if (run.settings.testOnly) {
-    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+    std::unique_ptr<Filter> filter =
+        startRecord(*run.codec, entry.size, nullptr, run.settings.scratchBound);
     return discardEntry(run, entry, *filter, "tested     \n");
   }
   if (run.settings.sink) {
-    std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+    std::unique_ptr<Filter> filter =
+        startRecord(*run.codec, entry.size, nullptr, run.settings.scratchBound);
     return writeToSink(run, entry, *filter);
   }
   EntryDestination d;
   resolveDestination(run, entry.name, d);
-  std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size);
+  std::unique_ptr<Filter> filter =
+      startRecord(*run.codec, entry.size, nullptr, run.settings.scratchBound);
   switch (d.kind) {
     case EntryDestination::Compare:
       return compareEntry(run, entry, *filter, d.existing.file);

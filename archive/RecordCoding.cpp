@@ -4,45 +4,41 @@
 // mishandles is simply stored unfiltered.
 #include "archive/RecordCoding.h"
 
-#include <cerrno>
 #include <cinttypes>
 
 #include "archive/Trailer.h"
-#include "platform/Platform.h"
 #include "transforms/text/ZelFilter.h"
 #include "transforms/x86/X86Filter.h"
 
 namespace vokra {
 
-std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec) {
-  std::unique_ptr<Filter> f;
+std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec, FilterSetup setup,
+                                   int64_t scratchBound) {
+  setup.coder = &codec.coder();
+  if (!setup.reporter) setup.reporter = &codec.reporter();
   switch (type) {
     case FilterType::X86:
-      f = std::make_unique<X86Filter>();
-      break;
+      return std::make_unique<X86Filter>(std::move(setup));
     case FilterType::BinaryText:
     case FilterType::Text:
-      f = std::make_unique<ZelFilter>(codec.text());
-      break;
+      return std::make_unique<ZelFilter>(codec.text(), std::move(setup), scratchBound);
     case FilterType::None:
-      f = std::make_unique<IdentityFilter>();
+      break;
   }
-  f->coder = &codec.coder();
-  f->reporter = &codec.reporter();
-  return f;
+  return std::make_unique<IdentityFilter>(std::move(setup));
 }
 
 namespace {
 
 // Type byte None, then the file's bytes unchanged; returns their checksum.
-uint64_t compressUnfiltered(Codec& codec, const Filter& filter, std::FILE* input, int32_t length) {
+uint64_t compressUnfiltered(Codec& codec, const Filter& filter, ByteSource& input, int32_t length) {
   codec.codeTypeByte(FilterType::None);
   Reporter& reporter = codec.reporter();
   Checksum sum;
   for (int32_t i = 0; i < length; ++i) {
     reportProgress(reporter, i);
-    int c = std::getc(input);
-    if (c == EOF) filter.inputEndedEarly(input, i, length);
+    int c = input.get();
+    if (c < 0) filter.inputEndedEarly(i, length);
     sum.add(uint8_t(c));
     codec.codeByte(c);
   }
@@ -63,12 +59,12 @@ const char* typeLabel(FilterType type) {
 // Decodes the trial output back and compares it with the input; false (with
 // the notice printed) when the filter does not restore it exactly.  `sum`
 // receives the decoded bytes: what an extraction restores.
-bool verifyTrial(Filter& filter, FilterType type, std::FILE* input, int32_t length,
+bool verifyTrial(Filter& filter, FilterType type, ByteSource& input, int32_t length,
                  int32_t encodedLength, Checksum& sum) {
-  Reporter& reporter = *filter.reporter;
+  Reporter& reporter = filter.reporter();
   for (int32_t i = 0; i < length; ++i) {
-    int c = std::getc(input);
-    if (c == EOF) filter.inputEndedEarly(input, i, length);
+    int c = input.get();
+    if (c < 0) filter.inputEndedEarly(i, length);
     int d = filter.decode();
     sum.add(uint8_t(d));
     if (c != d) {
@@ -76,40 +72,30 @@ bool verifyTrial(Filter& filter, FilterType type, std::FILE* input, int32_t leng
       return false;
     }
   }
-  if (filter.bytesConsumed != encodedLength) {
-    reporter.textf("filter %d reads %d/%d bytes, skipping\n", typeByte(type), filter.bytesConsumed,
-                   encodedLength);
+  if (filter.bytesConsumed() != encodedLength) {
+    reporter.textf("filter %d reads %d/%d bytes, skipping\n", typeByte(type),
+                   filter.bytesConsumed(), encodedLength);
     return false;
   }
   return true;
 }
 
 // The verified trial output, coded as the record's payload.
-void codeTrialOutput(Codec& codec, FilterType type, std::FILE* temporary, int32_t encodedLength) {
+void codeTrialOutput(Codec& codec, FilterType type, ByteSource& encoded, int32_t encodedLength) {
   Reporter& reporter = codec.reporter();
   reporter.textf("-> %d (%s) ", encodedLength, typeLabel(type));
   codec.codeTypeByte(type);
   for (int32_t i = 0; i < encodedLength; ++i) {
     reportProgress(reporter, i);
-    int c = std::getc(temporary);
-    if (c == EOF) temporaryWriteFailed(std::ferror(temporary) ? errno : EIO);
-    codec.codeByte(c);
+    codec.codeByte(encoded.get());
   }
 }
 
-struct TemporaryFile {
-  std::FILE* file = createTemporaryFile();
-  ~TemporaryFile() {
-    if (file) std::fclose(file);
-  }
-};
-
 // The bytes a fresh session writes for a record of `type` holding the next
 // `count` bytes of `source`; -1 when the session cannot have its memory.
-int64_t trialSize(Codec& codec, FilterType type, std::FILE* source, int32_t count,
+int64_t trialSize(Codec& codec, FilterType type, ByteSource& source, int32_t count,
                   const Filter& filter) {
-  TemporaryFile sink;
-  if (!sink.file) failWithSystemError("tmpfile", errno);
+  DiscardSink sink;  // only the count of coded bytes is wanted
   const int level = codec.level() < kHighestTrialLevel ? codec.level() : kHighestTrialLevel;
   int64_t limit = codec.memory().limit();
   if (limit > 0) {
@@ -117,11 +103,11 @@ int64_t trialSize(Codec& codec, FilterType type, std::FILE* source, int32_t coun
     if (limit <= 0) return -1;
   }
   try {
-    Codec trial(level, ArithmeticCoder::Mode::Compress, sink.file, nullptr, limit);
+    Codec trial(level, sink, nullptr, limit);
     trial.codeTypeByte(type);
     for (int32_t i = 0; i < count; ++i) {
-      const int c = std::getc(source);
-      if (c == EOF) filter.inputEndedEarly(source, i, count);
+      const int c = source.get();
+      if (c < 0) filter.inputEndedEarly(i, count);
       trial.codeByte(c);
     }
     trial.flush();
@@ -132,9 +118,13 @@ int64_t trialSize(Codec& codec, FilterType type, std::FILE* source, int32_t coun
   } catch (const OutOfMemory&) {
     return -1;
   }
-  if (std::fflush(sink.file) != 0 || std::ferror(sink.file))
-    temporaryWriteFailed(errno ? errno : EIO);
-  return int64_t(std::ftell(sink.file));
+  return int64_t(sink.position());
+}
+
+// The input read again from its start: a source that cannot go back (a pipe)
+// cannot be coded with a transform, whose trial reads it more than once.
+void rewindInput(ByteSource& input, const std::string& name) {
+  if (!input.rewind()) fail("%s: cannot be read twice\n", name.c_str());
 }
 
 bool isTextTransform(FilterType type) {
@@ -143,8 +133,8 @@ bool isTextTransform(FilterType type) {
 
 }  // namespace
 
-TrialSizes transformTrial(Codec& codec, FilterType type, std::FILE* input, int32_t length,
-                          std::FILE* encoded, int32_t encodedLength, const std::string& name,
+TrialSizes transformTrial(Codec& codec, FilterType type, ByteSource& input, int32_t length,
+                          ByteSource& encoded, int32_t encodedLength, const std::string& name,
                           int32_t sampleBytes) {
   TrialSizes sizes;
   const int32_t sample = length < sampleBytes ? length : sampleBytes;
@@ -154,57 +144,53 @@ TrialSizes transformTrial(Codec& codec, FilterType type, std::FILE* input, int32
   const int32_t encodedSample =
       sample == length ? encodedLength : int32_t(int64_t(encodedLength) * sample / length);
   // Reads the files of the trial (its failures name the input).
-  IdentityFilter reader;
-  reader.inputName = name;
-  std::rewind(encoded);
+  IdentityFilter reader(FilterSetup{nullptr, nullptr, name});
+  rewindInput(encoded, name);
   sizes.transformed = trialSize(codec, type, encoded, encodedSample, reader);
   if (sizes.transformed < 0) return sizes;
-  std::rewind(input);
+  rewindInput(input, name);
   sizes.plain = trialSize(codec, FilterType::None, input, sample, reader);
   return sizes;
 }
 
-uint64_t compressRecord(Codec& codec, FilterType type, std::FILE* input, int32_t length,
-                        const std::string& name, bool tryTransforms) {
-  std::unique_ptr<Filter> filter = makeFilter(type, codec);
-  filter->inputName = name;
-  if (type == FilterType::None) return compressUnfiltered(codec, *filter, input, length);
-  TemporaryFile temporary;
-  if (!temporary.file) failWithSystemError("tmpfile", errno);
-  filter->stream = temporary.file;
-  filter->encode(input, length);
-  if (std::fflush(temporary.file) != 0 || std::ferror(temporary.file))
-    temporaryWriteFailed(errno ? errno : EIO);
-  const int32_t encodedLength = int32_t(std::ftell(temporary.file));
-  std::rewind(temporary.file);
-  std::rewind(input);
+uint64_t compressRecord(Codec& codec, FilterType type, ByteSource& input, int32_t length,
+                        const std::string& name, bool tryTransforms, int64_t scratchBound) {
+  if (type == FilterType::None) {
+    IdentityFilter plain(FilterSetup{nullptr, nullptr, name});
+    return compressUnfiltered(codec, plain, input, length);
+  }
+  ScratchBuffer trialOutput(scratchBound);
+  ByteSource& encoded = trialOutput.source();
+  std::unique_ptr<Filter> filter =
+      makeFilter(type, codec, FilterSetup{nullptr, nullptr, name, -1, &encoded}, scratchBound);
+  filter->encode(input, length, trialOutput.sink());
+  const int32_t encodedLength = int32_t(trialOutput.size());
+  trialOutput.source();
+  rewindInput(input, name);
   Checksum decoded;
   const bool verified = verifyTrial(*filter, type, input, length, encodedLength, decoded);
   filter->releaseTrialState();
-  filter->stream = nullptr;
   bool plainWins = false;
   if (verified && tryTransforms && isTextTransform(type)) {
     const TrialSizes trial =
-        transformTrial(codec, type, input, length, temporary.file, encodedLength, name);
+        transformTrial(codec, type, input, length, encoded, encodedLength, name);
     plainWins = trial.plain >= 0 && trial.plain < trial.transformed;
     if (plainWins)
       codec.reporter().textf("(%s larger on trial: %" PRId64 " > %" PRId64 ", kept plain) ",
                              typeLabel(type), trial.transformed, trial.plain);
   }
   if (!verified || plainWins) {
-    std::rewind(input);
+    rewindInput(input, name);
     return compressUnfiltered(codec, *filter, input, length);
   }
-  std::rewind(temporary.file);
-  codeTrialOutput(codec, type, temporary.file, encodedLength);
+  codeTrialOutput(codec, type, trialOutput.source(), encodedLength);
   return decoded.value();
 }
 
-std::unique_ptr<Filter> startRecord(Codec& codec, int32_t entryLength) {
+std::unique_ptr<Filter> startRecord(Codec& codec, int32_t entryLength, Reporter* reporter,
+                                    int64_t scratchBound) {
   const FilterType type = codec.codeTypeByte(FilterType::None);
-  std::unique_ptr<Filter> filter = makeFilter(type, codec);
-  filter->entryLength = entryLength;
-  return filter;
+  return makeFilter(type, codec, FilterSetup{nullptr, reporter, "", entryLength}, scratchBound);
 }
 
 }  // namespace vokra

@@ -82,7 +82,7 @@ Verdict verdictOf(WalkState& run, const HeaderEntry& entry, uint64_t sum) {
 void reportDamaged(Reporter& reporter) { reporter.text("damaged    \n"); }
 
 bool streamCutShort(const Filter& filter) {
-  return filter.coder->bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
+  return filter.coder().bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
 }
 void reportCutShort(const WalkState& run, Reporter& reporter) {
   // An archive whose trailer holds is whole, not cut: it is damaged.

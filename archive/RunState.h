@@ -30,6 +30,7 @@ struct WalkState {
   const RunSettings& settings;
   RunResult& result;
   std::optional<Codec> codec;
+  ByteSink* streamSink = nullptr;  // create mode: the session's coded stream
   bool slashNoticePrinted = false;
   Trailer written = {};     // create mode: the trailer being collected
   FoundTrailer found = {};  // extract mode: the archive's trailer

@@ -44,15 +44,11 @@ struct Measured {
 Measured measure(const std::string& path, int32_t length, const std::string& dir, int level) {
   std::FILE* input = openForReading(path);
   if (!input) failWithSystemError(path, errno);
-  std::FILE* archive = createTemporaryFile();
-  if (!archive) {
-    std::fclose(input);
-    failWithSystemError("temporary file", errno);
-  }
+  DiscardSink archive;  // only the count of coded bytes is wanted
   Measured m;
   TextKeeper console;
   try {
-    Codec codec(level, ArithmeticCoder::Compress, archive, &console);
+    Codec codec(level, archive, &console);
     codec.text().directoryOverride = dir;
     m.type = classifyFile(path.c_str(), input, codec.text());
     std::rewind(input);
@@ -60,12 +56,10 @@ Measured measure(const std::string& path, int32_t length, const std::string& dir
     codec.flush();
   } catch (...) {
     std::fclose(input);
-    std::fclose(archive);
     throw;
   }
-  m.coded = std::ftell(archive);
+  m.coded = int64_t(archive.position());
   std::fclose(input);
-  std::fclose(archive);
   // A record that kept its transform says so before it is coded.
   m.payload = console.texts.rfind("-> ", 0) == 0 ? std::atoll(console.texts.c_str() + 3) : length;
   if (console.texts.rfind("-> ", 0) != 0) m.type = FilterType::None;

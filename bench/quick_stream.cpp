@@ -35,25 +35,25 @@ int quickStream(int argc, char** argv) {
   for (int c; (c = std::getc(in)) != EOF;) data.push_back(static_cast<unsigned char>(c));
   std::fclose(in);
 
-  std::FILE* packed = std::tmpfile();
+  MemorySink packing;
   auto start = std::chrono::steady_clock::now();
   {
-    Codec codec(level, ArithmeticCoder::Compress, packed);
+    Codec codec(level, packing);
     for (unsigned char c : data) codec.codeByte(c);
     codec.flush();
   }
   const double compressTime = seconds(start);
-  const long packedSize = std::ftell(packed);
+  const std::vector<uint8_t> packed = packing.take();
+  const long packedSize = long(packed.size());
 
-  std::rewind(packed);
   start = std::chrono::steady_clock::now();
   size_t wrong = 0;
   {
-    Codec codec(level, ArithmeticCoder::Decompress, packed);
+    MemorySource source(packed);
+    Codec codec(level, source);
     for (unsigned char c : data) wrong += codec.codeByte(0) != c;
   }
   const double decompressTime = seconds(start);
-  std::fclose(packed);
   if (wrong) {
     std::fprintf(stderr, "%s: %zu bytes decoded wrongly\n", argv[1], wrong);
     return 1;

@@ -3,11 +3,12 @@
 
 namespace vokra {
 
-ArithmeticCoder::ArithmeticCoder(Mode mode, std::FILE* archive, BitModel& model,
-                                 int64_t streamLength)
-    : mode_(mode), archive_(archive), model_(&model), remaining_(streamLength) {
-  if (mode_ == Decompress)
-    for (int i = 0; i < 4; ++i) code_ = (code_ << 8) + uint32_t(readByte());
+ArithmeticCoder::ArithmeticCoder(ByteSink& stream, BitModel& model)
+    : mode_(Compress), sink_(&stream), model_(&model) {}
+
+ArithmeticCoder::ArithmeticCoder(ByteSource& stream, BitModel& model, int64_t streamLength)
+    : mode_(Decompress), source_(&stream), model_(&model), remaining_(streamLength) {
+  for (int i = 0; i < 4; ++i) code_ = (code_ << 8) + uint32_t(readByte());
 }
 
 void ArithmeticCoder::flush() {

@@ -3,11 +3,11 @@
 // reads) whole bytes as soon as their value is settled.  One per coded stream.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 #include "coder/BitModel.h"
+#include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 
 namespace vokra {
 
@@ -15,12 +15,15 @@ class ArithmeticCoder {
  public:
   enum Mode : int32_t { Compress = 0, Decompress = 1 };
 
-  // The archive is positioned at the first byte of the coded stream; in
-  // decompression the first four bytes are read at once.  The model is told
-  // every coded bit and gives the probability of the next.  In decompression the
-  // stream ends after streamLength bytes (data behind it, such as a trailer, is
-  // not the coder's): reads beyond count as reads past the end.
-  ArithmeticCoder(Mode mode, std::FILE* archive, BitModel& model, int64_t streamLength = INT64_MAX);
+  // Compression: the coded stream's bytes are put to `stream` as they settle.
+  // The model is told every coded bit and gives the probability of the next.
+  // A write that fails throws the sink's Failure.
+  ArithmeticCoder(ByteSink& stream, BitModel& model);
+  // Decompression: `stream` gives the coded stream from its first byte, and
+  // the first four bytes are read at once.  The stream ends after streamLength
+  // bytes (data behind it, such as a trailer, is not the coder's): reads beyond
+  // count as reads past the end.  A read that fails throws the source's Failure.
+  ArithmeticCoder(ByteSource& stream, BitModel& model, int64_t streamLength = INT64_MAX);
 
   int codeBit(int bit) {
     uint32_t r = high_ - low_;
@@ -54,12 +57,8 @@ class ArithmeticCoder {
   // The current interval, for inspection in tests.
   uint32_t low() const { return low_; }
   uint32_t high() const { return high_; }
-  std::FILE* archive() const { return archive_; }
-  // Bytes the decoder read past the end of the archive (each read as 255).
+  // Bytes the decoder read past the end of the coded stream (each read as 255).
   int64_t bytesPastEnd() const { return pastEnd_; }
-  // True when a write to the archive failed; writeError() is its errno value.
-  bool writeFailed() const { return writeFailed_; }
-  int writeError() const { return writeError_; }
 
   // Bytes a decoder reads past the end of a complete stream.  Every
   // normalisation shift writes one byte when compressing and reads one when
@@ -83,15 +82,10 @@ class ArithmeticCoder {
   int32_t probability = 2048;
 
  private:
-  void writeByte(int c) {
-    if (putc_unlocked(c, archive_) == EOF && !writeFailed_) {
-      writeFailed_ = true;
-      writeError_ = errno;
-    }
-  }
+  void writeByte(int c) { sink_->put(c); }
   int readByte() {
-    int c = remaining_-- > 0 ? getc_unlocked(archive_) : EOF;  // one coder per stream: no locking
-    if (c == EOF) {
+    int c = remaining_-- > 0 ? source_->get() : -1;
+    if (c < 0) {
       remaining_ = 0;
       ++pastEnd_;
       return 255;
@@ -100,15 +94,14 @@ class ArithmeticCoder {
   }
 
   Mode mode_;
-  std::FILE* archive_;
+  ByteSink* sink_ = nullptr;      // compression
+  ByteSource* source_ = nullptr;  // decompression
   uint32_t low_ = 0;
   uint32_t high_ = 0xFFFFFFFFu;
   uint32_t code_ = 0;
   BitModel* model_;
   int64_t pastEnd_ = 0;
   int64_t remaining_ = INT64_MAX;
-  bool writeFailed_ = false;
-  int writeError_ = 0;
 };
 
 }  // namespace vokra

@@ -25,6 +25,8 @@ void ByteSink::write(const void* data, size_t n) {
 
 void ByteSink::flush() { drain(); }
 
+bool ByteSink::rewrite(uint64_t, const void*, size_t) { return false; }
+
 void ByteSink::writeFailed(int error) const { failWithSystemError(name_, error ? error : EIO); }
 
 MemorySink::MemorySink(std::string name) : ByteSink(std::move(name)) {}
@@ -43,6 +45,13 @@ void MemorySink::drain() {
   // The block stays valid: resize to a smaller size keeps the storage, and
   // the next byte finds no room and grows the vector again.
   setBlock(bytes_.data() + kept_, 0);
+}
+
+bool MemorySink::rewrite(uint64_t position, const void* data, size_t n) {
+  // Every byte put is in bytes_, the block being its unused tail.
+  if (position > this->position() || n > this->position() - position) return false;
+  std::memcpy(bytes_.data() + position, data, n);
+  return true;
 }
 
 std::vector<uint8_t> MemorySink::take() {

@@ -28,6 +28,10 @@ class ByteSink {
   void flush();
   // Bytes put so far.
   uint64_t position() const { return base_ + uint64_t(next_ - begin_); }
+  // Overwrites n bytes put earlier, from `position` (a length field that is
+  // known only at the end); false, with nothing changed, where the sink has
+  // handed them on for good or they were never put.
+  virtual bool rewrite(uint64_t position, const void* data, size_t n);
   const std::string& name() const { return name_; }
 
  protected:
@@ -63,6 +67,7 @@ class MemorySink final : public ByteSink {
   // The bytes after flush(); take() moves them out (the sink is then empty).
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::vector<uint8_t> take();
+  bool rewrite(uint64_t position, const void* data, size_t n) override;
 
  private:
   void makeRoom() override;

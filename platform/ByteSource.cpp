@@ -51,6 +51,17 @@ bool ByteSource::rewind() {
   return true;
 }
 
+bool ByteSource::seek(uint64_t position) {
+  if (jump(position)) {
+    begin_ = next_ = end_ = nullptr;
+    base_ = position;
+    return true;
+  }
+  const uint64_t at = this->position();
+  if (position >= at) return skip(position - at) == position - at;
+  return rewind() && skip(position) == position;
+}
+
 void ByteSource::readFailed(int error) const { failWithSystemError(name_, error ? error : EIO); }
 
 MemorySource::MemorySource(std::span<const uint8_t> bytes, std::string name)
@@ -116,6 +127,12 @@ bool FileWindowSource::refill() {
     setBlock(block_.data(), size_t(n));
     return true;
   }
+}
+
+bool FileWindowSource::jump(uint64_t position) {
+  if (position > uint64_t(length_)) return false;
+  read_ = int64_t(position);
+  return true;
 }
 
 bool FileWindowSource::restart() {

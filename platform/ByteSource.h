@@ -33,6 +33,10 @@ class ByteSource {
   // Back to the first byte; false (and nothing changes) for a source that
   // cannot go back, such as a pipe.
   bool rewind();
+  // Moves to the byte at `position`: ahead by passing over bytes (or at once
+  // where the source can), back by rewinding.  False when the source has
+  // fewer bytes or cannot go back.
+  bool seek(uint64_t position);
   // Bytes given out (or passed over) so far.
   uint64_t position() const { return base_ + uint64_t(next_ - begin_); }
   // The name messages use.
@@ -46,6 +50,12 @@ class ByteSource {
   // Prepares for reading from the first byte again (the block is reset by
   // the caller); false when the source cannot.
   virtual bool restart() { return false; }
+  // Prepares for reading from `position` on at once (the block is reset by
+  // the caller); false when the source cannot, or has fewer bytes.
+  virtual bool jump(uint64_t position) {
+    (void)position;
+    return false;
+  }
   // The block the next bytes are read from.
   void setBlock(const uint8_t* data, size_t n) {
     base_ += uint64_t(end_ - begin_);
@@ -104,6 +114,7 @@ class FileWindowSource final : public ByteSource {
  private:
   bool refill() override;
   bool restart() override;
+  bool jump(uint64_t position) override;
   int fd_;
   int64_t offset_, length_, read_ = 0, padded_ = 0;
   bool padding_, ownsFd_;

@@ -1,4 +1,5 @@
-// File windows and function-backed streams through glibc's fopencookie.
+// File windows and function-backed streams through glibc's fopencookie, and
+// the byte source and sink on a FILE*.
 #include "platform/FileWindow.h"
 
 #include <unistd.h>
@@ -9,6 +10,42 @@
 
 namespace vokra {
 
+FileStreamSource::FileStreamSource(std::FILE* file, int64_t offset, std::string name,
+                                   size_t blockSize)
+    : ByteSource(std::move(name)), file_(file), offset_(offset), block_(blockSize) {}
+
+bool FileStreamSource::refill() {
+  if (fseeko(file_, off_t(offset_ + read_), SEEK_SET) != 0) readFailed(errno);
+  const size_t n = std::fread(block_.data(), 1, block_.size(), file_);
+  if (n == 0) {
+    if (std::ferror(file_)) readFailed(errno);
+    return false;
+  }
+  read_ += int64_t(n);
+  setBlock(block_.data(), n);
+  return true;
+}
+
+bool FileStreamSource::restart() {
+  read_ = 0;
+  return true;
+}
+
+FileStreamSink::FileStreamSink(std::FILE* file, int64_t offset, std::string name, size_t blockSize)
+    : ByteSink(std::move(name)), file_(file), offset_(offset), block_(blockSize) {
+  setBlock(block_.data(), block_.size());
+}
+
+void FileStreamSink::makeRoom() {
+  const size_t n = blockUsed();
+  if (n > 0) {
+    if (fseeko(file_, off_t(offset_ + written_), SEEK_SET) != 0) writeFailed(errno);
+    if (std::fwrite(blockStart(), 1, n, file_) != n) writeFailed(errno);
+    written_ += int64_t(n);
+  }
+  setBlock(block_.data(), block_.size());
+}
+
 namespace {
 
 struct Window {
@@ -16,8 +53,6 @@ struct Window {
   int64_t offset;
   int64_t length;
   int64_t position = 0;
-  int64_t* padded = nullptr;  // padded windows: zeros stand for missing bytes
-  bool ownsFd = false;
 };
 
 ssize_t readWindow(void* cookie, char* buffer, size_t size) {
@@ -28,11 +63,6 @@ ssize_t readWindow(void* cookie, char* buffer, size_t size) {
   for (;;) {
     ssize_t n = w.fd < 0 ? 0 : pread(w.fd, buffer, size, off_t(w.offset + w.position));
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && w.padded) {
-      std::memset(buffer, 0, size);
-      *w.padded += int64_t(size);
-      n = ssize_t(size);
-    }
     if (n > 0) w.position += n;
     return n;
   }
@@ -52,9 +82,7 @@ int seekWindow(void* cookie, off64_t* position, int whence) {
 }
 
 int closeWindow(void* cookie) {
-  Window* w = static_cast<Window*>(cookie);
-  if (w->ownsFd && w->fd >= 0) close(w->fd);
-  delete w;
+  delete static_cast<Window*>(cookie);
   return 0;
 }
 
@@ -84,20 +112,6 @@ std::FILE* openFileWindow(int fd, int64_t offset, int64_t length) {
   cookie_io_functions_t io = {readWindow, nullptr, seekWindow, closeWindow};
   std::FILE* f = fopencookie(window.get(), "rb", io);
   if (f) window.release();
-  return f;
-}
-
-std::FILE* openPaddedWindow(int fd, int64_t offset, int64_t length, int64_t* padded) {
-  auto window = std::make_unique<Window>(Window{fd, offset, length, 0, padded, true});
-  cookie_io_functions_t io = {readWindow, nullptr, seekWindow, closeWindow};
-  std::FILE* f = fopencookie(window.get(), "rb", io);
-  if (f) {
-    window.release();
-  } else if (fd >= 0) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-  }
   return f;
 }
 

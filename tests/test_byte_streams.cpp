@@ -165,6 +165,13 @@ TEST(ByteStreams, RewindSkipAndPositions) {
     std::vector<uint8_t> again(10000);
     EXPECT_EQ(in.source->read(again.data(), again.size()), 10000u);
     EXPECT_EQ(again, bytes);
+    // Seeking goes ahead or back to any byte, and fails beyond the last.
+    for (uint64_t to : {7000u, 100u, 9999u, 0u}) {
+      ASSERT_TRUE(in.source->seek(to)) << to;
+      EXPECT_EQ(in.source->position(), to);
+      EXPECT_EQ(in.source->get(), bytes[to]) << to;
+    }
+    EXPECT_FALSE(in.source->seek(10001));
   }
   // A callback (like a pipe) cannot go back.
   SourceUnderTest piped = makeSource(SourceKind::Callback, bytes, 1024);

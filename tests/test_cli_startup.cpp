@@ -58,17 +58,16 @@ std::string englishText() {
 // Codes the text through a level-0 session with the memory limit; returns the
 // session's peak, or -1 when a table was refused.
 int64_t codeWithLimit(const std::string& text, int64_t limit) {
-  std::FILE* f = std::tmpfile();
+  DiscardSink coded;
   int64_t peak = -1;
   try {
-    Codec codec(0, ArithmeticCoder::Compress, f, nullptr, limit);
+    Codec codec(0, coded, nullptr, limit);
     MemoryAccount::Binding booking(codec.memory());
     for (char c : text) codec.codeByte(uint8_t(c));
     codec.flush();
     peak = codec.memory().peak();
   } catch (const OutOfMemory&) {
   }
-  std::fclose(f);
   return peak;
 }
 

@@ -327,7 +327,7 @@ TEST(CliTrust, AMemoryLimitRefusesALevelBeforeItsTablesAreMade) {
   EXPECT_EQ(runVokra({"--memory=lots", "nine.vk"}, tmp.path()).status, 1);
 }
 
-TEST(CliTrust, ATemporaryFileThatCannotBeWrittenIsSaidSo) {
+TEST(CliTrust, AnExtractedFileThatCannotBeWrittenIsSaidSo) {
   TempDir tmp;
   std::string text;
   for (int i = 0; i < 5; ++i) text += sourceFile("README.md");
@@ -336,10 +336,11 @@ TEST(CliTrust, ATemporaryFileThatCannotBeWrittenIsSaidSo) {
   ASSERT_LT(readWholeFile(tmp / "a.vk").size(), 20000u);
   std::string out = tmp.subdirectory("out");
   fs::copy_file(tmp / "a.vk", out + "/a.vk");
-  // Writes beyond 20000 bytes fail: the text stream's copy does.
+  // Writes beyond 20000 bytes fail: the extracted file's do (the text
+  // stream's copy is kept in memory), and that is not taken for damage.
   RunResult r = runVokra({"a.vk"}, RunSetup{out, nullptr, 20000});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("temporary file: File too large"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("t.txt: File too large"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(out + "/t.txt"));
 }

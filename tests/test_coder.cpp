@@ -3,12 +3,16 @@
 // probabilities, a collapsed interval, and how many bytes the decoder reads.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "coder/ArithmeticCoder.h"
 #include "coder/BitModel.h"
+#include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
+#include "platform/Outcome.h"
 #include "tests/helpers/StreamCoding.h"
 
 namespace vokra {
@@ -47,26 +51,23 @@ ScriptedModel scriptAfterFirst(const std::vector<int32_t>& probabilities) {
 // Codes bits under probabilities[0] for the first bit, then the script.
 Bytes encodeBits(const std::vector<int>& bits, const std::vector<int32_t>& probabilities) {
   ScriptedModel model = scriptAfterFirst(probabilities);
-  std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
+  MemorySink stream;
+  ArithmeticCoder coder(stream, model);
   coder.probability = probabilities[0];
   for (int b : bits) EXPECT_EQ(coder.codeBit(b), b);
   coder.flush();
-  Bytes out = test::fileContents(f);
-  std::fclose(f);
-  return out;
+  return stream.take();
 }
 
 std::vector<int> decodeBits(const Bytes& stream, size_t n,
                             const std::vector<int32_t>& probabilities, int64_t* pastEnd = nullptr) {
   ScriptedModel model = scriptAfterFirst(probabilities);
-  std::FILE* f = test::fileWith(stream);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, f, model);
+  MemorySource source(stream);
+  ArithmeticCoder coder(source, model);
   coder.probability = probabilities[0];
   std::vector<int> bits;
   for (size_t i = 0; i < n; ++i) bits.push_back(coder.codeBit(0));
   if (pastEnd) *pastEnd = coder.bytesPastEnd();
-  std::fclose(f);
   return bits;
 }
 
@@ -103,31 +104,28 @@ TEST(ArithmeticCoder, ConstantHalfProbabilityStoresComplementedBytesAndOneFlushB
   Bytes data;
   for (int i = 0; i < 300; ++i) data.push_back(uint8_t(i * 37 + (i >> 3)));
   ScriptedModel model({2048});
-  std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
+  MemorySink sink;
+  ArithmeticCoder coder(sink, model);
   for (uint8_t c : data) EXPECT_EQ(coder.codeByte(c), c);
   coder.flush();
-  Bytes stream = test::fileContents(f);
-  std::fclose(f);
+  Bytes stream = sink.take();
   ASSERT_EQ(stream.size(), data.size() + 1);
   for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(stream[i], 255 - data[i]) << i;
   EXPECT_EQ(stream.back(), 0);
 
   ScriptedModel decoderModel({2048});
-  f = test::fileWith(stream);
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, decoderModel);
+  MemorySource source(stream);
+  ArithmeticCoder decoder(source, decoderModel);
   for (uint8_t c : data) EXPECT_EQ(decoder.codeByte(0), c);
   EXPECT_EQ(decoder.bytesPastEnd(), ArithmeticCoder::kCompleteStreamOverread);
-  std::fclose(f);
 }
 
 TEST(ArithmeticCoder, CodeByteSendsTheMostSignificantBitFirst) {
   ScriptedModel model({2048});
-  std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
+  DiscardSink sink;
+  ArithmeticCoder coder(sink, model);
   coder.codeByte(0xA6);
   EXPECT_EQ(model.seenBits, (std::vector<int>{1, 0, 1, 0, 0, 1, 1, 0}));
-  std::fclose(f);
 }
 
 TEST(ArithmeticCoder, ExtremeProbabilitiesAgainstTheBitRoundTrip) {
@@ -158,9 +156,9 @@ TEST(ArithmeticCoder, CollapsedIntervalRenormalisesAndCodingContinues) {
   // steering uses 1500.)
   std::vector<int> bits;
   std::vector<int32_t> probs;
-  std::FILE* f = std::tmpfile();
+  MemorySink sink;
   ScriptedModel model({1500});
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
+  ArithmeticCoder coder(sink, model);
   bool collapsed = false;
   for (int step = 0; step < 100000 && !collapsed; ++step) {
     uint32_t low = coder.low(), high = coder.high();
@@ -193,8 +191,7 @@ TEST(ArithmeticCoder, CollapsedIntervalRenormalisesAndCodingContinues) {
     coder.codeBit(b);
   }
   coder.flush();
-  Bytes s = test::fileContents(f);
-  std::fclose(f);
+  Bytes s = sink.take();
   EXPECT_EQ(decodeBits(s, bits.size(), probs), bits);
 }
 
@@ -209,11 +206,10 @@ TEST(ArithmeticCoder, DecoderReadsFourBytesAtStartAndNothingBeyondTheFlushByte) 
   }
   Bytes s = encodeBits(bits, probs);
 
-  std::FILE* f = test::fileWith(s);
+  MemorySource source(s);
   ScriptedModel model({2048});
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, model);
-  EXPECT_EQ(std::ftell(f), 4);
-  std::fclose(f);
+  ArithmeticCoder decoder(source, model);
+  EXPECT_EQ(source.position(), 4u);
 
   // A complete stream needs exactly 3 bytes past its end, which read as 255.
   int64_t pastEnd = -1;
@@ -227,15 +223,15 @@ struct EndCheck {
 };
 
 // Decodes every bit and reports how the stream ended.
-EndCheck decodeToEnd(const Bytes& stream, const std::vector<int32_t>& probs, size_t n) {
+// With a stream length, the bytes behind it are not the stream's.
+EndCheck decodeToEnd(const Bytes& stream, const std::vector<int32_t>& probs, size_t n,
+                     int64_t streamLength = INT64_MAX) {
   ScriptedModel model = scriptAfterFirst(probs);
-  std::FILE* f = test::fileWith(stream);
-  ArithmeticCoder decoder(ArithmeticCoder::Decompress, f, model);
+  MemorySource source(stream);
+  ArithmeticCoder decoder(source, model, streamLength);
   decoder.probability = probs[0];
   for (size_t i = 0; i < n; ++i) decoder.codeBit(0);
-  EndCheck check{decoder.decodedStreamIsComplete(), decoder.bytesPastEnd()};
-  std::fclose(f);
-  return check;
+  return EndCheck{decoder.decodedStreamIsComplete(), decoder.bytesPastEnd()};
 }
 
 TEST(ArithmeticCoder, CompleteStreamIsToldFromCutOrExtendedOnes) {
@@ -262,11 +258,44 @@ TEST(ArithmeticCoder, CompleteStreamIsToldFromCutOrExtendedOnes) {
       EXPECT_FALSE(c.complete) << round << " cut " << cut;
       EXPECT_GT(c.pastEnd, ArithmeticCoder::kCompleteStreamOverread) << round << " cut " << cut;
     }
-    // Bytes behind the flush byte take the place of the 255s it relies on.
+    // Bytes behind the flush byte take the place of the 255s it relies on,
+    // unless the stream's length leaves them out (a trailer behind it).
     Bytes longer = s;
-    longer.push_back(0);
+    longer.insert(longer.end(), {0, 0xFF, 0xFF, 0xFF, 7});
     EXPECT_FALSE(decodeToEnd(longer, probs, n).complete) << round;
+    EndCheck bounded = decodeToEnd(longer, probs, n, int64_t(s.size()));
+    EXPECT_TRUE(bounded.complete) << round;
+    EXPECT_EQ(bounded.pastEnd, ArithmeticCoder::kCompleteStreamOverread) << round;
+    EXPECT_GT(decodeToEnd(longer, probs, n, int64_t(s.size()) - 32).pastEnd,
+              ArithmeticCoder::kCompleteStreamOverread)
+        << round;
   }
+}
+
+// A stream that cannot be written or read stops the coder with the stream's
+// failure, naming it as its maker did.
+TEST(ArithmeticCoder, AFailingStreamThrowsItsFailure) {
+  ScriptedModel model({2048});
+  CallbackSink full(
+      [](const uint8_t*, size_t) {
+        errno = ENOSPC;
+        return false;
+      },
+      "a.vk", 16);
+  ArithmeticCoder coder(full, model);
+  try {
+    for (int i = 0; i < 64; ++i) coder.codeByte(i);
+    FAIL() << "a full sink was written without a failure";
+  } catch (const Failure& failure) {
+    EXPECT_NE(failure.message.find("a.vk: "), std::string::npos) << failure.message;
+  }
+  CallbackSource broken(
+      [](uint8_t*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+      },
+      "b.vk");
+  EXPECT_THROW(ArithmeticCoder(broken, model), Failure);
 }
 
 TEST(ArithmeticCoder, NoBitsGiveTheSingleFlushByteZero) {

@@ -3,12 +3,14 @@
 // a record with its verification, notices and fall-back, through a coding
 // session in-process.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -53,8 +55,8 @@ struct AnalysisLog {
 };
 AnalysisLog analysis;
 
-int32_t fakeAnalysis(ZelCodec& zel, std::FILE* file) {
-  analysis.marks.push_back(std::getc(file));
+int32_t fakeAnalysis(ZelCodec& zel, ByteSource& file, int64_t) {
+  analysis.marks.push_back(file.get());
   analysis.states.push_back(&zel);
   zel.options = uint32_t(analysis.result > 0 ? analysis.result : 0x7608);
   return analysis.result;
@@ -86,14 +88,16 @@ class Classification : public ::testing::Test {
 
   // classifyFile on the named file opened for reading, or on no file.
   FilterType classify(const std::string& path, bool open, TextAnalysis analyze) {
-    std::FILE* f = open ? std::fopen(path.c_str(), "rb") : nullptr;
+    std::optional<FileWindowSource> file;
+    const int64_t size = open ? int64_t(fs::file_size(path)) : 0;
     if (open) {
-      EXPECT_NE(f, nullptr) << path;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_GE(fd, 0) << path;
+      file.emplace(fd, 0, size, path, false, true);
     }
-    FilterType type = analyze ? classifyFile(path.c_str(), f, zel_, analyze)
-                              : classifyFile(path.c_str(), f, zel_);
-    if (f) std::fclose(f);
-    return type;
+    ByteSource* source = file ? &*file : nullptr;
+    return analyze ? classifyFile(path.c_str(), source, size, zel_, analyze)
+                   : classifyFile(path.c_str(), source, size, zel_);
   }
 
   fs::path dir_;
@@ -225,38 +229,33 @@ class SessionLog : public Reporter {
 // An input file whose contents change after it has been read `stableReads`
 // times from its start: it gives `before` until then and `after` from then on,
 // like a file that another program rewrites while it is being compressed.
-// Unbuffered, so that every pass reads the current contents.
-struct ChangingFile {
-  Bytes before, after;
-  int stableReads = 0;
-  size_t position = 0;
+// Every pass from the start reads the current contents.
+class ChangingFile final : public ByteSource {
+ public:
+  ChangingFile(Bytes before, Bytes after, int stableReads)
+      : ByteSource("entry"),
+        before_(std::move(before)),
+        after_(std::move(after)),
+        stableReads_(stableReads) {}
   int passes = 0;  // reads that started at the file's start
 
-  static ssize_t read(void* cookie, char* buffer, size_t size) {
-    auto* f = static_cast<ChangingFile*>(cookie);
-    if (f->position == 0) ++f->passes;
-    const Bytes& data = f->passes > f->stableReads ? f->after : f->before;
-    size_t n = f->position < data.size() ? std::min(size, data.size() - f->position) : 0;
-    std::memcpy(buffer, data.data() + f->position, n);
-    f->position += n;
-    return ssize_t(n);
+ private:
+  bool refill() override {
+    if (given_) return false;
+    given_ = true;
+    ++passes;
+    const Bytes& data = passes > stableReads_ ? after_ : before_;
+    if (data.empty()) return false;
+    setBlock(data.data(), data.size());
+    return true;
   }
-  static int seek(void* cookie, off64_t* offset, int whence) {
-    auto* f = static_cast<ChangingFile*>(cookie);
-    const size_t size = (f->passes > f->stableReads ? f->after : f->before).size();
-    const int64_t base = whence == SEEK_SET   ? 0
-                         : whence == SEEK_CUR ? int64_t(f->position)
-                                              : int64_t(size);
-    if (base + *offset < 0) return -1;
-    f->position = size_t(base + *offset);
-    *offset = off64_t(f->position);
-    return 0;
+  bool restart() override {
+    given_ = false;
+    return true;
   }
-  std::FILE* open() {
-    std::FILE* f = fopencookie(this, "rb", {read, nullptr, seek, nullptr});
-    if (f) std::setvbuf(f, nullptr, _IONBF, 0);
-    return f;
-  }
+  Bytes before_, after_;
+  int stableReads_;
+  bool given_ = false;
 };
 
 // One record of a coded stream.  The x86 transform reads its input twice
@@ -292,28 +291,24 @@ constexpr int kLevel = 1;
 Coded compressRecords(const std::vector<Record>& records, bool tryTransforms = false,
                       int64_t spareMemory = -1) {
   SessionLog log;
-  std::FILE* archive = std::tmpfile();
+  MemorySink archive;
   {
-    Codec codec(kLevel, ArithmeticCoder::Compress, archive, &log);
+    Codec codec(kLevel, archive, &log);
     MemoryAccount::Binding booking(codec.memory());
     for (const Record& r : records) {
       if (spareMemory >= 0 && &r == &records[1])
         codec.memory().setLimit(codec.memory().allocated() + spareMemory);
-      ChangingFile source{r.data, r.changed.empty() ? r.data : r.changed, kReadsOfTheX86Encoder};
-      std::FILE* in = source.open();
+      ChangingFile in(r.data, r.changed.empty() ? r.data : r.changed, kReadsOfTheX86Encoder);
       if (r.type == FilterType::Text || r.type == FilterType::BinaryText) {
-        EXPECT_EQ(classifyFile("entry.txt", in, codec.text()), r.type);
-        std::rewind(in);
-        source.passes = 0;
+        EXPECT_EQ(classifyFile("entry.txt", &in, int64_t(r.data.size()), codec.text()), r.type);
+        in.rewind();
+        in.passes = 0;
       }
       compressRecord(codec, r.type, in, int32_t(r.data.size()), "entry", tryTransforms);
-      std::fclose(in);
     }
     codec.flush();
   }
-  Coded c{log.log, test::fileContents(archive)};
-  std::fclose(archive);
-  return c;
+  return Coded{log.log, archive.take()};
 }
 
 // Decodes the records back as the extraction loop does: each record's filter
@@ -322,9 +317,9 @@ Coded compressRecords(const std::vector<Record>& records, bool tryTransforms = f
 std::vector<Bytes> extractRecords(const Bytes& stream, const std::vector<size_t>& sizes,
                                   std::vector<FilterType>* types) {
   std::vector<Bytes> out;
-  std::FILE* f = test::fileWith(stream);
+  MemorySource coded(stream);
   {
-    Codec codec(kLevel, ArithmeticCoder::Decompress, f);
+    Codec codec(kLevel, coded);
     MemoryAccount::Binding booking(codec.memory());
     for (size_t n : sizes) {
       std::unique_ptr<Filter> filter = startRecord(codec, int32_t(n));
@@ -335,36 +330,31 @@ std::vector<Bytes> extractRecords(const Bytes& stream, const std::vector<size_t>
     }
     EXPECT_TRUE(codec.coder().decodedStreamIsComplete());
   }
-  std::fclose(f);
   return out;
 }
 
 // The encoded form the x86 transform gives data.
 Bytes x86Encoded(const Bytes& data) {
-  X86Filter reference;
-  reference.stream = std::tmpfile();
-  std::FILE* in = test::fileWith(data);
-  reference.encode(in, int32_t(data.size()));
-  Bytes encoded = test::fileContents(reference.stream);
-  std::fclose(in);
-  std::fclose(reference.stream);
-  return encoded;
+  X86Filter reference(FilterSetup{});
+  MemorySource in(data);
+  MemorySink encoded;
+  reference.encode(in, int32_t(data.size()), encoded);
+  return encoded.take();
 }
 
 // Decodes the type byte (under the filter type None) and n payload bytes coded
 // under payloadType, as raw bytes.
 Bytes rawRecord(const Bytes& stream, size_t n, FilterType payloadType) {
-  std::FILE* f = test::fileWith(stream);
+  MemorySource coded(stream);
   Bytes out;
   {
-    Codec codec(kLevel, ArithmeticCoder::Decompress, f);
+    Codec codec(kLevel, coded);
     MemoryAccount::Binding booking(codec.memory());
     codec.setFilterType(FilterType::None);
     out.push_back(uint8_t(codec.codeByte(0)));
     codec.setFilterType(payloadType);
     for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(codec.codeByte(0)));
   }
-  std::fclose(f);
   return out;
 }
 
@@ -437,14 +427,13 @@ TEST(TrialEncoding, FailureNoticesAndFallBackToType0) {
 
 TEST(TrialEncoding, EmptyExecutableIsTheTypeByteAlone) {
   Coded c = compressRecords({{FilterType::X86, {}}});
-  std::FILE* f = std::tmpfile();
+  MemorySink typeByteAlone;
   {
-    Codec codec(kLevel, ArithmeticCoder::Compress, f);
+    Codec codec(kLevel, typeByteAlone);
     codec.codeTypeByte(FilterType::None);
     codec.flush();
   }
-  EXPECT_EQ(c.stream, test::fileContents(f));
-  std::fclose(f);
+  EXPECT_EQ(c.stream, typeByteAlone.take());
 }
 
 const uint8_t kJfifSignature[8] = {0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46};
@@ -460,9 +449,9 @@ TEST(TrialEncoding, InputShorterThanTheEntryFails) {
                      std::to_string(length));
         Bytes data = test::x86Code(300);
         if (jfif) std::copy(kJfifSignature, kJfifSignature + 8, data.begin() + 10);
-        std::FILE* in = test::fileWith(data);
-        std::FILE* archive = std::tmpfile();
-        Codec codec(0, ArithmeticCoder::Compress, archive);
+        MemorySource in(data);
+        DiscardSink archive;
+        Codec codec(0, archive);
         try {
           compressRecord(codec, type, in, length, "short.exe");
           ADD_FAILURE() << "a short input was coded";
@@ -471,8 +460,6 @@ TEST(TrialEncoding, InputShorterThanTheEntryFails) {
           EXPECT_EQ(f.message, "short.exe: file is shorter than when it was listed (300 of " +
                                    std::to_string(length) + " bytes); archive not completed\n");
         }
-        std::fclose(in);
-        std::fclose(archive);
       }
 }
 
@@ -611,26 +598,25 @@ TEST(TransformTrial, KeepsTheSmallerFormOfATextRecord) {
 // encoding: both sizes shrink with the sample.
 TEST(TransformTrial, LongInputsAreTriedOnASample) {
   const Bytes text = madeUpWords(300);
-  std::FILE* in = test::fileWith(text);
-  Codec codec(kLevel, ArithmeticCoder::Compress, std::tmpfile());
+  MemorySource in(text);
+  DiscardSink archive;
+  Codec codec(kLevel, archive);
   MemoryAccount::Binding booking(codec.memory());
-  ASSERT_EQ(classifyFile("entry.txt", in, codec.text()), FilterType::Text);
-  std::rewind(in);
+  ASSERT_EQ(classifyFile("entry.txt", &in, int64_t(text.size()), codec.text()), FilterType::Text);
   std::unique_ptr<Filter> filter = makeFilter(FilterType::Text, codec);
-  filter->stream = std::tmpfile();
-  filter->encode(in, int32_t(text.size()));
-  const int32_t encodedLength = int32_t(std::ftell(filter->stream));
+  MemorySink encodedSink;
+  filter->encode(in, int32_t(text.size()), encodedSink);
+  const Bytes encodedBytes = encodedSink.take();
+  MemorySource encoded(encodedBytes);
+  const int32_t encodedLength = int32_t(encodedBytes.size());
   const TrialSizes whole = transformTrial(codec, FilterType::Text, in, int32_t(text.size()),
-                                          filter->stream, encodedLength, "entry");
+                                          encoded, encodedLength, "entry");
   const TrialSizes sample = transformTrial(codec, FilterType::Text, in, int32_t(text.size()),
-                                           filter->stream, encodedLength, "entry", 4096);
+                                           encoded, encodedLength, "entry", 4096);
   EXPECT_GT(sample.plain, 0);
   EXPECT_GT(sample.transformed, 0);
   EXPECT_LT(sample.plain * 2, whole.plain);
   EXPECT_LT(sample.transformed * 2, whole.transformed);
-  std::fclose(filter->stream);
-  filter->stream = nullptr;
-  std::fclose(in);
 }
 
 }  // namespace

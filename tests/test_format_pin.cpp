@@ -122,10 +122,10 @@ Bytes inputOf(const PinCase& c) {
 // Codes data like compressStream and returns the digest of the probability the
 // predictor gives before every bit.
 uint64_t probabilityTrace(const Bytes& data, int level, int filterType) {
-  std::FILE* f = std::tmpfile();
+  DiscardSink coded;
   uint64_t h = 14695981039346656037ull;
   {
-    Codec codec(level, ArithmeticCoder::Compress, f);
+    Codec codec(level, coded);
     codec.setFilterType(filterTypeOf(filterType));
     ArithmeticCoder& coder = codec.coder();
     for (uint8_t c : data)
@@ -139,7 +139,6 @@ uint64_t probabilityTrace(const Bytes& data, int level, int filterType) {
       }
     codec.flush();
   }
-  std::fclose(f);
   return h;
 }
 
@@ -198,13 +197,10 @@ TEST(FormatPinDecode, PinnedStreamsDecodeAtLevel1) {
 
 // The generated repeat reaches the long-match mode, so that mode is pinned too.
 TEST(FormatPinDecode, LongRepeatEndsInLongMatchMode) {
-  std::FILE* f = std::tmpfile();
-  {
-    Codec codec(1, ArithmeticCoder::Compress, f);
-    for (uint8_t c : longRepeat()) codec.codeByte(c);
-    EXPECT_EQ(codec.predictor().lastMode(), MixingMode::LongMatch);
-  }
-  std::fclose(f);
+  DiscardSink coded;
+  Codec codec(1, coded);
+  for (uint8_t c : longRepeat()) codec.codeByte(c);
+  EXPECT_EQ(codec.predictor().lastMode(), MixingMode::LongMatch);
 }
 
 // The program is optimised as a whole at link time, apart from the library the

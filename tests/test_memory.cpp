@@ -104,19 +104,17 @@ int64_t specialisedModelTables(int level) {
   return total;
 }
 
-// A compressing session at the given level on a temporary file.
+// A compressing session at the given level whose stream is dropped.
 class Session {
  public:
-  explicit Session(int level)
-      : file_(std::tmpfile()), codec_(level, ArithmeticCoder::Compress, file_) {}
-  ~Session() { std::fclose(file_); }
+  explicit Session(int level) : codec_(level, stream_) {}
   void feedBytes(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) codec_.codeByte(data[i]);
   }
   const MemoryAccount& memory() { return codec_.memory(); }
 
  private:
-  std::FILE* file_;
+  DiscardSink stream_;
   Codec codec_;
 };
 

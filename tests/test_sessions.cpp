@@ -51,16 +51,15 @@ struct Outcome {
 Outcome run(const Job& job) {
   Outcome out;
   TextRecorder notes;
-  std::FILE* f = std::tmpfile();
+  MemorySink packed;
   {
-    Codec codec(job.level, ArithmeticCoder::Compress, f, &notes);
+    Codec codec(job.level, packed, &notes);
     codec.setFilterType(job.type);
     for (uint8_t c : job.data) codec.codeByte(c);
     codec.flush();
     out.compressPeak = codec.memory().peak();
   }
-  out.packed = fileContents(f);
-  std::fclose(f);
+  out.packed = packed.take();
   out.compressNotes = notes.texts;
   TextRecorder backNotes;
   out.unpacked = decompressStream(out.packed, job.data.size(), job.level, job.type, &backNotes);

@@ -52,14 +52,13 @@ Result analyze(ZelCodec& z, const std::string& text, const std::string& dir) {
   z.directoryOverride = dir;
   z.options = kMode3Defaults;
   z.catalog.scan(dir, z.charsets);
-  std::FILE* f = createTemporaryFile();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fseek(f, 1234 % (text.size() + 1), SEEK_SET);
+  MemorySource f(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  f.skip(1234 % (text.size() + 1));
   Result r{0, -1};
-  r.options = z.analyzer.analyze(f, 10240, 5, &r.recordDistance, z.options, z.catalog, z.charsets);
-  EXPECT_EQ(std::ftell(f), 0);
+  r.options = z.analyzer.analyze(f, int64_t(text.size()), 10240, 5, &r.recordDistance, z.options,
+                                 z.catalog, z.charsets);
+  EXPECT_EQ(f.position(), 0u);
   EXPECT_EQ(r.options, z.options);
-  std::fclose(f);
   return r;
 }
 
@@ -187,11 +186,9 @@ TEST(TextAnalysis, ClassificationEntryPoint) {
   ZelCodec z;
   z.directoryOverride = fruitDir();
   std::string text = withPrefix(repeat("apple banana ", 900), 11200);
-  std::FILE* f = createTemporaryFile();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  EXPECT_EQ(uint32_t(analyzeTextForClassification(z, f)), kMode3Defaults & ~OPTION_EOL_CODING);
+  MemorySource f(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  EXPECT_EQ(uint32_t(analyzeTextForClassification(z, f, int64_t(text.size()))),
+            kMode3Defaults & ~OPTION_EOL_CODING);
   EXPECT_EQ(z.options, kMode3Defaults & ~OPTION_EOL_CODING);
   EXPECT_EQ(z.words.wordCount, 0);
-  std::fclose(f);
 }

@@ -131,7 +131,8 @@ TEST(Trailer, ClassicDecodingOfAnArchiveWithATrailerIsExact) {
   while (std::getc(f) != 26) {
   }
   const long streamStart = std::ftell(f);
-  Codec codec(level, ArithmeticCoder::Decompress, f);
+  FileWindowSource archive(fileno(f), streamStart, INT64_MAX, "a.vk");
+  Codec codec(level, archive);
   ASSERT_EQ(entries.size(), 2u);
   for (const HeaderEntry& e : entries) {
     std::unique_ptr<Filter> filter = startRecord(codec, e.size);
@@ -142,7 +143,7 @@ TEST(Trailer, ClassicDecodingOfAnArchiveWithATrailerIsExact) {
   // The decoder has read exactly the three 0xFF bytes behind the stream, as it
   // reads past the end of a complete stream without a trailer.
   EXPECT_EQ(codec.coder().bytesPastEnd(), 0);
-  const long readTo = std::ftell(f);
+  const int64_t readTo = streamStart + int64_t(archive.position());
   FoundTrailer found = findTrailer(f, streamStart);
   ASSERT_EQ(found.state, TrailerState::Valid);
   EXPECT_EQ(readTo, found.start + 3);

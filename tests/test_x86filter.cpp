@@ -21,16 +21,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes encodeX86(const Bytes& data) {
-  std::FILE* in = test::fileWith(data);
-  X86Filter filter;
-  filter.stream = std::tmpfile();
-  filter.encode(in, int32_t(data.size()));
-  EXPECT_EQ(std::ftell(filter.stream), long(data.size() + 8)) << "encode leaves stream at its end";
-  Bytes out = test::fileContents(filter.stream);
-  std::fclose(filter.stream);
-  std::fclose(in);
-  return out;
+// Encodes the first `length` bytes of data (all of it when negative).
+Bytes encodeX86(const Bytes& data, int32_t length = -1) {
+  MemorySource in(data);
+  MemorySink out;
+  X86Filter filter(FilterSetup{nullptr, nullptr, "x.exe"});
+  filter.encode(in, length < 0 ? int32_t(data.size()) : length, out);
+  return out.take();
 }
 
 struct Decoded {
@@ -38,23 +35,18 @@ struct Decoded {
   int32_t consumed;
 };
 
-// Calls decode n times on an encoded stream read from a file.
+// Calls decode n times on an encoded stream read as in verification.
 Decoded decodeX86(const Bytes& encoded, size_t n) {
-  X86Filter filter;
-  filter.stream = test::fileWith(encoded);
+  MemorySource source(encoded);
+  X86Filter filter(FilterSetup{nullptr, nullptr, "x.exe", -1, &source});
   Decoded d{{}, 0};
   for (size_t i = 0; i < n; ++i) {
     int c = filter.decode();
     EXPECT_GE(c, 0);
     EXPECT_LE(c, 255);
-    if (filter.queueCount < 0 || filter.queueCount > 5) {
-      ADD_FAILURE() << "queue index out of range: " << filter.queueCount;
-      break;
-    }
     d.bytes.push_back(uint8_t(c));
   }
-  d.consumed = filter.bytesConsumed;
-  std::fclose(filter.stream);
+  d.consumed = filter.bytesConsumed();
   return d;
 }
 
@@ -210,13 +202,7 @@ TEST(X86FilterRoundTrip, RandomDataIncludingSeveralBlocks) {
 
 TEST(X86FilterEncode, OnlyTheFirstLengthBytesAreEncoded) {
   Bytes data = randomCode(70000, 7);
-  std::FILE* in = test::fileWith(data);
-  X86Filter filter;
-  filter.stream = std::tmpfile();
-  filter.encode(in, 66000);
-  Bytes encoded = test::fileContents(filter.stream);
-  std::fclose(filter.stream);
-  std::fclose(in);
+  Bytes encoded = encodeX86(data, 66000);
   Bytes prefix(data.begin(), data.begin() + 66000);
   EXPECT_EQ(encoded, encodeX86(prefix));
 }
@@ -234,21 +220,19 @@ TEST(X86FilterEncode, WorkBufferIsAccountedWhileEncoding) {
 TEST(X86FilterEncode, InputThatEndsEarlyFails) {
   for (int32_t length : {100, 70000}) {
     SCOPED_TRACE(length);
-    std::FILE* in = test::fileWith(randomCode(50, 9));
-    X86Filter filter;
-    filter.inputName = "short.exe";
-    filter.stream = std::tmpfile();
+    const Bytes data = randomCode(50, 9);
+    MemorySource in(data);
+    DiscardSink out;
+    X86Filter filter(FilterSetup{nullptr, nullptr, "short.exe"});
     std::string message;
     try {
-      filter.encode(in, length);
+      filter.encode(in, length, out);
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.status, Status::Error);
       message = failure.message;
     }
     EXPECT_EQ(message, "short.exe: file is shorter than when it was listed (50 of " +
                            std::to_string(length) + " bytes); archive not completed\n");
-    std::fclose(filter.stream);
-    std::fclose(in);
   }
 }
 
@@ -280,21 +264,19 @@ TEST(X86FilterDecode, HostileHeadersStayBounded) {
 // archive is just arbitrary coded bytes and must decode boundedly.
 TEST(X86FilterDecode, PullsFromTheCoderOnDamagedData) {
   Bytes garbage = randomCode(4000, 5);
-  std::FILE* archive = test::fileWith(garbage);
+  MemorySource archive(garbage);
   {
-    Codec codec(0, ArithmeticCoder::Decompress, archive);
+    Codec codec(0, archive);
     codec.setFilterType(FilterType::X86);
-    X86Filter filter;
-    filter.coder = &codec.coder();
+    X86Filter filter(FilterSetup{&codec.coder(), nullptr, "x.exe"});
     for (int i = 0; i < 3000; ++i) {
       int c = filter.decode();
       ASSERT_GE(c, 0);
       ASSERT_LE(c, 255);
     }
-    EXPECT_LE(filter.bytesConsumed, 3000 + 12);
-    EXPECT_EQ(codec.context().state.bytePosition, filter.bytesConsumed);
+    EXPECT_LE(filter.bytesConsumed(), 3000 + 12);
+    EXPECT_EQ(codec.context().state.bytePosition, filter.bytesConsumed());
   }
-  std::fclose(archive);
 }
 
 }  // namespace

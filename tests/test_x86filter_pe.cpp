@@ -23,31 +23,28 @@ constexpr int kLevel = 5;
 // One record (type byte and payload) coded through a fresh session; returns
 // the flushed stream.  The console texts of the trial go to *notice.
 Bytes codeRecord(const std::string& path, int32_t n, FilterType type, std::string* notice) {
-  std::FILE* archive = std::tmpfile();
-  std::FILE* in = test::fileWith(test::readFile(path));
+  MemorySink archive;
+  const Bytes data = test::readFile(path);
+  MemorySource in(data);
   test::TextRecorder console;
   {
-    Codec codec(kLevel, ArithmeticCoder::Compress, archive, &console);
+    Codec codec(kLevel, archive, &console);
     compressRecord(codec, type, in, n, path);
     codec.flush();
   }
   *notice = console.texts;
-  std::fclose(in);
-  Bytes out = test::fileContents(archive);
-  std::fclose(archive);
-  return out;
+  return archive.take();
 }
 
 Bytes extractRecord(const Bytes& stream, size_t n, FilterType* type) {
-  std::FILE* archive = test::fileWith(stream);
+  MemorySource archive(stream);
   Bytes out;
   {
-    Codec codec(kLevel, ArithmeticCoder::Decompress, archive);
+    Codec codec(kLevel, archive);
     std::unique_ptr<Filter> filter = startRecord(codec, int32_t(n));
     *type = codec.context().state.filterType;
     for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(filter->decode()));
   }
-  std::fclose(archive);
   return out;
 }
 

@@ -78,14 +78,12 @@ struct Session {
       choice.mainPath = tempDir() + "zel-en.dic";
       choice.mainCore = "en";
     }
-    std::FILE* in = test::fileWith(text);
-    std::FILE* out = createTemporaryFile();
+    MemorySource in(text);
+    MemorySink out;
     ZelEncoder encoder(zel);
     EXPECT_TRUE(encoder.encodeChosen(in, int32_t(text.size()), out, choice));
     Encoded e;
-    e.stream = test::fileContents(out);
-    std::fclose(in);
-    std::fclose(out);
+    e.stream = out.take();
     const size_t n = e.stream.size();
     EXPECT_GE(n, 10u);
     if (n < 10) return e;
@@ -100,12 +98,11 @@ struct Session {
     return e;
   }
 
-  // Decodes a stream as the verification does (from a file), at most limit
-  // bytes.
+  // Decodes a stream as the verification does, at most limit bytes.
   Decoded decode(const Bytes& stream, size_t limit = 1 << 20) {
     Decoded d;
-    ZelFilter f(zel);
-    f.stream = test::fileWith(stream);
+    MemorySource source(stream);
+    ZelFilter f(zel, FilterSetup{nullptr, nullptr, "text", -1, &source});
     console.texts.clear();
     for (size_t i = 0; i < limit; ++i) {
       int c = f.decode();
@@ -113,10 +110,8 @@ struct Session {
       d.text.push_back(uint8_t(c));
     }
     d.printed = console.texts;
-    d.consumed = f.bytesConsumed;
+    d.consumed = f.bytesConsumed();
     d.failure = f.failure();
-    std::fclose(f.stream);
-    f.stream = nullptr;
     return d;
   }
 };
@@ -438,21 +433,20 @@ struct Decompressed : Decoded {
 Decompressed decompress(Session& session, const Bytes& stream, size_t n, int32_t entryLength = -1,
                         int32_t after = 0) {
   EvenModel model;
-  std::FILE* archive = createTemporaryFile();
+  MemorySink archive;
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, model);
+    ArithmeticCoder coder(archive, model);
     for (uint8_t b : stream) coder.codeByte(b);
     coder.codeByte(0x5A);  // the next record's first byte
     for (int32_t i = 0; i < after; ++i) coder.codeByte(i & 255);
     coder.flush();
   }
-  std::rewind(archive);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, model);
+  const Bytes coded = archive.take();
+  MemorySource codedSource(coded);
+  ArithmeticCoder coder(codedSource, model);
   Decompressed d;
   {
-    ZelFilter f(session.zel);
-    f.coder = &coder;
-    f.entryLength = entryLength;
+    ZelFilter f(session.zel, FilterSetup{&coder, nullptr, "text", entryLength});
     session.console.texts.clear();
     try {
       for (size_t i = 0; i < n; ++i) d.text.push_back(uint8_t(f.decode()));
@@ -461,10 +455,9 @@ Decompressed decompress(Session& session, const Bytes& stream, size_t n, int32_t
       d.failure = failure;
     }
     d.printed = session.console.texts;
-    d.consumed = f.bytesConsumed;
+    d.consumed = f.bytesConsumed();
   }
   EXPECT_EQ(coder.codeByte(0), 0x5A);  // still in step: the whole record was taken
-  std::fclose(archive);
   return d;
 }
 
@@ -498,22 +491,20 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
     std::vector<int32_t> reports;
   } progress;
   EvenModel model;
-  std::FILE* archive = test::fileWith({});
+  MemorySink archive;
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, model);
+    ArithmeticCoder coder(archive, model);
     for (uint8_t b : e.stream) coder.codeByte(b);
     coder.flush();
   }
-  std::rewind(archive);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, model);
+  const Bytes coded = archive.take();
+  MemorySource codedSource(coded);
+  ArithmeticCoder coder(codedSource, model);
   Bytes back;
   {
-    ZelFilter f(session.zel);
-    f.coder = &coder;
-    f.reporter = &progress;
+    ZelFilter f(session.zel, FilterSetup{&coder, &progress, "text"});
     for (size_t i = 0; i < text.size(); ++i) back.push_back(uint8_t(f.decode()));
   }
-  std::fclose(archive);
   EXPECT_EQ(back, text);
   std::vector<int32_t> expected;
   for (int32_t i = Reporter::kProgressStep; i < int32_t(e.stream.size()) - 4;
@@ -552,31 +543,29 @@ TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
   Encoded e = session.encode(text, kWords);
   e.stream[0] = 0x7F;  // total length about 2^31
   EvenModel model;
-  std::FILE* archive = createTemporaryFile();
+  MemorySink archive;
   {
-    ArithmeticCoder coder(ArithmeticCoder::Compress, archive, model);
+    ArithmeticCoder coder(archive, model);
     for (uint8_t b : e.stream) coder.codeByte(b);
     for (int i = 0; i < 100000; ++i) coder.codeByte(i & 255);  // the rest of an archive
     coder.flush();
   }
-  std::rewind(archive);
-  ArithmeticCoder coder(ArithmeticCoder::Decompress, archive, model);
-  ZelFilter f(session.zel);
-  f.coder = &coder;
-  f.entryLength = int32_t(text.size());
+  const Bytes coded = archive.take();
+  MemorySource codedSource(coded);
+  ArithmeticCoder coder(codedSource, model);
+  ZelFilter f(session.zel, FilterSetup{&coder, nullptr, "text", int32_t(text.size())});
   std::string message;
   try {
     f.decode();
   } catch (const Failure& failure) {
     message = failure.message;
   }
-  std::fclose(archive);
   EXPECT_EQ(
       message,
       "Cannot restore a text file: the text stream is longer than an entry of its size can need\n");
   EXPECT_EQ(session.console.texts, "File is corrupted!\n");
   EXPECT_TRUE(session.zel.corrupt);
-  EXPECT_EQ(f.bytesConsumed, 4);
+  EXPECT_EQ(f.bytesConsumed(), 4);
 }
 
 // Compression through the session's record coding: once the trial stream is
@@ -609,17 +598,16 @@ TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
   std::string body;
   for (int i = 0; i < 1200; ++i) body += sentence;
   const Bytes text = bytesOf(body);
-  std::FILE* in = test::fileWith(text);
-  std::FILE* archive = createTemporaryFile();
+  MemorySource in(text);
+  MemorySink archive;
   WordCountAtReports reports;
   {
-    Codec codec(kLevel, ArithmeticCoder::Compress, archive, &reports);
+    Codec codec(kLevel, archive, &reports);
     reports.zel = &codec.text();
     codec.text().directoryOverride = tempDir();
     compressRecord(codec, FilterType::Text, in, int32_t(text.size()), "text");
     codec.flush();
   }
-  std::fclose(in);
   // The dictionary was used (the stream is far shorter than the text) ...
   ASSERT_EQ(reports.texts.rfind("-> ", 0), 0u) << reports.texts;
   const int32_t length = std::stoi(reports.texts.substr(3));
@@ -632,15 +620,15 @@ TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
   EXPECT_EQ(std::count(reports.counts.begin(), reports.counts.end(), 0),
             int32_t(reports.counts.size()));
 
-  std::rewind(archive);
+  const Bytes coded = archive.take();
+  MemorySource codedSource(coded);
   Bytes back;
   {
-    Codec codec(kLevel, ArithmeticCoder::Decompress, archive);
+    Codec codec(kLevel, codedSource);
     codec.text().directoryOverride = tempDir();
     std::unique_ptr<Filter> f = startRecord(codec, int32_t(text.size()));
     EXPECT_NE(dynamic_cast<ZelFilter*>(f.get()), nullptr);
     for (size_t i = 0; i < text.size(); ++i) back.push_back(uint8_t(f->decode()));
   }
-  std::fclose(archive);
   EXPECT_EQ(back, text);
 }

@@ -38,26 +38,23 @@ RoundTrip roundTrip(const Bytes& text, const std::string& dictionaryDir) {
   zel.directoryOverride = dictionaryDir;
   zel.reporter = &console;
   RoundTrip r;
-  std::FILE* in = vokra::test::fileWith(text);
-  ZelFilter f(zel);
-  f.stream = createTemporaryFile();
-  f.encode(in, int32_t(text.size()));
+  MemorySource in(text);
+  ScratchBuffer encoded;
+  ZelFilter f(zel, FilterSetup{nullptr, nullptr, "text", -1, &encoded.source()});
+  f.encode(in, int32_t(text.size()), encoded.sink());
   r.options = zel.options;
   r.charsetIndex = zel.charsetIndex;
-  std::rewind(f.stream);
-  for (int c; (c = std::getc(f.stream)) != EOF;) r.stream.push_back(uint8_t(c));
-  std::rewind(f.stream);
+  ByteSource& written = encoded.source();
+  for (int c; (c = written.get()) >= 0;) r.stream.push_back(uint8_t(c));
+  encoded.source();
   for (size_t i = 0; i < text.size(); ++i) {
     int c = f.decode();
     if (c < 0) break;
     r.decoded.push_back(uint8_t(c));
   }
-  r.consumed = f.bytesConsumed;
+  r.consumed = f.bytesConsumed();
   EXPECT_EQ(f.failure(), "");
   EXPECT_EQ(console.texts, "");
-  std::fclose(f.stream);
-  f.stream = nullptr;
-  std::fclose(in);
   return r;
 }
 

@@ -25,22 +25,15 @@ namespace {
 constexpr size_t kMaxInput = 8192;
 
 std::vector<uint8_t> encode(const uint8_t* data, size_t n, int level, FilterType type) {
-  std::FILE* f = std::tmpfile();
-  if (!f) std::abort();
+  MemorySink stream;
   {
-    Codec codec(level, ArithmeticCoder::Compress, f);
+    Codec codec(level, stream);
     MemoryAccount::Binding booking(codec.memory());
     codec.setFilterType(type);
     for (size_t i = 0; i < n; ++i) codec.codeByte(data[i]);
     codec.flush();
-    if (codec.coder().writeFailed()) std::abort();
   }
-  long size = std::ftell(f);
-  std::vector<uint8_t> out(static_cast<size_t>(size));
-  std::rewind(f);
-  if (size > 0 && std::fread(out.data(), 1, out.size(), f) != out.size()) std::abort();
-  std::fclose(f);
-  return out;
+  return stream.take();
 }
 
 }  // namespace
@@ -55,18 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> a = encode(body, n, level, type);
   if (checkDeterminism && encode(body, n, level, type) != a) std::abort();
 
-  std::FILE* f = std::tmpfile();
-  if (!f) std::abort();
-  if (!a.empty() && std::fwrite(a.data(), 1, a.size(), f) != a.size()) std::abort();
-  std::rewind(f);
+  MemorySource coded(a);
   {
-    Codec codec(level, ArithmeticCoder::Decompress, f);
+    Codec codec(level, coded);
     MemoryAccount::Binding booking(codec.memory());
     codec.setFilterType(type);
     for (size_t i = 0; i < n; ++i)
       if (codec.codeByte(0) != body[i]) std::abort();
     if (!codec.coder().decodedStreamIsComplete()) std::abort();
   }
-  std::fclose(f);
   return 0;
 }

@@ -62,18 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (data[0] & 4) {
     std::vector<uint8_t> text(kText, kText + sizeof kText - 1);
-    bool closed;
-    std::FILE* in = fuzz::openMemoryStream(text, &closed);
-    ZelFilter filter(z);
-    filter.stream = createTemporaryFile();
-    if (!filter.stream) std::abort();
-    filter.encode(in, int32_t(text.size()));
-    std::fclose(in);
-    std::rewind(filter.stream);
+    MemorySource in(text);
+    ScratchBuffer encoded(ScratchBuffer::kMemoryOnly);
+    ZelFilter filter(z, FilterSetup{nullptr, nullptr, "fuzz", -1, &encoded.source()});
+    filter.encode(in, int32_t(text.size()), encoded.sink());
+    encoded.source();
     for (size_t i = 0; i < text.size(); ++i)
       if (filter.decode() < 0) break;
-    std::fclose(filter.stream);
-    filter.stream = nullptr;
   }
   unlink(mainPath.c_str());
   unlink(shortPath.c_str());

@@ -15,6 +15,7 @@
 #include "FuzzSupport.h"
 #include "platform/Platform.h"
 #include "cli/StartUp.h"
+#include "platform/ScratchBuffer.h"
 #include "transforms/x86/X86Filter.h"
 
 using namespace vokra;
@@ -26,31 +27,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > (1 << 18)) return 0;
-  X86Filter filter;
   if ((data[0] & 1) == 0) {
     int32_t n = int32_t(data[1]) << 8 | data[2];
-    std::vector<uint8_t> stream(data + 3, data + size);
-    bool closed;
-    filter.stream = fuzz::openMemoryStream(stream, &closed);
+    MemorySource stream(std::span(data + 3, size - 3));
+    X86Filter filter(FilterSetup{nullptr, nullptr, "fuzz", -1, &stream});
     for (int32_t i = 0; i < n; ++i) filter.decode();
-    std::fclose(filter.stream);
-    filter.stream = nullptr;
-    if (filter.bytesConsumed > int64_t(n) + 8 + 5) std::abort();
+    if (filter.bytesConsumed() > int64_t(n) + 8 + 5) std::abort();
     return 0;
   }
 
   std::vector<uint8_t> file(data + 1, data + size);
-  bool closed;
-  std::FILE* in = fuzz::openMemoryStream(file, &closed);
-  filter.stream = createTemporaryFile();
-  if (!filter.stream) std::abort();
-  filter.encode(in, int32_t(file.size()));
-  std::fclose(in);
-  std::rewind(filter.stream);
+  MemorySource in(file);
+  ScratchBuffer encoded(ScratchBuffer::kMemoryOnly);
+  X86Filter filter(FilterSetup{nullptr, nullptr, "fuzz", -1, &encoded.source()});
+  filter.encode(in, int32_t(file.size()), encoded.sink());
+  encoded.source();
   for (size_t i = 0; i < file.size(); ++i)
     if (filter.decode() != file[i]) std::abort();
-  if (!file.empty() && filter.bytesConsumed != int32_t(file.size()) + 8) std::abort();
-  std::fclose(filter.stream);
-  filter.stream = nullptr;
+  if (!file.empty() && filter.bytesConsumed() != int32_t(file.size()) + 8) std::abort();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "FuzzSupport.h"
 #include "platform/Platform.h"
 #include "cli/StartUp.h"
+#include "platform/ScratchBuffer.h"
 #include "transforms/text/ZelCodec.h"
 #include "transforms/text/ZelFilter.h"
 
@@ -50,26 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   z->directoryOverride = (data[0] & 1) ? shippedDirectory : emptyDirectory;
   std::vector<uint8_t> body(data + 1, data + size);
 
-  auto filter = std::make_unique<ZelFilter>(*z);
   if (data[0] & 2) {
-    // Encode the text into a temporary stream, then decode it back as the
-    // trial verification does.
-    bool closed;
-    std::FILE* in = fuzz::openMemoryStream(body, &closed);
-    filter->stream = createTemporaryFile();
-    if (!filter->stream) std::abort();
-    filter->encode(in, int32_t(body.size()));
-    std::fclose(in);
-    std::rewind(filter->stream);
+    // Encode the text into a scratch buffer, then decode it back as the trial
+    // verification does.
+    ScratchBuffer encoded(ScratchBuffer::kMemoryOnly);
+    auto filter = std::make_unique<ZelFilter>(
+        *z, FilterSetup{nullptr, nullptr, "fuzz", -1, &encoded.source()});
+    MemorySource in(body);
+    filter->encode(in, int32_t(body.size()), encoded.sink());
+    encoded.source();
     decodeFrom(*filter, body.size());
-    std::fclose(filter->stream);
   } else {
-    bool closed;
-    filter->stream = fuzz::openMemoryStream(body, &closed);
+    MemorySource stream(body);
+    auto filter =
+        std::make_unique<ZelFilter>(*z, FilterSetup{nullptr, nullptr, "fuzz", -1, &stream});
     decodeFrom(*filter, kMaxOutput);
-    std::fclose(filter->stream);
   }
-  filter->stream = nullptr;
-  filter.reset();
   return 0;
 }

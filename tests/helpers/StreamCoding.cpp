@@ -8,42 +8,25 @@
 
 namespace vokra::test {
 
-namespace {
-
-// The bytes written to f so far, read back from its start; closes f.
-Bytes takeStream(std::FILE* f) {
-  long n = std::ftell(f);
-  std::rewind(f);
-  Bytes out(size_t(n > 0 ? n : 0));
-  if (!out.empty() && std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
-  std::fclose(f);
-  return out;
-}
-
-}  // namespace
-
 Bytes compressStream(const Bytes& data, int level, FilterType type, Reporter* reporter) {
-  std::FILE* f = std::tmpfile();
+  MemorySink stream;
   {
-    Codec codec(level, ArithmeticCoder::Compress, f, reporter);
+    Codec codec(level, stream, reporter);
     codec.setFilterType(type);
     for (uint8_t c : data) codec.codeByte(c);
     codec.flush();
   }
-  return takeStream(f);
+  return stream.take();
 }
 
 Bytes decompressStream(const Bytes& stream, size_t n, int level, FilterType type,
                        Reporter* reporter) {
-  std::FILE* f = fileWith(stream);
+  MemorySource coded(stream);
   Bytes out;
   out.reserve(n);
-  {
-    Codec codec(level, ArithmeticCoder::Decompress, f, reporter);
-    codec.setFilterType(type);
-    for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(codec.codeByte(0)));
-  }
-  std::fclose(f);
+  Codec codec(level, coded, reporter);
+  codec.setFilterType(type);
+  for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(codec.codeByte(0)));
   return out;
 }
 
@@ -56,11 +39,11 @@ Bytes decompressStream(const Bytes& stream, size_t n, int level, int filterType)
 }
 
 Bytes compressStream(const Bytes& data, BitModel& model) {
-  std::FILE* f = std::tmpfile();
-  ArithmeticCoder coder(ArithmeticCoder::Compress, f, model);
+  MemorySink stream;
+  ArithmeticCoder coder(stream, model);
   for (uint8_t c : data) coder.codeByte(c);
   coder.flush();
-  return takeStream(f);
+  return stream.take();
 }
 
 Bytes readFile(const std::string& path) {

@@ -58,10 +58,10 @@ class SampleScanner {
   }
 
   // Scans up to length bytes from the file's current position.
-  void scan(std::FILE* file, int32_t length) {
+  void scan(ByteSource& file, int32_t length) {
     for (int32_t i = 0; i < length; ++i) {
-      int c = std::getc(file);
-      if (c == EOF) break;
+      int c = file.get();
+      if (c < 0) break;
       ++a_.frequency[c];
       countRepeat(c);
       if (isBinaryByte(c) && c != 9) ++a_.binaryCount;
@@ -71,7 +71,7 @@ class SampleScanner {
       }
       if (word_.size() >= kMinSampledWordLength) countWord();
       word_.clear();
-      if (c == 13) c = std::getc(file);
+      if (c == 13) c = file.get();
       if (c == 10) {
         lineFeed(file);
         continue;
@@ -131,10 +131,10 @@ class SampleScanner {
   }
 
   // A line feed: a join when lower-case letters stand on both sides of it.
-  void lineFeed(std::FILE* file) {
-    int next = std::getc(file);
+  void lineFeed(ByteSource& file) {
+    int next = file.get();
     if (next == ' ') {
-      next = std::getc(file);
+      next = file.get();
       if (next != ' ') ++a_.singleSpaceIndent;
     }
     if (isAsciiLower(fold(next)) && isAsciiLower(fold(prev_)))
@@ -167,15 +167,15 @@ class SampleScanner {
 
 }  // namespace
 
-uint32_t TextAnalyzer::analyze(std::FILE* file, int32_t sliceLength, int32_t sliceCount,
-                               int32_t* recordDistance, uint32_t& options,
+uint32_t TextAnalyzer::analyze(ByteSource& file, int64_t size, int32_t sliceLength,
+                               int32_t sliceCount, int32_t* recordDistance, uint32_t& options,
                                DictionaryCatalog& catalog, const CharsetTables& cs) {
   resetStatistics(catalog);
-  const SlicePlan plan = planSlices(file, sliceLength, sliceCount);
+  const SlicePlan plan = planSlices(size, sliceLength, sliceCount);
   const int64_t n = plan.planned;
   sampledBytes = int32_t(n < -0x7FFFFFFF ? -0x7FFFFFFF : n);
   const int32_t bestCount = scanSlices(file, plan, catalog, cs);
-  std::fseek(file, 0, SEEK_SET);
+  file.rewind();
   chooseDictionaries(catalog, n);
   return decideOptions(options, catalog, n, bestCount, recordDistance);
 }
@@ -191,10 +191,8 @@ void TextAnalyzer::resetStatistics(DictionaryCatalog& catalog) {
 
 // Slices of sliceLength spread evenly over the file behind its unsampled start
 // when there is room for them all, else one slice of what is there.
-TextAnalyzer::SlicePlan TextAnalyzer::planSlices(std::FILE* file, int32_t sliceLength,
+TextAnalyzer::SlicePlan TextAnalyzer::planSlices(int64_t size, int32_t sliceLength,
                                                  int32_t sliceCount) {
-  std::fseek(file, 0, SEEK_END);
-  const int64_t size = std::ftell(file);
   SlicePlan plan;
   const int64_t rest = size - kUnsampledStart;
   if (sliceCount > kMaxSlices) sliceCount = kMaxSlices;
@@ -216,11 +214,11 @@ TextAnalyzer::SlicePlan TextAnalyzer::planSlices(std::FILE* file, int32_t sliceL
   return plan;
 }
 
-int32_t TextAnalyzer::scanSlices(std::FILE* file, const SlicePlan& plan, DictionaryCatalog& catalog,
-                                 const CharsetTables& cs) {
+int32_t TextAnalyzer::scanSlices(ByteSource& file, const SlicePlan& plan,
+                                 DictionaryCatalog& catalog, const CharsetTables& cs) {
   SampleScanner scanner(*this, catalog, cs);
   for (int32_t s = 0; s < plan.count; ++s) {
-    std::fseek(file, long(plan.offsets[s]), SEEK_SET);
+    if (!file.seek(uint64_t(plan.offsets[s]))) break;
     scanner.scan(file, plan.lengths[s]);
   }
   return scanner.bestCount();

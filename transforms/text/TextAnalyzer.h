@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "platform/ByteSource.h"
 #include "transforms/text/Charset.h"
 #include "transforms/text/DictionaryCatalog.h"
 
@@ -21,8 +21,9 @@ class TextAnalyzer {
   // Adjusts the option word in place and returns it (0 when the file is not
   // text).  Chooses the catalog's main and short entries.  recordDistance
   // receives the dominant repeat distance when the data looks like records.
-  // The file is left at its start.
-  uint32_t analyze(std::FILE* file, int32_t sliceLength, int32_t sliceCount,
+  // The file, `size` bytes long, is read from its start and left there (it
+  // must be able to rewind).
+  uint32_t analyze(ByteSource& file, int64_t size, int32_t sliceLength, int32_t sliceCount,
                    int32_t* recordDistance, uint32_t& options, DictionaryCatalog& catalog,
                    const CharsetTables& charsets);
 
@@ -50,10 +51,10 @@ class TextAnalyzer {
   };
 
   void resetStatistics(DictionaryCatalog& catalog);
-  static SlicePlan planSlices(std::FILE* file, int32_t sliceLength, int32_t sliceCount);
+  static SlicePlan planSlices(int64_t size, int32_t sliceLength, int32_t sliceCount);
   // Gathers the statistics of the slices; returns how often the most frequent
   // repeat distance (bestDistance) occurred.
-  int32_t scanSlices(std::FILE* file, const SlicePlan& plan, DictionaryCatalog& catalog,
+  int32_t scanSlices(ByteSource& file, const SlicePlan& plan, DictionaryCatalog& catalog,
                      const CharsetTables& charsets);
   static void chooseDictionaries(DictionaryCatalog& catalog, int64_t n);
   uint32_t decideOptions(uint32_t& options, const DictionaryCatalog& catalog, int64_t n,

@@ -25,8 +25,8 @@ void ZelDecoder::corruption(const char* reason) {
   if (failure_.empty()) failure_ = reason;
 }
 
-bool ZelDecoder::start(std::FILE* source, int32_t* consumed) {
-  src_ = source;
+bool ZelDecoder::start(ByteSource& source, int32_t* consumed) {
+  src_ = &source;
   consumed_ = consumed;
   failure_.clear();
   bufferRead_ = bufferFill_ = 0;
@@ -38,7 +38,7 @@ bool ZelDecoder::start(std::FILE* source, int32_t* consumed) {
     return false;
   }
   StreamHeader header;
-  header.begin = std::ftell(source);
+  header.begin = source.position();
   if (!readModeBytes(header)) return false;
   std::string mainPath, shortPath;
   if (z_.options & OPTION_USE_DICTIONARY) {
@@ -59,7 +59,7 @@ bool ZelDecoder::start(std::FILE* source, int32_t* consumed) {
 // The length field and the two mode bytes, which give the option word.
 bool ZelDecoder::readModeBytes(StreamHeader& header) {
   uint8_t head[6];
-  size_t got = std::fread(head, 1, 6, src_);
+  size_t got = src_->read(head, 6);
   if (consumed_) *consumed_ += int32_t(got);
   if (got < 6) {
     corruption("the text stream ends inside its header");
@@ -91,8 +91,8 @@ bool ZelDecoder::readModeBytes(StreamHeader& header) {
 }
 
 int ZelDecoder::readHeaderByte(StreamHeader& header) {
-  int c = std::getc(src_);
-  if (c != EOF) {
+  int c = src_->get();
+  if (c >= 0) {
     ++header.length;
     if (consumed_) ++*consumed_;
   }
@@ -102,11 +102,11 @@ int ZelDecoder::readHeaderByte(StreamHeader& header) {
 // A length byte and that many bytes; false when the stream ends first.
 bool ZelDecoder::readNameCore(StreamHeader& header, std::string& core) {
   int len = readHeaderByte(header);
-  if (len == EOF) return false;
+  if (len < 0) return false;
   core.clear();
   for (int i = 0; i < len; ++i) {
     int c = readHeaderByte(header);
-    if (c == EOF) return false;
+    if (c < 0) return false;
     core.push_back(char(c));
   }
   return true;
@@ -118,7 +118,7 @@ bool ZelDecoder::readDictionaryNames(StreamHeader& header, std::string& mainPath
                                      std::string& shortPath) {
   int ci = readHeaderByte(header);
   std::string shortCore, mainCore;
-  if (ci == EOF || !readNameCore(header, shortCore) || !readNameCore(header, mainCore) ||
+  if (ci < 0 || !readNameCore(header, shortCore) || !readNameCore(header, mainCore) ||
       int64_t(header.total) < header.length) {
     corruption("the text stream ends inside its header");
     return false;
@@ -170,13 +170,12 @@ bool ZelDecoder::loadNamedDictionaries(const std::string& mainPath, const std::s
 // The side channel: its length is the last 4 bytes of the stream, its bytes
 // come before them.  Starts its decoder and leaves the source at the body.
 bool ZelDecoder::startSideChannel(const StreamHeader& header) {
-  const long bodyStart = std::ftell(src_);
-  const long begin = header.begin;
+  const uint64_t bodyStart = src_->position();
+  const uint64_t begin = header.begin;
   const uint32_t total = header.total;
   uint8_t tail[4];
   int64_t k = 0;
-  if (std::fseek(src_, begin + long(total) - 4, SEEK_SET) != 0 ||
-      std::fread(tail, 1, 4, src_) != 4) {
+  if (!src_->seek(begin + total - 4) || src_->read(tail, 4) != 4) {
     corruption("the text stream is truncated");
     return false;
   }
@@ -188,8 +187,8 @@ bool ZelDecoder::startSideChannel(const StreamHeader& header) {
   }
   if (k != 0) {
     std::vector<uint8_t> side(static_cast<size_t>(k));
-    if (std::fseek(src_, begin + long(total) - 4 - long(k), SEEK_SET) != 0 ||
-        std::fread(side.data(), 1, size_t(k), src_) != size_t(k)) {
+    if (!src_->seek(begin + total - 4 - uint64_t(k)) ||
+        src_->read(side.data(), size_t(k)) != size_t(k)) {
       corruption("the text stream is truncated");
       return false;
     }
@@ -199,7 +198,10 @@ bool ZelDecoder::startSideChannel(const StreamHeader& header) {
     z_.rangeCoder.startEmpty(*z_.reporter);
   }
   sideChannel_ = true;
-  std::fseek(src_, bodyStart, SEEK_SET);
+  if (!src_->seek(bodyStart)) {
+    corruption("the text stream is truncated");
+    return false;
+  }
   bodyLength_ = room - k;
   if (consumed_) *consumed_ += int32_t(k + 4);
   return true;
@@ -223,10 +225,10 @@ void ZelDecoder::takeBodyByte() {
     current_ = -1;
     return;
   }
-  current_ = std::getc(src_);
+  current_ = src_->get();
   ++bodyRead_;
   if (consumed_) ++*consumed_;
-  if (current_ == EOF) bodyRead_ = bodyLength_;  // a short file ends the body
+  if (current_ < 0) bodyRead_ = bodyLength_;  // a short file ends the body
 }
 
 void ZelDecoder::push(int x) {

@@ -1,4 +1,4 @@
-// The ZEL decoder: reads a ZEL stream from a file (the trial stream during
+// The ZEL decoder: reads a ZEL stream from a source (the trial stream during
 // verification, or the private copy of the coded stream during decompression)
 // and returns the original text one byte per call.  It reads the header, loads
 // the dictionaries it names, starts the side channel, and then undoes the
@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "platform/ByteSource.h"
 
 #include "transforms/text/RawRun.h"
 #include "transforms/text/ZelCodec.h"
@@ -18,10 +19,12 @@ class ZelDecoder {
  public:
   explicit ZelDecoder(ZelCodec& codec) : z_(codec) {}
 
-  // Reads the header from source (positioned at the stream's first byte) and
-  // prepares decoding.  consumed, when given, counts every stream byte taken.
-  // Returns false when nothing can be decoded; failureReason() then says why.
-  bool start(std::FILE* source, int32_t* consumed);
+  // Reads the header from source (positioned at the stream's first byte; it
+  // is read again from there for the side channel at the stream's end, so it
+  // must be able to rewind) and prepares decoding.  consumed, when given,
+  // counts every stream byte taken.  Returns false when nothing can be
+  // decoded; failureReason() then says why.
+  bool start(ByteSource& source, int32_t* consumed);
 
   // The next byte of the text, or -1 when the stream is used up or decoding has
   // stopped.
@@ -33,7 +36,7 @@ class ZelDecoder {
  private:
   // What the header says about where the stream lies in the source.
   struct StreamHeader {
-    long begin = 0;      // the source position of the stream's first byte
+    uint64_t begin = 0;  // the source position of the stream's first byte
     uint32_t total = 0;  // the stream's length, from its first four bytes
     int32_t length = 6;  // the header bytes read so far
   };
@@ -65,7 +68,7 @@ class ZelDecoder {
   int upperCharset0(int b) const;
 
   ZelCodec& z_;
-  std::FILE* src_ = nullptr;
+  ByteSource* src_ = nullptr;
   int32_t* consumed_ = nullptr;
   std::string failure_;
 

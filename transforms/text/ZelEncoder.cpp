@@ -7,8 +7,8 @@ namespace {
 inline bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr int32_t kWordBufferSize = 1023;
 
-void writeBigEndian(std::FILE* out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) std::putc(int((v >> s) & 255), out);
+void writeBigEndian(ByteSink& out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.put(int((v >> s) & 255));
 }
 }  // namespace
 
@@ -22,8 +22,8 @@ int ZelEncoder::deliver() {
       endMet_ = true;
       return EOF;
     }
-    int r = std::getc(in_);
-    if (r == EOF)
+    int r = in_->get();
+    if (r < 0)
       endMet_ = true;
     else
       ++bytesRead_;
@@ -214,7 +214,7 @@ void ZelEncoder::encodePunctuation(int b, int next, int nextIndex) {
   prev_ = b;
 }
 
-bool ZelEncoder::encode(std::FILE* in, int32_t length, std::FILE* out) {
+bool ZelEncoder::encode(ByteSource& in, int32_t length, ByteSink& out) {
   z_.options = kMode3Defaults;
   z_.charsetIndex = 0;
   if (z_.corrupt) {
@@ -224,9 +224,8 @@ bool ZelEncoder::encode(std::FILE* in, int32_t length, std::FILE* out) {
   const std::string dir = z_.directory();
   z_.catalog.scan(dir, z_.charsets);
   int32_t recordDistance = 0;
-  z_.analyzer.analyze(in, kAnalysisSliceLength, kAnalysisSliceCount, &recordDistance, z_.options,
-                      z_.catalog, z_.charsets);
-  std::fseek(in, 0, SEEK_SET);
+  z_.analyzer.analyze(in, length, kAnalysisSliceLength, kAnalysisSliceCount, &recordDistance,
+                      z_.options, z_.catalog, z_.charsets);
 
   const DictionaryCatalog& cat = z_.catalog;
   Choice choice;
@@ -245,9 +244,9 @@ bool ZelEncoder::encode(std::FILE* in, int32_t length, std::FILE* out) {
   return encodeChosen(in, length, out, choice);
 }
 
-bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, const Choice& choice) {
+bool ZelEncoder::encodeChosen(ByteSource& in, int32_t length, ByteSink& out, const Choice& choice) {
   resetState(in, length, out);
-  const long start = std::ftell(out);
+  const uint64_t start = out.position();
   writeBigEndian(out, 0);
   if (!writeHeader(choice)) return false;
   z_.eolModel.reset();
@@ -258,9 +257,9 @@ bool ZelEncoder::encodeChosen(std::FILE* in, int32_t length, std::FILE* out, con
   return true;
 }
 
-void ZelEncoder::resetState(std::FILE* in, int32_t length, std::FILE* out) {
-  in_ = in;
-  out_ = out;
+void ZelEncoder::resetState(ByteSource& in, int32_t length, ByteSink& out) {
+  in_ = &in;
+  out_ = &out;
   length_ = length < 0 ? 0 : length;
   bytesRead_ = 0;
   endMet_ = false;
@@ -397,14 +396,15 @@ void ZelEncoder::letterAdded(int b) {
 }
 
 // The side channel and its length, then the stream's length at its start.
-void ZelEncoder::finishStream(long start) {
+void ZelEncoder::finishStream(uint64_t start) {
   const std::vector<uint8_t>& side = z_.rangeCoder.finish();
   for (uint8_t v : side) put(v);
-  writeBigEndian(out_, uint32_t(side.size()));
-  const long end = std::ftell(out_);
-  std::fseek(out_, start, SEEK_SET);
-  writeBigEndian(out_, uint32_t(end - start));
-  std::fseek(out_, end, SEEK_SET);
+  writeBigEndian(*out_, uint32_t(side.size()));
+  const uint32_t total = uint32_t(out_->position() - start);
+  const uint8_t field[4] = {uint8_t(total >> 24), uint8_t(total >> 16), uint8_t(total >> 8),
+                            uint8_t(total)};
+  if (!out_->rewrite(start, field, 4))
+    fail("%s: the text stream's length cannot be rewritten\n", out_->name().c_str());
 }
 
 }  // namespace vokra

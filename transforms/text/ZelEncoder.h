@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 #include "transforms/text/RawRun.h"
 #include "transforms/text/ZelCodec.h"
 
@@ -18,10 +19,12 @@ class ZelEncoder {
  public:
   explicit ZelEncoder(ZelCodec& codec) : z_(codec) {}
 
-  // Analyses the input (open at its start, length bytes), loads the chosen
-  // dictionaries and writes the stream to out, leaving out at its end.  Returns
-  // false when the stream could not be made (its length field then stays 0).
-  bool encode(std::FILE* in, int32_t length, std::FILE* out);
+  // Analyses the input (read from its start, length bytes; it is rewound
+  // between the passes), loads the chosen dictionaries and writes the stream
+  // to out, whose first length field is rewritten at the end (ByteSink::
+  // rewrite; a sink that cannot is a failure).  Returns false when the stream
+  // could not be made (its length field then stays 0).
+  bool encode(ByteSource& in, int32_t length, ByteSink& out);
 
   // The dictionaries an encoding uses: full paths (empty for none) and the name
   // cores the header records.
@@ -30,17 +33,17 @@ class ZelEncoder {
   };
   // Writes the stream for the option word already in the codec state (after
   // the analysis), with the given dictionaries.
-  bool encodeChosen(std::FILE* in, int32_t length, std::FILE* out, const Choice& choice);
+  bool encodeChosen(ByteSource& in, int32_t length, ByteSink& out, const Choice& choice);
 
  private:
   // The steps of encodeChosen.
-  void resetState(std::FILE* in, int32_t length, std::FILE* out);
+  void resetState(ByteSource& in, int32_t length, ByteSink& out);
   bool writeHeader(const Choice& choice);
   void encodeBody();
-  void finishStream(long start);
+  void finishStream(uint64_t start);
 
   int deliver();
-  void put(int c) { std::putc(c, out_); }
+  void put(int c) { out_->put(c); }
   void escapeByte(int b);
   int addLowerCase(int b);
   int addUpperCase(int b);
@@ -58,8 +61,8 @@ class ZelEncoder {
   void encodePunctuation(int b, int next, int nextIndex);
 
   ZelCodec& z_;
-  std::FILE* in_ = nullptr;
-  std::FILE* out_ = nullptr;
+  ByteSource* in_ = nullptr;
+  ByteSink* out_ = nullptr;
   int32_t length_ = 0;
   int32_t bytesRead_ = 0;
   bool endMet_ = false;

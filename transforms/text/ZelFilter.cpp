@@ -1,9 +1,6 @@
 // The text transform's Filter: trial encoding, verification and decompression.
 #include "transforms/text/ZelFilter.h"
 
-#include <cerrno>
-
-#include "platform/Platform.h"
 #include "transforms/text/ZelEncoder.h"
 
 namespace vokra {
@@ -21,7 +18,12 @@ constexpr int64_t kMaxOverhead = 65536;
 
 }  // namespace
 
-ZelFilter::ZelFilter(ZelCodec& zel) : zel_(zel), decoder_(zel) {
+ZelFilter::ZelFilter(ZelCodec& zel, FilterSetup setup, int64_t scratchBound)
+    : Filter(std::move(setup)),
+      zel_(zel),
+      decoder_(zel),
+      hasReporter_(setup.reporter != nullptr),
+      scratchBound_(scratchBound) {
   zel_.decoderPhase = 0;
   zel_.currentFilter = this;
 }
@@ -30,36 +32,34 @@ ZelFilter::~ZelFilter() {
   zel_.releaseWords();
   zel_.decoderPhase = 0;
   if (zel_.currentFilter == this) zel_.currentFilter = nullptr;
-  if (private_) std::fclose(private_);
-  stream = nullptr;
 }
 
-void ZelFilter::encode(std::FILE* input, int32_t length) {
+void ZelFilter::encode(ByteSource& input, int32_t length, ByteSink& encoded) {
   ZelEncoder encoder(zel_);
-  encodeFailed_ = !encoder.encode(input, length, stream);
+  encodeFailed_ = !encoder.encode(input, length, encoded);
 }
 
 void ZelFilter::fail(const std::string& reason) {
   if (!failure_.empty()) return;
   failure_ = reason;
-  if (!stream) throw Failure{Status::Error, kTextRestoreFailure + reason + "\n"};
+  if (!verifying()) throw Failure{Status::Error, kTextRestoreFailure + reason + "\n"};
 }
 
 void ZelFilter::startDecoding() {
   firstCall_ = false;
   zel_.decoderPhase = 2;
-  std::FILE* source = stream;
-  int32_t* consumed = &bytesConsumed;
+  ByteSource* source = verifying() ? &encodedSource() : nullptr;
+  int32_t* consumed = consumedCounter();
   if (!source) {
     if (!copyRecordFromCoder()) return;
-    source = private_;
+    source = &private_->source();
     consumed = nullptr;
   } else if (encodeFailed_) {
     // The trial encoding could not be made (its messages are reported); there
     // is nothing to verify.
     return;
   }
-  if (!decoder_.start(source, consumed)) {
+  if (!decoder_.start(*source, consumed)) {
     fail(decoder_.failureReason());
     return;
   }
@@ -71,22 +71,23 @@ void ZelFilter::startDecoding() {
 // before the body.  Leaves the copy at its start; false (after the failure)
 // when the stream's length is damage.
 bool ZelFilter::copyRecordFromCoder() {
-  private_ = createTemporaryFile();
-  if (!private_) failWithSystemError("ZEL tmpfile", errno);
+  private_ = std::make_unique<ScratchBuffer>(scratchBound_);
+  ByteSink& copy = private_->sink();
+  ArithmeticCoder& coder = this->coder();
   uint32_t total = 0;
   for (int i = 0; i < 4; ++i) {
-    int c = coder->codeByte(0);
-    ++bytesConsumed;
+    int c = coder.codeByte(0);
+    ++*consumedCounter();
     total = total << 8 | uint32_t(c);
-    std::putc(c, private_);
+    copy.put(c);
   }
   // A length below the 4 bytes just read, or one that does not fit, is damage;
   // copying stops once the archive has ended.  A valid stream is never longer
   // than kMaxExpansion times its text plus its header and side channel, so a
   // longer length of an entry whose size the header gives is damage too.
   const bool fits = total >= 4 && total <= 0x7FFFFFFFu;
-  if (fits && entryLength >= 0 &&
-      int64_t(total) > int64_t(entryLength) * kMaxExpansion + kMaxOverhead) {
+  if (fits && entryLength() >= 0 &&
+      int64_t(total) > int64_t(entryLength()) * kMaxExpansion + kMaxOverhead) {
     console().text("File is corrupted!\n");
     zel_.corrupt = true;
     fail("the text stream is longer than an entry of its size can need");
@@ -96,16 +97,13 @@ bool ZelFilter::copyRecordFromCoder() {
     Reporter& progress = console();
     for (uint32_t i = 0; i < total - 4; ++i) {
       reportProgress(progress, int32_t(i));
-      std::putc(coder->codeByte(0), private_);
-      ++bytesConsumed;
-      if (coder->bytesPastEnd() > 16) break;
+      copy.put(coder.codeByte(0));
+      ++*consumedCounter();
+      if (coder.bytesPastEnd() > 16) break;
     }
   }
-  // A copy the temporary file could not take (a full temporary directory) is
-  // said as such, not taken for a damaged stream.
-  if (std::fflush(private_) != 0 || std::ferror(private_))
-    temporaryWriteFailed(errno ? errno : EIO);
-  std::rewind(private_);
+  // A copy the scratch file could not take (a full temporary directory) has
+  // thrown as such, not been taken for a damaged stream.
   return true;
 }
 
@@ -115,7 +113,7 @@ int ZelFilter::decode() {
   if (!decoder_.failureReason().empty()) fail(decoder_.failureReason());
   // In decompression the entry's size says how much text the stream holds; a
   // stream that runs out first is damaged (a valid one never does).
-  if (c < 0 && !stream) fail("the text stream holds less text than its entry");
+  if (c < 0 && !verifying()) fail("the text stream holds less text than its entry");
   return c;
 }
 

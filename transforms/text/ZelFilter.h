@@ -1,14 +1,16 @@
 // The word-replacing text transform as a Filter (types 2 and 3): encode writes
 // the ZEL stream of a text file; decode returns the text one byte per call,
-// reading the stream from `stream` (verification) or, in decompression, from a
-// private copy of the whole coded stream (its side channel lies at its end).
+// reading the stream from the verification source or, in decompression, from a
+// private copy of the whole record (its side channel lies at its end) in a
+// scratch buffer.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "coder/Filter.h"
+#include "platform/ScratchBuffer.h"
 #include "transforms/text/ZelCodec.h"
 #include "transforms/text/ZelDecoder.h"
 
@@ -21,19 +23,22 @@ class ZelFilter : public Filter {
  public:
   // A text filter on the session's text-transform state: resets the decoder's
   // phase and makes the new filter the current one of that state.  The
-  // transform's own messages go to zel.reporter; the filter's go to `reporter`
-  // when it is set, else to zel.reporter as well.
-  explicit ZelFilter(ZelCodec& zel);
+  // transform's own messages go to zel.reporter; the filter's go to the
+  // setup's reporter when it has one, else to zel.reporter as well.  The copy
+  // of a record in decompression is kept in memory up to scratchBound bytes
+  // (ScratchBuffer).
+  ZelFilter(ZelCodec& zel, FilterSetup setup,
+            int64_t scratchBound = ScratchBuffer::kDefaultMemoryBound);
   ~ZelFilter() override;
   ZelFilter(const ZelFilter&) = delete;
   ZelFilter& operator=(const ZelFilter&) = delete;
 
-  void encode(std::FILE* input, int32_t length) override;
+  void encode(ByteSource& input, int32_t length, ByteSink& encoded) override;
   // In decompression, a text entry that cannot be restored (a missing
   // dictionary or a damaged stream) throws Failure{Status::Error,
   // "Cannot restore a text file: <reason>\n"}, always after the entry's whole
-  // record has been taken from the coder.  A temporary file that cannot be
-  // made throws "ZEL tmpfile: <system message>\n".
+  // record has been taken from the coder.  A scratch file that cannot be
+  // written throws "temporary file: <system message>\n".
   int decode() override;
   // The word table is needed again only by the next file's load.
   void releaseTrialState() override;
@@ -47,11 +52,13 @@ class ZelFilter : public Filter {
   void startDecoding();
   bool copyRecordFromCoder();
   void fail(const std::string& reason);
-  Reporter& console() { return reporter ? *reporter : *zel_.reporter; }
+  Reporter& console() { return hasReporter_ ? reporter() : *zel_.reporter; }
 
   ZelCodec& zel_;
   ZelDecoder decoder_;
-  std::FILE* private_ = nullptr;  // decompression: the copy of the coded stream
+  bool hasReporter_;
+  int64_t scratchBound_;
+  std::unique_ptr<ScratchBuffer> private_;  // decompression: the copy of the record
   bool firstCall_ = true;
   bool encodeFailed_ = false;
   std::string failure_;

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "coder/Filter.h"
 
@@ -24,19 +23,22 @@ namespace vokra {
 
 class X86Filter : public Filter {
  public:
-  // Writes the encoded stream of the first length bytes of input to `stream`.
-  // Throws the failure of inputEndedEarly if the input holds fewer bytes.
-  void encode(std::FILE* input, int32_t length) override;
+  using Filter::Filter;
+  // Writes the encoded stream of the first length bytes of input (read twice:
+  // it is rewound between the passes) to `encoded`.  Throws the failure of
+  // inputEndedEarly if the input holds fewer bytes.
+  void encode(ByteSource& input, int32_t length, ByteSink& encoded) override;
   // The next byte of the original file (0..255).  Reads 8 header bytes, then
   // at most one data byte per call once its queue is full, and never more data
   // bytes than the header's size; n calls on a valid stream read n + 8 bytes.
   int decode() override;
 
-  int32_t readPosition = -8;    // -8..-1 in the header, then data bytes read
-  int32_t dataSize = 0;         // n, from header bytes 0..3
-  int32_t queueCount = 0;       // bytes waiting in queue (0..5)
-  int32_t transformLength = 0;  // t, from header bytes 4..7
-  uint8_t queue[5] = {};        // queue[0] newest .. queue[4] oldest
+ private:
+  int32_t readPosition_ = -8;    // -8..-1 in the header, then data bytes read
+  int32_t dataSize_ = 0;         // n, from header bytes 0..3
+  int32_t queueCount_ = 0;       // bytes waiting in queue (0..5)
+  int32_t transformLength_ = 0;  // t, from header bytes 4..7
+  uint8_t queue_[5] = {};        // queue_[0] newest .. queue_[4] oldest
 };
 
 }  // namespace vokra

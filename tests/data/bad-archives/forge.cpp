@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
   int i = 3;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) std::fprintf(out, "%s\r\n", argv[i]);
   writeTerminator(out);
-  {
-    Codec codec(level - '0', ArithmeticCoder::Compress, out);
+  if (std::fflush(out) != 0) return 1;
+  try {
+    DescriptorSink stream(fileno(out), argv[1]);
+    Codec codec(level - '0', stream);
     MemoryAccount::Binding booking(codec.memory());
     for (++i; i < argc; ++i) {
       std::string arg = argv[i];
@@ -41,7 +43,9 @@ int main(int argc, char** argv) {
       std::fclose(payload);
     }
     codec.flush();
-    if (codec.coder().writeFailed()) return 1;
+    stream.flush();
+  } catch (const Failure&) {
+    return 1;
   }
   return std::fclose(out) == 0 ? 0 : 1;
 }
