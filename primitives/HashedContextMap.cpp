@@ -27,11 +27,19 @@ struct HashedContextMap::InputTables {
   uint64_t inputWord[4096];
   int32_t stInput[4096];
   uint32_t pairWord[4][256];
-  // Per state: z - o, and the start of row zo = 2z + o of pairWord; the next
-  // state after a 0 and after a 1.
+  // Per state: z - o, and the start of row zo = 2z + o of pairWord.
   int32_t countSign[256];
   uint32_t pairRow[256];
-  uint8_t nextState[2][256];
+  // Per bit and state: the next state in the low byte and, where the next
+  // state is damped (204 and above), the damping mask in the high byte: the
+  // step back is taken when the random word has a bit set under it.
+  uint16_t nextDamped[2][256];
+  // The run input's sign for a run byte b: runSign[p][b] is 1 or -1 (the bit
+  // the byte predicts after the partial byte p, 1..255) where the byte's top
+  // bits agree with p, else 0; row 0 is all 0 (no run byte agrees).  And its
+  // strength by the run count: 8 scaledLog(count + 1).
+  int8_t runSign[256][256];
+  int16_t runStrength[256];
 };
 
 // Built on first use (thread-safe: a function-local static) and never changed.
@@ -53,13 +61,30 @@ const HashedContextMap::InputTables& HashedContextMap::inputTables() {
         t.pairWord[zo][hi] = uint32_t(uint16_t(in4)) | uint32_t(uint16_t(in5)) << 16;
       }
     }
+    for (int32_t p = 1; p < 256; ++p) {
+      // p holds `bits` coded bits behind its leading 1.
+      const int32_t bits = 31 - __builtin_clz(uint32_t(p));
+      for (int32_t b = 0; b < 256; ++b) {
+        const bool agrees = (b >> (8 - bits)) == p - (1 << bits);
+        const int32_t bit = (b >> (7 - bits)) & 1;
+        t.runSign[p][b] = int8_t(agrees ? 2 * bit - 1 : 0);
+      }
+    }
+    for (int32_t count = 0; count < 256; ++count)
+      t.runStrength[count] = int16_t(8 * scaledLogTable[count + 1]);
     for (int32_t s = 0; s < 256; ++s) {
       const int32_t z = kStateTable[s].zeros == 0;
       const int32_t o = kStateTable[s].ones == 0;
       t.countSign[s] = z - o;
       t.pairRow[s] = uint32_t(256 * (2 * z + o));
-      t.nextState[0][s] = kStateTable[s].next0;
-      t.nextState[1][s] = kStateTable[s].next1;
+      for (int32_t y = 0; y < 2; ++y) {
+        const uint32_t next = y ? kStateTable[s].next1 : kStateTable[s].next0;
+        // A damped state steps back when r << ((452 - next) >> 3) is not 0,
+        // that is when r has a bit set among its low 32 - ((452 - next) >> 3)
+        // bits (1 to 8 of them).
+        const uint32_t kept = next >= 204 ? 32u - ((452u - next) >> 3) : 0u;
+        t.nextDamped[y][s] = uint16_t(next | ((1u << kept) - 1u) << 8);
+      }
     }
     return t;
   }();
@@ -146,32 +171,24 @@ uint32_t HashedContextMap::lookupSlot(uint32_t bucket, uint32_t check) {
 
 // ---- the steps of one context in mixContexts --------------------------------
 
-// Run input test at a bit: while fewer than 8 bits are coded since setContext,
-// the run byte's top bits must equal the partial byte p; afterwards nothing can
-// match (partial 256).
-// ((b + 256) >> k) == p is (b & (255 << k)) == (p - (256 >> k)) << k for k
-// <= 8 (p has a leading 1 at bit 8 - k); 256 is never matched.
-__attribute__((always_inline)) inline HashedContextMap::RunTest HashedContextMap::runTestAt(
-    int32_t bits, int32_t p) {
-  const int32_t runShift = bits < 8 ? 8 - bits : 0;
-  RunTest run;
-  run.mask = (255 << runShift) & 255;
-  run.partial = bits < 8 ? (p - (256 >> runShift)) << runShift : 256;
-  run.bitShift = bits < 8 ? 7 - bits : 0;
-  return run;
+// The run test at a bit: while fewer than 8 bits are coded since setContext,
+// the run byte's top `bits` bits must equal those of the partial byte p behind
+// its leading 1, that is ((b + 256) >> (8 - bits)) == p; afterwards nothing can
+// match.  A p of other than bits + 1 bits (the map missed bits of the byte)
+// matches no byte either: row 0.
+__attribute__((always_inline)) inline uint32_t HashedContextMap::runRowAt(int32_t bits,
+                                                                          int32_t p) {
+  return bits < 8 && (p >> bits) == 1 ? uint32_t(p) : 0u;
 }
 
 // Step 1: the history byte used for the previous bit moves to its next state
 // (damped at high states, where the session's random sequence decides).
-__attribute__((always_inline)) inline void HashedContextMap::updateHistory(uint8_t* hist,
-                                                                           const uint8_t* nextState,
-                                                                           LaggedRandom& random) {
-  const int32_t s = nextState[*hist];
-  const bool draw = s >= 204;
-  const uint32_t r = random.nextIf(draw);
-  // The shift is only meaningful for a draw (31..24); keep it in range otherwise.
-  const uint32_t back = uint32_t(draw) & uint32_t((r << (((452 - s) >> 3) & 31)) != 0);
-  *hist = uint8_t(s - int32_t(4 * back));
+__attribute__((always_inline)) inline void HashedContextMap::updateHistory(
+    uint8_t* hist, const uint16_t* nextDamped, LaggedRandom::Cursor& random) {
+  const uint32_t e = nextDamped[*hist];
+  const uint32_t damping = e >> 8;
+  const uint32_t r = random.nextIf(damping != 0);
+  *hist = uint8_t(e - 4 * uint32_t((r & damping) != 0));
 }
 
 // Step 2: the offset of the history byte for this bit: a slot lookup at the
@@ -211,17 +228,10 @@ __attribute__((always_inline)) inline void HashedContextMap::closeRunRecord(uint
 
 // Step 4: the run input: the byte of the run record predicts this bit while the
 // bits coded so far agree with it (input 0, as a 16-bit pattern; 0 otherwise).
-__attribute__((always_inline)) inline uint32_t HashedContextMap::runInputOf(const uint8_t* t,
-                                                                            const ContextSlot& c,
-                                                                            const RunTest& run,
-                                                                            const uint8_t* logs) {
+__attribute__((always_inline)) inline uint32_t HashedContextMap::runInputOf(
+    const uint8_t* t, const ContextSlot& c, const int8_t* runSign, const int16_t* runStrength) {
   const uint8_t* rr = t + c.run;
-  const int32_t b = rr[1];
-  const int32_t v = 8 * logs[rr[0] + 1];
-  // v when the predicted bit is 1, -v when it is 0.
-  const int32_t negate = ((b >> run.bitShift) & 1) - 1;
-  const uint32_t agrees = 0u - uint32_t((b & run.mask) == run.partial);
-  return uint32_t(uint16_t((v ^ negate) - negate)) & agrees;
+  return uint32_t(uint16_t(runSign[rr[1]] * runStrength[rr[0]]));
 }
 
 // Step 5: the history inputs: trains the state map's last entry toward the bit
@@ -254,24 +264,24 @@ int32_t HashedContextMap::mixContexts(int32_t y, int32_t p, int16_t* in) {
   // which may alias any member, and would otherwise force reloads.
   uint8_t* const t = table_.data();
   ContextSlot* const slots = slots_.data();
-  const uint8_t* const logs = scaledLogTable;
-  LaggedRandom& random = ctx_.random;
+  LaggedRandom::Cursor random(ctx_.random);
   const int32_t n = contexts_;
   const uint32_t mask = bucketMask_;
   const int32_t lastByte = lastByte_;
   const InputTables& tables = tables_;
   const int32_t ybit = y << 16;
   // The next-state column of the bit just coded.
-  const uint8_t* const nextState = tables.nextState[y];
-  const RunTest run = runTestAt(bitsSinceSet_, p);
+  const uint16_t* const nextDamped = tables.nextDamped[y];
+  const int8_t* const runSign = tables.runSign[runRowAt(bitsSinceSet_, p)];
+  const int16_t* const runStrength = tables.runStrength;
 
   int32_t known = 0;
   for (int32_t i = 0; i < n; ++i, in += 6) {
     ContextSlot& c = slots[i];
-    updateHistory(t + c.current, nextState, random);
+    updateHistory(t + c.current, nextDamped, random);
     const uint32_t at = historyOfBit<Phase>(t, c, p, mask);
     if constexpr (First) closeRunRecord(t, c, lastByte);
-    const uint32_t runInput = runInputOf(t, c, run, logs);
+    const uint32_t runInput = runInputOf(t, c, runSign, runStrength);
     const uint32_t st8 = t[at];
     historyInputs(tables, c, st8, ybit, runInput, in);
     known += st8 != 0;

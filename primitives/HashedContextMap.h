@@ -97,20 +97,17 @@ class HashedContextMap {
     int64_t bytes_;
   };
 
-  // Where the run record's byte is compared with the partial byte at one bit
-  // (see runTestAt).
-  struct RunTest {
-    int32_t mask, partial, bitShift;
-  };
-  static RunTest runTestAt(int32_t bits, int32_t p);
+  // The row of InputTables::runSign for a bit (see there).
+  static uint32_t runRowAt(int32_t bits, int32_t p);
 
   // The steps of mixContexts for one context.
-  static void updateHistory(uint8_t* hist, const uint8_t* nextState, LaggedRandom& random);
+  static void updateHistory(uint8_t* hist, const uint16_t* nextDamped,
+                            LaggedRandom::Cursor& random);
   template <int Phase>
   static uint32_t historyOfBit(uint8_t* t, ContextSlot& c, int32_t p, uint32_t mask);
   static void closeRunRecord(uint8_t* t, ContextSlot& c, int32_t lastByte);
-  static uint32_t runInputOf(const uint8_t* t, const ContextSlot& c, const RunTest& run,
-                             const uint8_t* logs);
+  static uint32_t runInputOf(const uint8_t* t, const ContextSlot& c, const int8_t* runSign,
+                             const int16_t* runStrength);
   static void historyInputs(const InputTables& tables, ContextSlot& c, uint32_t st8, int32_t ybit,
                             uint32_t runInput, int16_t* in);
 

@@ -229,18 +229,39 @@ class LaggedRandom {
   // value written is the one the next taken step writes) and advances the
   // sequence only when `taken`; returns the word.  Equivalent to next() when
   // taken and to no call otherwise.
-  uint32_t nextIf(bool taken) {
-    const uint32_t j = step_ + 1u;
-    const uint32_t w = words_[(j - 24) & 63] ^ words_[(j - 55) & 63];
-    words_[j & 63] = w;
-    step_ += uint32_t(taken);
-    return w;
-  }
+  uint32_t nextIf(bool taken);
   uint32_t word(int k) const { return words_[k]; }
+
+  // The sequence in a loop's locals: nextIf on a copy of the step that the
+  // compiler can keep in a register across the loop's byte stores (which may
+  // alias any member), written back when the cursor ends.  The sequence itself
+  // must not be used while a cursor on it lives.
+  class Cursor {
+   public:
+    explicit Cursor(LaggedRandom& random)
+        : owner_(random), words_(random.words_.data()), step_(random.step_) {}
+    ~Cursor() { owner_.step_ = step_; }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    uint32_t nextIf(bool taken) {
+      const uint32_t j = step_ + 1u;
+      const uint32_t w = words_[(j - 24) & 63] ^ words_[(j - 55) & 63];
+      words_[j & 63] = w;
+      step_ += uint32_t(taken);
+      return w;
+    }
+
+   private:
+    LaggedRandom& owner_;
+    uint32_t* const words_;
+    uint32_t step_;
+  };
 
  private:
   AlignedArray<uint32_t> words_;
   uint32_t step_ = 0;
 };
+
+inline uint32_t LaggedRandom::nextIf(bool taken) { return Cursor(*this).nextIf(taken); }
 
 }  // namespace vokra

@@ -1,6 +1,7 @@
 // The hashed context map: initial references, the inputs of a fresh map, the
 // slot phase cycle over a byte, slot choice and replacement in a bucket, run
-// records, the damped state update and the count of known contexts.
+// records and the run input along a byte, the damped state update and the
+// count of known contexts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -326,4 +327,58 @@ TEST_F(ContextMap, HistoryInputsFollowTheStateAndItsMap) {
     }
   }
   for (int kind : kinds) EXPECT_GT(kind, 10);
+}
+
+// The run input at every bit of a byte: the record's byte b predicts the next
+// bit while its top bits equal the map's own partial byte p behind its leading
+// 1 ((b + 256) >> (8 - bits) == p, bits coded since setContext), with 8 *
+// scaledLog(count + 1) and the sign of the predicted bit.  A setContext in the
+// middle of the map's own byte (as when the map did not mix some bits) leaves p
+// longer than bits + 1, and then no byte agrees, not even one whose top bits
+// equal p's.  Before each bit the record is set to count 4 and to a byte that
+// agrees with p's bits (or differs from them in the last one).
+TEST_F(ContextMap, RunInputFollowsThePartialByte) {
+  struct Case {
+    const char* name;
+    int shift;  // bits of the map's own byte mixed before the setContext
+    bool agreeing;
+  };
+  const Case cases[] = {
+      {"at a byte boundary, agreeing", 0, true},
+      {"at a byte boundary, disagreeing", 0, false},
+      {"in the middle of the map's byte", 3, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    HashedContextMap map(ctx(), kTableBytes, 1);
+    NeuralMixer m(ctx(), 8, 1, 1, 0);
+    // The mix after the setContext completes the map's own byte when shift is 0.
+    for (int b = 0; b < 7 + c.shift; ++b) mixBit(map, m, b & 1);
+    map.setContext(0, 0x5EED0001u);
+    int32_t p = map.ownPartialByte();
+    const uint8_t coded = 0xB4;
+    for (int bits = 0; bits < 8; ++bits) {
+      const int y = (coded >> (7 - bits)) & 1;
+      const int32_t next = 2 * p + y >= 256 ? 1 : 2 * p + y;
+      if (bits > 0) {
+        // The byte whose top bits are next's behind its leading 1.
+        const int k = 31 - __builtin_clz(uint32_t(next));
+        uint32_t b = k < 8 ? uint32_t(next - (1 << k)) << (8 - k) : 0u;
+        if (!c.agreeing && k > 0) b ^= 1u << (8 - k);
+        map.table()[map.runRecord(0)] = 4;
+        map.table()[map.runRecord(0) + 1] = uint8_t(b | 0x55u >> k);
+      }
+      mixBit(map, m, y);
+      p = next;
+      ASSERT_EQ(map.ownPartialByte(), p);
+      const int32_t record = map.table()[map.runRecord(0) + 1];
+      const int32_t strength = 8 * scaledLog(map.table()[map.runRecord(0)] + 1);
+      const bool agrees = ((record + 256) >> (8 - bits)) == p;
+      const int32_t expected = agrees ? ((record >> (7 - bits)) & 1 ? strength : -strength) : 0;
+      EXPECT_EQ(m.input(0), expected) << c.name << ", bit " << bits;
+      if (bits > 0) {
+        EXPECT_EQ(expected != 0, c.agreeing && c.shift == 0) << c.name << ", bit " << bits;
+      }
+    }
+  }
 }
