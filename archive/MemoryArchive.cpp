@@ -201,21 +201,23 @@ size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
   const int32_t length = int32_t(size);
   reporter.entryStarted(kBufferEntryName, length);
   std::unique_ptr<Filter> filter = startRecord(codec, length, nullptr, ScratchBuffer::kMemoryOnly);
-  Checksum sum;
-  for (int32_t i = 0; i < length; ++i) {
-    reportProgress(reporter, i);
-    const int c = filter->decode();
-    dst[i] = uint8_t(c);
-    sum.add(uint8_t(c));
-    if (streamCutShort(*filter)) break;
-  }
+  // The caller's buffer is the entry's sink.
+  struct IntoBuffer final : EntrySink {
+    uint8_t* at = nullptr;
+    void take(const uint8_t* bytes, size_t n) override {
+      if (n > 0) std::memcpy(at, bytes, n);
+      at += n;
+    }
+  } into;
+  into.at = dst;
+  const DecodedEntry decoded = decodeEntry(*filter, length, into);
   const ArithmeticCoder& coder = codec.coder();
   const bool cut = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
   if (cut && !checked)
     failApi(VOKRA_ERROR_TRUNCATED,
             formatText("%s: the archive is truncated: its coded stream ends early", kBufferName));
   if (cut || !coder.decodedStreamIsComplete() ||
-      (checked && sum.value() != found.trailer.entries[0].checksum))
+      (checked && decoded.checksum != found.trailer.entries[0].checksum))
     failApi(VOKRA_ERROR_CORRUPT,
             formatText("%s: the archive is damaged: its coded stream does not decode to its "
                        "entry",
