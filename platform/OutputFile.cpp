@@ -276,4 +276,22 @@ void closeDirectory(int fd) {
   if (fd >= 0) close(fd);
 }
 
+bool OutputFile::createNew(const std::string& finalName) {
+  struct stat st;
+  if (lstat(finalName.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return create(finalName);
+}
+
+void OutputFile::identity(uint64_t& device, uint64_t& inode) const {
+  device = inode = 0;
+  struct stat st;
+  if (file_ && fstat(fileno(file_), &st) == 0) {
+    device = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
+  }
+}
+
 }  // namespace vokra

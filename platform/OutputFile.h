@@ -24,6 +24,9 @@ class OutputFile {
   // Creates the file in the directory of finalName, open for reading and
   // writing (mode "w+b"); false with errno set on failure.
   bool create(const std::string& finalName);
+  // create, but only where nothing has the name yet (EEXIST when something
+  // has, even a dangling link).
+  bool createNew(const std::string& finalName);
   // The same for a file `leaf` (a single name) in the directory open as dirFd,
   // whose path, for messages, is finalName.  The output keeps a descriptor of
   // the directory of its own, so dirFd may be closed at any time.
@@ -34,6 +37,8 @@ class OutputFile {
   // (a time the file system cannot hold is left out; false when the mode fails).
   bool setModeAndTime(unsigned mode, int64_t mtime);
   std::FILE* file() const { return file_; }
+  // Device and inode of the file (0, 0 when there is none or it cannot be asked).
+  void identity(uint64_t& device, uint64_t& inode) const;
   const std::string& finalName() const { return final_; }
   // Whether the file has no name until its commit (false: a temporary name).
   bool unnamed() const { return unnamed_; }

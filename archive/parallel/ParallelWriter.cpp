@@ -31,20 +31,13 @@ ParallelWriter::ParallelWriter(const char* archiveName, char levelDigit, Reporte
       levelDigit_(levelDigit),
       reporter_(reporter),
       directory_(std::move(directory)) {
-  struct stat st;
-  if (lstat(archiveName, &st) == 0) failWithSystemError(archiveName, EEXIST);
-  if (!output_.create(archiveName)) failWithSystemError(archiveName, errno);
+  if (!output_.createNew(archiveName)) failWithSystemError(archiveName, errno);
 }
 
 ParallelWriter::~ParallelWriter() = default;
 
 void ParallelWriter::identity(uint64_t& device, uint64_t& inode) const {
-  device = inode = 0;
-  struct stat st;
-  if (output_.file() && fstat(fileno(output_.file()), &st) == 0) {
-    device = uint64_t(st.st_dev);
-    inode = uint64_t(st.st_ino);
-  }
+  output_.identity(device, inode);
 }
 
 void ParallelWriter::add(const std::string& path, const std::string& storedName) {
