@@ -6,6 +6,8 @@
 //   <file> <bytes>  without <size> (type <t>, <payload>)  with <size> (type <t>, <payload>)
 //   <change>%
 // Usage: dictionary_sizes [-LEVEL] DICTIONARY-DIR FILE...   (level 0..9, default 5)
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,8 @@
 #include "archive/stream/Classification.h"
 #include "archive/stream/Codec.h"
 #include "archive/stream/RecordCoding.h"
+#include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 #include "platform/Outcome.h"
 #include "platform/Platform.h"
 #include "primitives/Primitives.h"
@@ -41,29 +45,36 @@ struct Measured {
 };
 
 // Codes the record of the file (length bytes) with the dictionaries of dir.
-Measured measure(const std::string& path, int32_t length, const std::string& dir, int level) {
-  std::FILE* input = openForReading(path);
-  if (!input) failWithSystemError(path, errno);
+Measured measure(const std::vector<uint8_t>& bytes, const std::string& path,
+                 const std::string& dir, int level) {
+  const int32_t length = int32_t(bytes.size());
+  MemorySource input(bytes, path);
   DiscardSink archive;  // only the count of coded bytes is wanted
   Measured m;
   TextKeeper console;
-  try {
-    Codec codec(level, archive, &console);
-    codec.text().directoryOverride = dir;
-    m.type = classifyFile(path.c_str(), input, codec.text());
-    std::rewind(input);
-    compressRecord(codec, m.type, input, length, path);
-    codec.flush();
-  } catch (...) {
-    std::fclose(input);
-    throw;
-  }
+  Codec codec(level, archive, &console);
+  codec.text().directoryOverride = dir;
+  m.type = classifyFile(path.c_str(), &input, length, codec.text());
+  input.rewind();
+  compressRecord(codec, m.type, input, length, path);
+  codec.flush();
   m.coded = int64_t(archive.position());
-  std::fclose(input);
   // A record that kept its transform says so before it is coded.
   m.payload = console.texts.rfind("-> ", 0) == 0 ? std::atoll(console.texts.c_str() + 3) : length;
   if (console.texts.rfind("-> ", 0) != 0) m.type = FilterType::None;
   return m;
+}
+
+// The whole content of a file; false on failure (errno set).
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::FILE* f = openForReading(path);
+  if (!f) return false;
+  uint8_t block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
 }
 
 double change(int64_t with, int64_t without) {
@@ -85,9 +96,14 @@ int run(int argc, char** argv) {
   if (dictionaries.back() != '/') dictionaries += '/';
   // "Without": an empty dictionary directory of its own, removed at the end.
   struct EmptyDirectory {
-    std::string path = makeTemporaryDirectory();
+    std::string path;
+    EmptyDirectory() {
+      std::string name = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") +
+                         "/vokra-dictionaries-XXXXXX";
+      if (mkdtemp(name.data())) path = name + "/";
+    }
     ~EmptyDirectory() {
-      if (!path.empty()) removeTree(path);
+      if (!path.empty()) rmdir(path.c_str());
     }
   } emptyDirectory;
   const std::string& none = emptyDirectory.path;
@@ -99,8 +115,8 @@ int run(int argc, char** argv) {
     if (!readWholeFile(path, bytes)) failWithSystemError(path, errno);
     if (bytes.empty() || bytes.size() > 0x7FFFFFFF) continue;
     const int32_t length = int32_t(bytes.size());
-    const Measured without = measure(path, length, none, level);
-    const Measured with = measure(path, length, dictionaries, level);
+    const Measured without = measure(bytes, path, none, level);
+    const Measured with = measure(bytes, path, dictionaries, level);
     sumWithout += without.coded;
     sumWith += with.coded;
     std::printf("%-50s %8d  without %8lld (type %d, %lld)  with %8lld (type %d, %lld)  %+.2f%%\n",

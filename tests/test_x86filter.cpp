@@ -268,7 +268,7 @@ TEST(X86FilterDecode, PullsFromTheCoderOnDamagedData) {
   {
     Codec codec(0, archive);
     codec.setFilterType(FilterType::X86);
-    X86Filter filter(FilterSetup{&codec.coder(), nullptr, "x.exe"});
+    X86Filter filter(FilterSetup{.coder = &codec.coder(), .name = "x.exe"});
     for (int i = 0; i < 3000; ++i) {
       int c = filter.decode();
       ASSERT_GE(c, 0);

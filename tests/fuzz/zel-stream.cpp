@@ -4,9 +4,12 @@
 // (a dictionary that cannot be loaded) go to standard output.
 //   zel-stream dictionary-dir/ text-file out-file
 #include <cstdio>
+#include <vector>
 #include <string>
 #include <string_view>
 
+#include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 #include "platform/Outcome.h"
 #include "transforms/text/ZelCodec.h"
 #include "transforms/text/ZelFilter.h"
@@ -30,17 +33,22 @@ int main(int argc, char** argv) {
   zel.reporter = &console;
   zel.directoryOverride = argv[1];
   std::FILE* in = std::fopen(argv[2], "rb");
-  std::FILE* out = std::fopen(argv[3], "w+b");
+  std::FILE* out = std::fopen(argv[3], "wb");
   if (!in || !out) return 2;
   std::fseek(in, 0, SEEK_END);
   long n = std::ftell(in);
   std::rewind(in);
-  {
-    ZelFilter filter(zel);
-    filter.reporter = &console;
-    filter.stream = out;
-    filter.encode(in, int32_t(n));
-    filter.stream = nullptr;
+  try {
+    DescriptorSource input(fileno(in), argv[2]);
+    // The encoder writes its stream's length last, into the bytes before.
+    MemorySink stream(argv[3]);
+    ZelFilter filter(zel, FilterSetup{.reporter = &console, .name = argv[2]});
+    filter.encode(input, int32_t(n), stream);
+    const std::vector<uint8_t> bytes = stream.take();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) return 1;
+  } catch (const Failure& failure) {
+    std::fwrite(failure.message.data(), 1, failure.message.size(), stderr);
+    return 1;
   }
   std::fclose(in);
   return std::fclose(out) == 0 ? 0 : 1;
