@@ -6,6 +6,7 @@
 #include "archive/stream/Classification.h"
 #include "archive/stream/Codec.h"
 #include "archive/stream/RecordCoding.h"
+#include "archive/stream/StreamReader.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
 #include "platform/ScratchBuffer.h"
@@ -39,14 +40,16 @@ void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSessi
   session.reporter->entryStarted(session.name, int64_t(length));
   std::unique_ptr<Filter> filter =
       startRecord(codec, int32_t(length), nullptr, ScratchBuffer::kMemoryOnly);
-  bytes.resize(length);
-  Reporter& reporter = *session.reporter;
-  for (uint32_t i = 0; i < length; ++i) {
-    reportProgress(reporter, int32_t(i));
-    const int c = filter->decode();
-    if (c < 0) fail("%s: its coded bytes end early\n", session.name.c_str());
-    bytes[i] = uint8_t(c);
-  }
+  // The segment's buffer is the entry's sink.
+  struct IntoBytes final : EntrySink {
+    std::vector<uint8_t>* to = nullptr;
+    void take(const uint8_t* data, size_t n) override { to->insert(to->end(), data, data + n); }
+  } into;
+  bytes.clear();
+  bytes.reserve(length);
+  into.to = &bytes;
+  if (!decodeEntry(*filter, int32_t(length), into).complete)
+    fail("%s: its coded bytes end early\n", session.name.c_str());
   if (!codec.coder().decodedStreamIsComplete())
     fail("%s: its coded bytes do not end where the segment does\n", session.name.c_str());
   if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
