@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d "${TMPDIR:-/tmp}/vokra-tsan.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in/tree" "$work/out"
-cp README.md archive/ArchiveRun.cpp tests/data/x86/nsis-system-x86.dll "$work/in/tree/"
+cp README.md archive/classic/ClassicReader.cpp tests/data/x86/nsis-system-x86.dll "$work/in/tree/"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
 (cd "$work/in" && "$program" -q -j 4 --segment-size=8K -1 a.vk tree)
 "$program" -q -l "$work/in/a.vk" >/dev/null
