@@ -71,7 +71,7 @@ void WorkerReporter::entryStarted(const std::string&, int64_t size) {
 
 void WorkerReporter::progress(int64_t done) {
   if (cancelled && cancelled->load(std::memory_order_relaxed))
-    throw Failure{Status::Cancelled, "cancelled\n"};
+    fail(Status::Cancelled, "cancelled\n");
   if (done > entrySize_) done = entrySize_;
   done_.store(entryBase_ + done, std::memory_order_relaxed);
 }
