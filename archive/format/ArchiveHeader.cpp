@@ -67,8 +67,7 @@ int readLevelLine(std::FILE* archive, const char* archiveName) {
   const char* firstLine = readLine(archive);
   VOKRA_CHECK(firstLine && hasMagic(firstLine), "%s: not a vokra file\n", archiveName);
   int level = levelOfFirstLine(firstLine);
-  VOKRA_CHECK(level >= 0,
-              "%s: the archive header names no memory level 0 to 9 (damaged archive)\n",
+  VOKRA_CHECK(level >= 0, "%s: the archive header names no memory level 0 to 9 (damaged archive)\n",
               archiveName);
   return level;
 }
