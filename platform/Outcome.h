@@ -30,6 +30,7 @@ enum class Status : int {
   Error = 1,        // the run cannot go on; the message says why
   OutOfMemory = 2,  // "Out of memory"
   Cancelled = 3,    // the caller's cancellation was honoured
+  MemoryLimit = 4,  // a level needs more memory than the limit; the message says how much
 };
 
 // A failure on its way up to the caller: deep loops (the per-byte coding of a
