@@ -44,11 +44,11 @@ void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSessi
   for (uint32_t i = 0; i < length; ++i) {
     reportProgress(reporter, int32_t(i));
     const int c = filter->decode();
-    if (c < 0) fail("%s: its coded bytes end early\n", session.name.c_str());
+    VOKRA_CHECK(c >= 0, "%s: its coded bytes end early\n", session.name.c_str());
     bytes[i] = uint8_t(c);
   }
-  if (!codec.coder().decodedStreamIsComplete())
-    fail("%s: its coded bytes do not end where the segment does\n", session.name.c_str());
+  VOKRA_CHECK(codec.coder().decodedStreamIsComplete(),
+              "%s: its coded bytes do not end where the segment does\n", session.name.c_str());
   if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
 }
 
