@@ -6,10 +6,11 @@
 // Raising a failure has one form, `fail(status, format, ...)`, which throws
 // Failure{status, formatted message}; `fail(format, ...)` is its form for
 // Status::Error and `failWithSystemError(name, errno)` its form for a failed
-// system call ("name: system message\n").
+// system call ("name: system message\n"). A failure that is already a value (a
+// worker's or a decoded segment's result) is passed on as it is.
 //
-// Every check of untrusted input (archive bytes, a header's lines, an index, a
-// frame) goes through one macro, so a reader can find them all:
+// A check of untrusted input (archive bytes, a header's lines, an index, a
+// frame) is written with one macro, so that a reader can find them all:
 //   VOKRA_CHECK(condition, format, ...)          raises fail(format, ...)
 //   VOKRA_CHECK(condition, status, format, ...)  raises fail(status, format, ...)
 // when the condition does not hold; the message's arguments are evaluated only

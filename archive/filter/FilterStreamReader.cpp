@@ -63,7 +63,8 @@ class FrameReader {
     const std::string here = segmentName(name_.c_str(), size_t(segments_));
     if (kind == kSegmentFrameKind) {
       std::vector<uint8_t> bytes = frameBytes(kind, kSegmentFrameBytes);
-      if (bytes.size() < kSegmentFrameBytes) return damage(problem, here + ": the stream is cut short in its frame header\n",
+      if (bytes.size() < kSegmentFrameBytes)
+        return damage(problem, here + ": the stream is cut short in its frame header\n",
                       SegmentDamage);
       if (std::optional<std::string> bad = parseSegmentFrame(bytes, header_, segment))
         return damage(problem, here + ": " + *bad + "\n", SegmentDamage);
@@ -247,8 +248,8 @@ RunResult listFilterStream(ByteSource& input, const std::string& entryName,
     std::string problem;
     for (;;) {
       const FrameReader::Next next = frames.next(frame, problem);
-      if (next == FrameReader::SegmentDamage || next == FrameReader::StreamDamage)
-        throw Failure{Status::Error, problem};
+      VOKRA_CHECK(next != FrameReader::SegmentDamage && next != FrameReader::StreamDamage, "%s",
+                  problem.c_str());
       if (next == FrameReader::End) break;
       const uint64_t skipped = input.skip(frame.coded);
       VOKRA_CHECK(skipped >= frame.coded, "%s: the stream is cut short inside it\n",
