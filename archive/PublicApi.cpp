@@ -51,6 +51,7 @@ ApiError apiErrorOf(const Failure& failure, bool limited) {
       if (m.empty()) m = "cancelled";
       break;
     case Status::OutOfMemory:
+    case Status::MemoryLimit:
       code = limited ? VOKRA_ERROR_MEMORY_LIMIT : VOKRA_ERROR_OUT_OF_MEMORY;
       if (limited && m == "Out of memory") m = "Out of memory within the memory limit";
       break;

@@ -476,6 +476,10 @@ int runArchiver(int argc, char** argv) {
   Console console(quiet, isatty(2) == 1);
   Outcome outcome = runWithOptions(o, console);
   console.endRun();
+  // The library says what a level needs; the command line says how to allow it.
+  std::string& message = outcome.run.message;
+  if (outcome.run.status == Status::MemoryLimit && !message.empty() && message.back() == '\n')
+    message.insert(message.size() - 1, "; a higher limit can be set with --memory");
   if (!outcome.run.message.empty() && !outcome.run.messageReported)
     console.notice(outcome.run.message);
   // Output that could not be written is an error too, told with the system's

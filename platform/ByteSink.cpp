@@ -70,8 +70,7 @@ BufferSink::BufferSink(uint8_t* buffer, size_t capacity, std::string name)
 
 void BufferSink::makeRoom() {
   overflowed_ = true;
-  throw Failure{Status::Error,
-                formatText("%s: no room for more than %zu bytes\n", name().c_str(), capacity_)};
+  fail("%s: no room for more than %zu bytes\n", name().c_str(), capacity_);
 }
 
 DescriptorSink::DescriptorSink(int fd, std::string name, size_t blockSize)

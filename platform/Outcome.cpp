@@ -25,12 +25,20 @@ std::string formatText(const char* format, ...) {
   return s;
 }
 
+void fail(Status status, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string message = formatTextV(format, args);
+  va_end(args);
+  throw Failure{status, std::move(message)};
+}
+
 void fail(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::string s = formatTextV(format, args);
+  std::string message = formatTextV(format, args);
   va_end(args);
-  throw Failure{Status::Error, std::move(s)};
+  fail(Status::Error, "%s", message.c_str());
 }
 
 std::string systemErrorText(const std::string& name, int error) {
@@ -38,7 +46,7 @@ std::string systemErrorText(const std::string& name, int error) {
 }
 
 void failWithSystemError(const std::string& name, int error) {
-  throw Failure{Status::Error, systemErrorText(name, error)};
+  fail(Status::Error, "%s", systemErrorText(name, error).c_str());
 }
 
 void Reporter::textf(const char* format, ...) {

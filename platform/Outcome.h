@@ -2,6 +2,21 @@
 // and the message the caller prints), and a Reporter receives the console texts
 // of a run (the parts of each entry's line, notices, progress) for the caller to
 // show as it sees fit.
+//
+// Raising a failure has one form, `fail(status, format, ...)`, which throws
+// Failure{status, formatted message}; `fail(format, ...)` is its form for
+// Status::Error and `failWithSystemError(name, errno)` its form for a failed
+// system call ("name: system message\n"). A failure that is already a value (a
+// worker's or a decoded segment's result) is passed on as it is.
+//
+// A check of untrusted input (archive bytes, a header's lines, an index, a
+// frame) is written with one macro, so that a reader can find them all:
+//   VOKRA_CHECK(condition, format, ...)          raises fail(format, ...)
+//   VOKRA_CHECK(condition, status, format, ...)  raises fail(status, format, ...)
+// when the condition does not hold; the message's arguments are evaluated only
+// then. A parser whose caller words the message (the index's problems, for
+// example) raises the problem alone, without a line end, and catches the
+// failure at its boundary to hand the problem back.
 #pragma once
 
 #include <cstdarg>
@@ -16,6 +31,7 @@ enum class Status : int {
   Error = 1,        // the run cannot go on; the message says why
   OutOfMemory = 2,  // "Out of memory"
   Cancelled = 3,    // the caller's cancellation was honoured
+  MemoryLimit = 4,  // a level needs more memory than the limit; the message says how much
 };
 
 // A failure on its way up to the caller: deep loops (the per-byte coding of a
@@ -30,12 +46,23 @@ struct Failure {
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatTextV(const char* format, std::va_list args);
 
+// Throws Failure{status, formatted message}.
+[[noreturn]] void fail(Status status, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // Throws Failure{Status::Error, formatted message}.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Throws Failure{Status::Error, "name: system message\n"}.
 [[noreturn]] void failWithSystemError(const std::string& name, int error);
 // "name: system message\n".
 std::string systemErrorText(const std::string& name, int error);
+
+// Raises the failure that its other arguments give to fail() when the condition
+// does not hold.
+#define VOKRA_CHECK(condition, ...) \
+  do {                              \
+    if (!(condition)) [[unlikely]]  \
+      ::vokra::fail(__VA_ARGS__);   \
+  } while (0)
 
 class Reporter {
  public:

@@ -135,6 +135,31 @@ TEST(OutOfMemory, OutOfMemoryOrBadAllocInsideARunIsItsResult) {
   }
 }
 
+// A level that needs more than the memory limit is refused before its tables
+// are made: the library's result says what the level needs, and only the
+// command line, whose option it is, tells how to raise the limit.
+TEST(OutOfMemory, ALevelBeyondTheLimitIsRefusedAndOnlyTheCommandLineNamesItsOption) {
+  TempDir dir;
+  test::writeFile(dir / "nine.vk", std::string("vokra -9\r\n1000\tx\r\n\x1a\x12\x34", 21));
+  const std::string need = "nine.vk: level 9 needs about " +
+                           std::to_string(memoryForLevel(9) >> 20) +
+                           " MB of memory, more than the limit of 1024 MB";
+  SilentReporter silent;
+  RunSettings settings;
+  settings.reporter = &silent;
+  settings.directory = dir.path() + "/";
+  settings.memoryLimit = int64_t(1) << 30;
+  settings.testOnly = true;
+  const std::string path = dir / "nine.vk";
+  const RunResult tested = readClassicArchive("nine.vk", std::fopen(path.c_str(), "rb"), settings);
+  EXPECT_EQ(tested.status, Status::MemoryLimit);
+  EXPECT_EQ(tested.message, need + "\n");
+
+  const test::RunResult r = test::runVokra({"--memory=1G", "-t", "nine.vk"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, need + "; a higher limit can be set with --memory\n");
+}
+
 // A run that ends before it has a session reports the memory of the shared
 // tables and the random generator's words: 64 * 4 + 64, 65536 + 64 and
 // 4096 * 2 + 64 bytes.

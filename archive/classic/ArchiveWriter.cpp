@@ -35,7 +35,7 @@ void ArchiveWriter::identity(uint64_t& device, uint64_t& inode) const {
 }
 
 void ArchiveWriter::sizeLimitReached() {
-  throw Failure{Status::Error, "File sizes must total less than 2 gigabytes\n"};
+  fail("File sizes must total less than 2 gigabytes\n");
 }
 
 namespace {

@@ -152,11 +152,7 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
                  int64_t memoryLimit) {
   int level = readLevelLine(run.archive, run.archiveName);
   if (memoryLimit > 0 && memoryForLevel(level) > memoryLimit)
-    throw Failure{
-        Status::OutOfMemory,
-        formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
-                   "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
-                   run.archiveName, level, memoryForLevel(level) >> 20, memoryLimit >> 20)};
+    failMemoryLimit(run.archiveName, level, memoryForLevel(level), memoryLimit);
   run.codec.emplace(level, &session, memoryLimit);
   MemoryAccount::Binding booking(run.codec->memory());
   run.codec->text().directoryOverride = run.settings.dictionaryDirectory;

@@ -97,11 +97,7 @@ RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char level
         const int level = levelDigit - '0';
         const int64_t limit = settings.memoryLimit;
         if (limit > 0 && memoryForLevel(level) > limit)
-          throw Failure{
-              Status::OutOfMemory,
-              formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
-                         "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
-                         archiveName, level, memoryForLevel(level) >> 20, limit >> 20)};
+          failMemoryLimit(archiveName, level, memoryForLevel(level), limit);
         codec.emplace(level, settings.reporter, limit);
         MemoryAccount::Binding booking(codec->memory());
         codec->text().directoryOverride = settings.dictionaryDirectory;

@@ -48,10 +48,10 @@ void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSessi
   bytes.clear();
   bytes.reserve(length);
   into.to = &bytes;
-  if (!decodeEntry(*filter, int32_t(length), into).complete)
-    fail("%s: its coded bytes end early\n", session.name.c_str());
-  if (!codec.coder().decodedStreamIsComplete())
-    fail("%s: its coded bytes do not end where the segment does\n", session.name.c_str());
+  VOKRA_CHECK(decodeEntry(*filter, int32_t(length), into).complete,
+              "%s: its coded bytes end early\n", session.name.c_str());
+  VOKRA_CHECK(codec.coder().decodedStreamIsComplete(),
+              "%s: its coded bytes do not end where the segment does\n", session.name.c_str());
   if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
 }
 

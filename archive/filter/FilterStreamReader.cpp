@@ -41,8 +41,8 @@ StreamHeader readStreamStart(ByteSource& input, const std::string& name) {
   std::vector<uint8_t> start(kFilterStreamFirstLineBytes + kStreamHeaderBytes);
   start.resize(input.read(start.data(), start.size()));
   StreamHeader header;
-  if (std::optional<std::string> problem = parseStreamStart(start, header))
-    fail("%s: %s\n", name.c_str(), problem->c_str());
+  const std::optional<std::string> problem = parseStreamStart(start, header);
+  VOKRA_CHECK(!problem, "%s: %s\n", name.c_str(), problem->c_str());
   return header;
 }
 
@@ -63,7 +63,8 @@ class FrameReader {
     const std::string here = segmentName(name_.c_str(), size_t(segments_));
     if (kind == kSegmentFrameKind) {
       std::vector<uint8_t> bytes = frameBytes(kind, kSegmentFrameBytes);
-      if (bytes.size() < kSegmentFrameBytes) return damage(problem, here + ": the stream is cut short in its frame header\n",
+      if (bytes.size() < kSegmentFrameBytes)
+        return damage(problem, here + ": the stream is cut short in its frame header\n",
                       SegmentDamage);
       if (std::optional<std::string> bad = parseSegmentFrame(bytes, header_, segment))
         return damage(problem, here + ": " + *bad + "\n", SegmentDamage);
@@ -193,11 +194,11 @@ RunResult readFilterStream(ByteSource& input, ByteSink& output,
       session.reporter = &workerReporter;
       session.name = segmentName(settings.name.c_str(), i);
       job.failure = failureOf([&] {
-        if (checksumOf(job.coded.data(), job.coded.size()) != job.frame.codedChecksum)
-          fail("%s: its coded bytes do not match their checksum\n", session.name.c_str());
+        VOKRA_CHECK(checksumOf(job.coded.data(), job.coded.size()) == job.frame.codedChecksum,
+                    "%s: its coded bytes do not match their checksum\n", session.name.c_str());
         decodeSegment(job.coded, job.frame.bytes, session, job.bytes);
-        if (checksumOf(job.bytes.data(), job.bytes.size()) != job.frame.checksum)
-          fail("%s: its bytes do not match their checksum\n", session.name.c_str());
+        VOKRA_CHECK(checksumOf(job.bytes.data(), job.bytes.size()) == job.frame.checksum,
+                    "%s: its bytes do not match their checksum\n", session.name.c_str());
       });
       peaks[size_t(worker)] = std::max(peaks[size_t(worker)], session.peak);
       release(job.coded);
@@ -247,12 +248,12 @@ RunResult listFilterStream(ByteSource& input, const std::string& entryName,
     std::string problem;
     for (;;) {
       const FrameReader::Next next = frames.next(frame, problem);
-      if (next == FrameReader::SegmentDamage || next == FrameReader::StreamDamage)
-        throw Failure{Status::Error, problem};
+      VOKRA_CHECK(next != FrameReader::SegmentDamage && next != FrameReader::StreamDamage, "%s",
+                  problem.c_str());
       if (next == FrameReader::End) break;
-      if (input.skip(frame.coded) < frame.coded)
-        fail("%s: the stream is cut short inside it\n",
-             segmentName(settings.name.c_str(), size_t(frames.segments() - 1)).c_str());
+      const uint64_t skipped = input.skip(frame.coded);
+      VOKRA_CHECK(skipped >= frame.coded, "%s: the stream is cut short inside it\n",
+                  segmentName(settings.name.c_str(), size_t(frames.segments() - 1)).c_str());
     }
     settings.reporter->textf("%12" PRIu64 "  %s\n", frames.total(), shownName(entryName).c_str());
   });

@@ -65,17 +65,17 @@ HeaderEntry parseEntryLine(const char* line) {
 
 int readLevelLine(std::FILE* archive, const char* archiveName) {
   const char* firstLine = readLine(archive);
-  if (!firstLine || !hasMagic(firstLine)) fail("%s: not a vokra file\n", archiveName);
+  VOKRA_CHECK(firstLine && hasMagic(firstLine), "%s: not a vokra file\n", archiveName);
   int level = levelOfFirstLine(firstLine);
-  if (level < 0)
-    fail("%s: the archive header names no memory level 0 to 9 (damaged archive)\n", archiveName);
+  VOKRA_CHECK(level >= 0, "%s: the archive header names no memory level 0 to 9 (damaged archive)\n",
+              archiveName);
   return level;
 }
 
 void skipToStream(std::FILE* archive, const char* archiveName) {
   int c;
   while ((c = std::getc(archive)) != kHeaderTerminator)
-    if (c == EOF) fail("Archive %s is incomplete\n", archiveName);
+    VOKRA_CHECK(c != EOF, "Archive %s is incomplete\n", archiveName);
 }
 
 }  // namespace vokra

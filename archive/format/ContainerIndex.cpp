@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Outcome.h"
 #include "platform/StoredName.h"
 
 namespace vokra {
@@ -61,57 +62,40 @@ class BodyReader {
   size_t pos_ = 0;
 };
 
-// Parses a body whose checksum matched; false (with the problem) when its
-// version is unknown or its fields do not fit.
-bool parseBody(const std::vector<uint8_t>& body, ContainerIndex& index, std::string& problem) {
+// Parses a body whose checksum matched; raises the problem when its version is
+// unknown or its fields do not fit.
+void parseBody(const std::vector<uint8_t>& body, ContainerIndex& index) {
   BodyReader in(body);
   uint64_t version, level, segmentSize;
-  if (!in.read(1, version)) {
-    problem = "its index is empty";
-    return false;
-  }
-  if (version != ContainerIndex::kVersion) {
-    problem = "its index has version " + std::to_string(version) +
-              (version > ContainerIndex::kVersion ? ", newer than this program reads"
-                                                  : ", which no program writes");
-    return false;
-  }
+  VOKRA_CHECK(in.read(1, version), "its index is empty");
+  VOKRA_CHECK(version == ContainerIndex::kVersion, "its index has version %s%s",
+              std::to_string(version).c_str(),
+              version > ContainerIndex::kVersion ? ", newer than this program reads"
+                                                 : ", which no program writes");
   index.version = uint8_t(version);
   uint64_t flags;  // none yet
-  if (!in.read(1, flags) || !in.read(1, level) || !in.read(8, segmentSize)) {
-    problem = "its index is cut short";
-    return false;
-  }
+  VOKRA_CHECK(in.read(1, flags) && in.read(1, level) && in.read(8, segmentSize),
+              "its index is cut short");
   index.level = uint8_t(level);
   index.segmentSize = segmentSize;
 
   uint32_t entries;
-  if (!in.count(kEntryBytes, entries)) {
-    problem = "its index lists more entries than it holds";
-    return false;
-  }
+  VOKRA_CHECK(in.count(kEntryBytes, entries), "its index lists more entries than it holds");
   index.entries.resize(entries);
   for (uint32_t i = 0; i < entries; ++i) {
     ContainerEntry& e = index.entries[i];
     uint64_t n;
-    if (!in.read(2, n) || n > in.left()) {
-      problem = "its index ends within " + numbered("entry", i);
-      return false;
-    }
+    VOKRA_CHECK(in.read(2, n) && n <= in.left(), "its index ends within %s",
+                numbered("entry", i).c_str());
     const uint8_t* p = in.here();
     in.skip(size_t(n));
     const uint64_t nameLength = n >= 2 ? getLittleEndian(p, 2) : 0;
-    if (n < 2 + kEntryFixedFields || nameLength > n - 2 - kEntryFixedFields) {
-      problem = "the fields of " + numbered("entry", i) + " are cut short";
-      return false;
-    }
+    VOKRA_CHECK(n >= 2 + kEntryFixedFields && nameLength <= n - 2 - kEntryFixedFields,
+                "the fields of %s are cut short", numbered("entry", i).c_str());
     e.name.assign(reinterpret_cast<const char*>(p + 2), size_t(nameLength));
     p += 2 + nameLength;
     e.size = getLittleEndian(p, 8);
-    if (p[8] > 1) {
-      problem = numbered("entry", i) + " has an unknown metadata flag";
-      return false;
-    }
+    VOKRA_CHECK(p[8] <= 1, "%s has an unknown metadata flag", numbered("entry", i).c_str());
     e.hasMetadata = p[8] == 1;
     e.mode = uint32_t(getLittleEndian(p + 9, 4));
     e.mtime = int64_t(getLittleEndian(p + 13, 8));
@@ -119,22 +103,15 @@ bool parseBody(const std::vector<uint8_t>& body, ContainerIndex& index, std::str
   }
 
   uint32_t segments;
-  if (!in.count(kSegmentBytes, segments)) {
-    problem = "its index lists more segments than it holds";
-    return false;
-  }
+  VOKRA_CHECK(in.count(kSegmentBytes, segments), "its index lists more segments than it holds");
   index.segments.resize(segments);
   for (uint32_t i = 0; i < segments; ++i) {
     ContainerSegment& s = index.segments[i];
     uint32_t parts;
-    if (!in.read(8, s.offset) || !in.read(8, s.length) || !in.read(8, s.checksum)) {
-      problem = "its index ends within " + numbered("segment", i);
-      return false;
-    }
-    if (!in.count(kPartBytes, parts)) {
-      problem = numbered("segment", i) + " lists more parts than its index holds";
-      return false;
-    }
+    VOKRA_CHECK(in.read(8, s.offset) && in.read(8, s.length) && in.read(8, s.checksum),
+                "its index ends within %s", numbered("segment", i).c_str());
+    VOKRA_CHECK(in.count(kPartBytes, parts), "%s lists more parts than its index holds",
+                numbered("segment", i).c_str());
     s.parts.resize(parts);
     for (ContainerPart& part : s.parts) {
       part.entry = uint32_t(in.take(4));
@@ -144,32 +121,22 @@ bool parseBody(const std::vector<uint8_t>& body, ContainerIndex& index, std::str
   }
 
   uint32_t items;
-  if (!in.count(kItemBytes, items)) {
-    problem = "its index lists more items than it holds";
-    return false;
-  }
+  VOKRA_CHECK(in.count(kItemBytes, items), "its index lists more items than it holds");
   index.items.reserve(items);
   std::vector<bool> kept;
   for (uint32_t i = 0; i < items; ++i) {
     uint64_t n;
-    if (!in.read(2, n) || n > in.left()) {
-      problem = "its index ends within " + numbered("item", i);
-      return false;
-    }
+    VOKRA_CHECK(in.read(2, n) && n <= in.left(), "its index ends within %s",
+                numbered("item", i).c_str());
     const size_t before = index.items.size();
-    if (!parseItem(in.here(), size_t(n), index.items)) {
-      problem = "the fields of " + numbered("item", i) + " are cut short";
-      return false;
-    }
+    VOKRA_CHECK(parseItem(in.here(), size_t(n), index.items), "the fields of %s are cut short",
+                numbered("item", i).c_str());
     kept.push_back(index.items.size() != before);
     in.skip(size_t(n));
   }
-  if (!parseLaterSections(in.here(), in.left(),
-                          metadataObjects(index.entries, index.items, kept))) {
-    problem = "its owners and extended attributes are cut short";
-    return false;
-  }
-  return true;
+  VOKRA_CHECK(
+      parseLaterSections(in.here(), in.left(), metadataObjects(index.entries, index.items, kept)),
+      "its owners and extended attributes are cut short");
 }
 
 bool validName(const std::string& name) {
@@ -177,26 +144,20 @@ bool validName(const std::string& name) {
 }
 
 // Checks that the parsed index describes an archive whose segments lie from
-// dataStart to the index's start; false with the problem when it does not.
-bool validate(const ContainerIndex& index, uint64_t dataStart, uint64_t start, std::string& problem) {
-  if (index.level > 9) {
-    problem = "its index gives level " + std::to_string(index.level) + ", which is not 0 to 9";
-    return false;
-  }
+// dataStart to the index's start; raises the problem when it does not.
+void validate(const ContainerIndex& index, uint64_t dataStart, uint64_t start) {
+  VOKRA_CHECK(index.level <= 9, "its index gives level %d, which is not 0 to 9", index.level);
   for (size_t i = 0; i < index.entries.size(); ++i) {
-    if (!validName(index.entries[i].name)) {
-      problem = index.entries[i].name.empty()
-                    ? numbered("entry", i) + " has no name"
-                    : "the name of " + numbered("entry", i) + " holds a line break or byte 26";
-      return false;
-    }
-    const NameCheck name = checkStoredName(index.entries[i].name);
-    if (name.verdict == NameVerdict::Invalid) {
-      problem = "the name of " + numbered("entry", i) + " " + name.problem;
-      return false;
-    }
+    const std::string& stored = index.entries[i].name;
+    VOKRA_CHECK(!stored.empty(), "%s has no name", numbered("entry", i).c_str());
+    VOKRA_CHECK(validName(stored), "the name of %s holds a line break or byte 26",
+                numbered("entry", i).c_str());
+    const NameCheck name = checkStoredName(stored);
+    VOKRA_CHECK(name.verdict != NameVerdict::Invalid, "the name of %s %s",
+                numbered("entry", i).c_str(), name.problem.c_str());
   }
-  if (!itemNamesHold(index.items, problem)) return false;
+  std::string problem;
+  VOKRA_CHECK(itemNamesHold(index.items, problem), "%s", problem.c_str());
 
   // Per entry: the bytes its parts have covered so far, and how many parts it has.
   std::vector<uint64_t> covered(index.entries.size(), 0);
@@ -205,90 +166,48 @@ bool validate(const ContainerIndex& index, uint64_t dataStart, uint64_t start, s
   for (size_t i = 0; i < index.segments.size(); ++i) {
     const ContainerSegment& s = index.segments[i];
     const std::string segment = numbered("segment", i);
-    if (s.length == 0) {
-      problem = segment + " is empty";
-      return false;
-    }
-    if (s.offset < dataStart) {
-      problem = segment + " starts within the archive's first line";
-      return false;
-    }
-    if (s.offset < previousEnd) {
-      problem = segment + " does not lie after " + numbered("segment", i - 1);
-      return false;
-    }
-    if (s.offset > start || s.length > start - s.offset) {
-      problem = segment + " lies outside the archive";
-      return false;
-    }
+    VOKRA_CHECK(s.length != 0, "%s is empty", segment.c_str());
+    VOKRA_CHECK(s.offset >= dataStart, "%s starts within the archive's first line",
+                segment.c_str());
+    VOKRA_CHECK(s.offset >= previousEnd, "%s does not lie after %s", segment.c_str(),
+                numbered("segment", i - 1).c_str());
+    VOKRA_CHECK(s.offset <= start && s.length <= start - s.offset, "%s lies outside the archive",
+                segment.c_str());
     // Back to back: nothing between the first line, the segments and the index.
-    if (s.offset != previousEnd) {
-      problem = "bytes lie between " +
-                (i == 0 ? std::string("the archive's first line") : numbered("segment", i - 1)) +
-                " and " + segment;
-      return false;
-    }
+    VOKRA_CHECK(s.offset == previousEnd, "bytes lie between %s and %s",
+                i == 0 ? "the archive's first line" : numbered("segment", i - 1).c_str(),
+                segment.c_str());
     previousEnd = s.offset + s.length;
-    if (s.parts.empty()) {
-      problem = segment + " has no parts";
-      return false;
-    }
+    VOKRA_CHECK(!s.parts.empty(), "%s has no parts", segment.c_str());
     uint64_t held = 0;  // at most 2^32 parts of at most 2^31 bytes: no overflow
     for (const ContainerPart& p : s.parts) {
-      if (p.length > kMaxRun) {
-        problem = "a part of " + segment + " is 2 GiB or longer";
-        return false;
-      }
+      VOKRA_CHECK(p.length <= kMaxRun, "a part of %s is 2 GiB or longer", segment.c_str());
       held += p.length;
-      if (p.entry >= index.entries.size()) {
-        problem = segment + " holds a part of " + numbered("entry", p.entry) +
-                  ", which its index does not list";
-        return false;
-      }
+      VOKRA_CHECK(p.entry < index.entries.size(),
+                  "%s holds a part of %s, which its index does not list", segment.c_str(),
+                  numbered("entry", p.entry).c_str());
       const ContainerEntry& e = index.entries[p.entry];
       const std::string entry = numbered("entry", p.entry);
-      if (p.offset != covered[p.entry]) {
-        problem = "the parts of " + entry + " do not follow one another";
-        return false;
-      }
-      if (p.length == 0 && e.size != 0) {
-        problem = entry + " has an empty part";
-        return false;
-      }
-      if (e.size == 0 && parts[p.entry] != 0) {
-        problem = entry + " is empty but has more than one part";
-        return false;
-      }
-      if (p.length > e.size - covered[p.entry]) {
-        problem = "the parts of " + entry + " run past its size";
-        return false;
-      }
+      VOKRA_CHECK(p.offset == covered[p.entry], "the parts of %s do not follow one another",
+                  entry.c_str());
+      VOKRA_CHECK(p.length != 0 || e.size == 0, "%s has an empty part", entry.c_str());
+      VOKRA_CHECK(e.size != 0 || parts[p.entry] == 0, "%s is empty but has more than one part",
+                  entry.c_str());
+      VOKRA_CHECK(p.length <= e.size - covered[p.entry], "the parts of %s run past its size",
+                  entry.c_str());
       covered[p.entry] += p.length;
       ++parts[p.entry];
     }
-    if (held > kMaxRun) {
-      problem = segment + " holds 2 GiB or more";
-      return false;
-    }
+    VOKRA_CHECK(held <= kMaxRun, "%s holds 2 GiB or more", segment.c_str());
   }
-  if (previousEnd != start) {
-    problem = index.segments.empty() ? std::string("bytes lie between its first line and its index")
-                                     : "bytes lie between " +
-                                           numbered("segment", index.segments.size() - 1) +
-                                           " and its index";
-    return false;
-  }
+  VOKRA_CHECK(previousEnd == start, "bytes lie between %s and its index",
+              index.segments.empty() ? "its first line"
+                                     : numbered("segment", index.segments.size() - 1).c_str());
   for (size_t i = 0; i < index.entries.size(); ++i) {
-    if (parts[i] == 0) {
-      problem = numbered("entry", i) + " is in no segment";
-      return false;
-    }
-    if (covered[i] != index.entries[i].size) {
-      problem = "the parts of " + numbered("entry", i) + " fall short of its size";
-      return false;
-    }
+    VOKRA_CHECK(parts[i] != 0, "%s is in no segment", numbered("entry", i).c_str());
+    VOKRA_CHECK(covered[i] == index.entries[i].size, "the parts of %s fall short of its size",
+                numbered("entry", i).c_str());
   }
-  return true;
 }
 
 }  // namespace
@@ -369,9 +288,13 @@ FoundIndex findIndex(std::FILE* archive, int64_t dataStart) {
     return found;
   }
   ContainerIndex index;
-  if (!parseBody(body, index, found.problem) ||
-      !validate(index, uint64_t(dataStart), uint64_t(start), found.problem))
+  try {
+    parseBody(body, index);
+    validate(index, uint64_t(dataStart), uint64_t(start));
+  } catch (const Failure& problem) {
+    found.problem = problem.message;
     return found;
+  }
   found.state = IndexState::Valid;
   found.index = std::move(index);
   found.start = start;

@@ -383,7 +383,8 @@ void ContainerRun::decode(size_t k, int worker) {
     // segment's decoder (its bytes are the ones written, but they do not
     // decode to their checksums, or a text entry's dictionary is missing)
     // costs the entries of this segment only.
-    if (r.status == Status::OutOfMemory || r.status == Status::Cancelled)
+    if (r.status == Status::OutOfMemory || r.status == Status::MemoryLimit ||
+        r.status == Status::Cancelled)
       throw Failure{r.status, r.message};
     if (r.status != Status::Ok) {
       std::string message = r.message;

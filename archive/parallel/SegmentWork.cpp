@@ -34,11 +34,7 @@ ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t
   const bool limitGiven = budget > 0;
   if (!limitGiven) budget = physicalMemory() / 4 * 3;
   if (budget <= 0) budget = perLevel;  // physical memory unknown
-  if (perLevel > budget)
-    throw Failure{Status::OutOfMemory,
-                  formatText("%s: level %d needs about %" PRId64 " MB of memory, more than the "
-                             "limit of %" PRId64 " MB; a higher limit can be set with --memory\n",
-                             archiveName, level, perLevel >> 20, budget >> 20)};
+  if (perLevel > budget) failMemoryLimit(archiveName, level, perLevel, budget);
   if (requested <= 0) requested = availableProcessors();
   int threads = requested;
   if (segments < size_t(threads)) threads = segments > 0 ? int(segments) : 1;
@@ -71,7 +67,7 @@ void WorkerReporter::entryStarted(const std::string&, int64_t size) {
 
 void WorkerReporter::progress(int64_t done) {
   if (cancelled && cancelled->load(std::memory_order_relaxed))
-    throw Failure{Status::Cancelled, "cancelled\n"};
+    fail(Status::Cancelled, "cancelled\n");
   if (done > entrySize_) done = entrySize_;
   done_.store(entryBase_ + done, std::memory_order_relaxed);
 }

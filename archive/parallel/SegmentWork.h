@@ -41,7 +41,7 @@ struct ThreadPlan {
 // `requested` threads (0: one per processor), no more than there are segments
 // and no more than the memory `budget` holds sessions of the level (0: three
 // quarters of physical memory); fewer than requested is told in one notice.
-// Throws Failure (OutOfMemory) when not even one session fits.
+// Throws Failure (MemoryLimit) when not even one session fits.
 ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t segments,
                        int64_t budget, Reporter& reporter);
 

@@ -14,6 +14,12 @@ int64_t memoryForLevel(int level) {
   return int64_t(96) * modelMemoryForLevel(level) + (int64_t(20) << 20);
 }
 
+void failMemoryLimit(const char* archiveName, int level, int64_t needed, int64_t limit) {
+  fail(Status::MemoryLimit,
+       "%s: level %d needs about %" PRId64 " MB of memory, more than the limit of %" PRId64 " MB\n",
+       archiveName, level, needed >> 20, limit >> 20);
+}
+
 void reportSummary(Reporter& reporter, bool created, int64_t archiveSize, int64_t total,
                    int64_t startMillis) {
   if (created)

@@ -109,6 +109,10 @@ struct RunSettings {
 // About how much memory a session of the level takes at most (its tables, the
 // history ring and the models' tables), for the check against a memory limit.
 int64_t memoryForLevel(int level);
+// Throws Failure{Status::MemoryLimit}: the archive's level needs `needed` bytes,
+// more than `limit`.
+[[noreturn]] void failMemoryLimit(const char* archiveName, int level, int64_t needed,
+                                  int64_t limit);
 
 // Runs step(); a failure it throws (a Failure, or memory that could not be had)
 // comes back as a value instead.
