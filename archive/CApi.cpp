@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/run/ArchiveRun.h"
+#include "archive/EntryWriter.h"
 #include "archive/MemoryArchive.h"
 #include "archive/PublicApi.h"
 #include "archive/parallel/SegmentPlan.h"
@@ -23,6 +24,11 @@ struct vokra_params {
   vokra::ApiSettings settings;
   std::string message;     // of the last call: its failure, "" after a success
   std::string dictionary;  // the dictionary directory the last call used
+};
+
+struct vokra_writer {
+  vokra_params* params;  // where the messages go (NULL: the thread's record)
+  std::unique_ptr<vokra::EntryWriter> writer;
 };
 
 namespace {
@@ -431,5 +437,45 @@ vokra_result vokra_test_archive(const char* archive_path, vokra_params* params) 
     vokra::readArchiveFile(archive_path, "", {}, true, record.settings);
   });
 }
+
+vokra_result vokra_writer_create(vokra_writer** writer, vokra_params* params,
+                                 vokra_write_fn write_fn, void* user) {
+  return guarded(params, [&](vokra_params& record) {
+    require(writer != nullptr, "vokra_writer_create", "writer is NULL");
+    *writer = nullptr;
+    require(write_fn != nullptr, "vokra_writer_create", "write_fn is NULL");
+    const std::string dictionaries = dictionariesFor(record);
+    auto made = std::make_unique<vokra_writer>();
+    made->params = params;
+    made->writer =
+        std::make_unique<vokra::EntryWriter>(record.settings, dictionaries, write_fn, user);
+    *writer = made.release();
+  });
+}
+
+vokra_result vokra_writer_add(vokra_writer* writer, const char* name, uint64_t size) {
+  return guarded(writer ? writer->params : nullptr, [&](vokra_params&) {
+    require(writer != nullptr, "vokra_writer_add", "writer is NULL");
+    require(name != nullptr, "vokra_writer_add", "name is NULL");
+    writer->writer->add(name, size);
+  });
+}
+
+vokra_result vokra_writer_write(vokra_writer* writer, const void* data, size_t n) {
+  return guarded(writer ? writer->params : nullptr, [&](vokra_params&) {
+    require(writer != nullptr, "vokra_writer_write", "writer is NULL");
+    require(data != nullptr || n == 0, "vokra_writer_write", "data is NULL");
+    writer->writer->write(static_cast<const uint8_t*>(data), n);
+  });
+}
+
+vokra_result vokra_writer_finish(vokra_writer* writer) {
+  return guarded(writer ? writer->params : nullptr, [&](vokra_params&) {
+    require(writer != nullptr, "vokra_writer_finish", "writer is NULL");
+    writer->writer->finish();
+  });
+}
+
+void vokra_writer_free(vokra_writer* writer) { delete writer; }
 
 }  // extern "C"

@@ -156,9 +156,6 @@ ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name) {
   return s;
 }
 
-namespace {
-
-// A stored name a caller gives: relative, without "..", storable in a header.
 void checkStorable(const std::string& name) {
   bool unsafe = false;
   if (!name.empty() && name.front() != '/') extractionName(name, unsafe);
@@ -166,6 +163,8 @@ void checkStorable(const std::string& name) {
     failApi(VOKRA_ERROR_PARAM,
             "\"" + name + "\": a stored name must be relative, without \"..\" or line breaks");
 }
+
+namespace {
 
 // The stored name of a path found beneath an input (path itself or below it).
 std::string storedNameOf(const std::string& path, const ApiInput& input) {

@@ -90,6 +90,10 @@ struct ArchiveSummary {
 // `archive` is open for reading at its start; `name` is the caller's name of it.
 ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name);
 
+// Refuses (VOKRA_ERROR_PARAM) a stored name a caller gives that is empty,
+// absolute, has a ".." component or a byte a header line cannot hold.
+void checkStorable(const std::string& name);
+
 // The calls on files.  Each throws ApiError.
 struct ApiInput {
   std::string path, storedName;  // storedName empty: the path, cleaned

@@ -243,6 +243,51 @@ vokra_result vokra_extract_archive(const char* archive_path, const char* directo
  * params may be NULL. */
 vokra_result vokra_test_archive(const char* archive_path, vokra_params* params);
 
+/* ---- A streaming writer ------------------------------------------------ */
+/* Makes a classic archive of entries given one after the other, into a
+ * function of the caller's: vokra_writer_add names an entry and its size,
+ * exactly that many bytes follow through vokra_writer_write in chunks of any
+ * size (an empty entry needs none), then the next entry, and
+ * vokra_writer_finish ends the archive.  Memory: the writer holds the open
+ * entry's bytes until the entry is complete (then it is coded at once, in one
+ * session kept across entries), and the coded bytes until the archive is
+ * finished, since the header, which lists every entry, comes first; all of
+ * the archive goes to write_fn during vokra_writer_finish, in pieces of at
+ * most 1 MiB.  The command line extracts the archive; its entries are stored
+ * without mode or time (extracted with the default mode and the time of
+ * extraction).  The entries together hold less than 2 GiB (the classic
+ * limit): more is VOKRA_ERROR_TOO_LARGE.  A call out of order (bytes beyond
+ * the entry's size or with no entry open, an entry added or the archive
+ * finished while an entry lacks bytes) is VOKRA_ERROR_PARAM and changes
+ * nothing; so is a name the command line would not extract as given (empty,
+ * a leading '/', a ".." component, a line break).  After any other failure
+ * the writer can only be freed.  One writer is used by one thread at a
+ * time; write_fn and the progress callback are called on the thread of the
+ * call. */
+typedef struct vokra_writer vokra_writer;
+
+/* Takes the archive's bytes in order; returns 0 when it took all n, anything
+ * else to fail the call (VOKRA_ERROR_IO). */
+typedef int (*vokra_write_fn)(void* user, const void* data, size_t n);
+
+/* *writer receives a new writer (NULL after a failure).  params may be NULL
+ * (the defaults); its settings are copied now.  When not NULL, it must stay
+ * valid until vokra_writer_free: the failures of the writer's calls leave
+ * their messages in it (otherwise in the calling thread's record).
+ * VOKRA_PARAM_THREADS other than 1 is VOKRA_ERROR_UNSUPPORTED (the writer
+ * makes classic archives only).  user is passed to write_fn as it is. */
+vokra_result vokra_writer_create(vokra_writer** writer, vokra_params* params,
+                                 vokra_write_fn write_fn, void* user);
+/* Opens the next entry, stored as name (copied), of size bytes. */
+vokra_result vokra_writer_add(vokra_writer* writer, const char* name, uint64_t size);
+/* The open entry's next n bytes; data may be NULL when n is 0.  The call that
+ * completes an entry codes it. */
+vokra_result vokra_writer_write(vokra_writer* writer, const void* data, size_t n);
+/* Codes the end of the archive and writes all of it through write_fn. */
+vokra_result vokra_writer_finish(vokra_writer* writer);
+/* writer may be NULL.  A writer freed unfinished writes nothing. */
+void vokra_writer_free(vokra_writer* writer);
+
 #ifdef __cplusplus
 }
 #endif
