@@ -146,6 +146,7 @@ ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name) {
     if (entry.size < 0 || total > INT32_MAX)
       failApi(VOKRA_ERROR_CORRUPT, name + ": the archive is damaged: its header holds a bad size");
     s.sizes.push_back(entry.size);
+    s.names.push_back(entry.name);
   }
   if (std::ferror(archive)) failApi(VOKRA_ERROR_IO, systemErrorText(name, errno ? errno : EIO));
   if (std::feof(archive))

@@ -85,6 +85,7 @@ struct ArchiveSummary {
   // Classic archives: the entries of the header, and where the coded stream
   // starts (behind the header's terminator).
   std::vector<int32_t> sizes;
+  std::vector<std::string> names;  // as stored, by the sizes
   int64_t streamStart = 0;
 };
 // `archive` is open for reading at its start; `name` is the caller's name of it.

@@ -288,6 +288,79 @@ vokra_result vokra_writer_finish(vokra_writer* writer);
 /* writer may be NULL.  A writer freed unfinished writes nothing. */
 void vokra_writer_free(vokra_writer* writer);
 
+/* ---- An entry reader --------------------------------------------------- */
+/* Walks the entries of a classic archive in their order, then the
+ * directories, links and special files it keeps (items, with no bytes).
+ * vokra_reader_next gives the next one; vokra_reader_read gives the current
+ * entry's bytes.  The entries are one coded stream, decoded in order: an
+ * entry is decoded whole into memory at its first read (memory up to the
+ * entry's size, besides the session's tables), and checked against its
+ * checksum before read gives any of its bytes; one that is not read is
+ * decoded without being kept when the next is asked for, so that reading the
+ * last entry decodes all before it.  An entry that does not match its
+ * checksum is VOKRA_ERROR_CORRUPT at its first read, and the entries after it
+ * can still be read; a coded stream cut short or damaged so that it cannot
+ * be decoded on ends the walk: every later call gives the same failure.  An
+ * archive without a checksum trailer (made by early versions) is read
+ * unchecked.  A parallel archive is VOKRA_ERROR_UNSUPPORTED here (the file
+ * calls read it).  One reader is used by one thread at a time; the progress
+ * callback is called on the thread of the call. */
+typedef struct vokra_reader vokra_reader;
+
+typedef enum vokra_entry_kind {
+  VOKRA_ENTRY_FILE = 1,      /* an entry: a file's bytes */
+  VOKRA_ENTRY_DIRECTORY = 2, /* the items, which have no bytes: */
+  VOKRA_ENTRY_SYMLINK = 3,
+  VOKRA_ENTRY_HARDLINK = 4, /* another name of the entry named by target */
+  VOKRA_ENTRY_SPECIAL = 5   /* a FIFO or a device */
+} vokra_entry_kind;
+
+typedef struct vokra_entry {
+  /* The caller sets this to sizeof(vokra_entry) before the call, so that
+   * later versions of the library can add fields behind. */
+  size_t struct_size;
+  /* The name as stored (relative, with '/'); it comes from the archive, so a
+   * caller that makes a path of it checks it first.  Valid until the next
+   * call with the reader. */
+  const char* name;
+  uint64_t size;    /* bytes of an entry; 0 for an item */
+  uint32_t mode;    /* st_mode's permission and type bits; 0 when not stored */
+  int64_t mtime_ns; /* modification time, nanoseconds since 1970; 0 when not stored */
+  int kind;         /* a vokra_entry_kind */
+  const char* target; /* a link's target; "" otherwise; valid as name */
+} vokra_entry;
+
+/* *reader receives a reader of the archive data[0..n) (NULL after a failure).
+ * data is not copied: it must stay valid and unchanged until
+ * vokra_reader_free.  params may be NULL (the defaults); its settings are
+ * copied now, and when not NULL it must stay valid until vokra_reader_free:
+ * the failures of the reader's calls leave their messages in it (otherwise
+ * in the calling thread's record).  What can be seen without decoding is
+ * checked now: not an archive, a damaged header or trailer, a level beyond
+ * VOKRA_PARAM_MEMORY_LIMIT. */
+vokra_result vokra_reader_open_memory(vokra_reader** reader, const void* data, size_t n,
+                                      vokra_params* params);
+/* The same for an archive open for reading on fd: the reader reads it with
+ * pread through a descriptor of its own (a duplicate, closed by
+ * vokra_reader_free), so fd may be closed after the call and its offset is
+ * not moved. */
+vokra_result vokra_reader_open_fd(vokra_reader** reader, int fd, vokra_params* params);
+/* The next entry or item into *entry (entry->struct_size set by the
+ * caller); VOKRA_END after the last one (then *entry is zeroed but for its
+ * struct_size). */
+vokra_result vokra_reader_next(vokra_reader* reader, vokra_entry* entry);
+/* Up to capacity bytes of the current entry into buf, their count into *got.
+ * VOKRA_OK while bytes come (*got above 0, unless capacity is 0); VOKRA_END
+ * with *got 0 once all of the entry was given (at once for an item).  Before
+ * the first vokra_reader_next, or after VOKRA_END, it is VOKRA_ERROR_PARAM.
+ * buf may be NULL when capacity is 0. */
+vokra_result vokra_reader_read(vokra_reader* reader, void* buf, size_t capacity, size_t* got);
+/* Passes over the rest of the current entry (the next vokra_reader_next does
+ * the same); it is not checked. */
+vokra_result vokra_reader_skip(vokra_reader* reader);
+/* reader may be NULL. */
+void vokra_reader_free(vokra_reader* reader);
+
 #ifdef __cplusplus
 }
 #endif
