@@ -108,6 +108,21 @@ TEST(LibraryEntries, CommandLineExtractsTheWritersArchive) {
         << e.name;
 }
 
+// One entry named "data" through the writer is the archive the one-shot
+// call makes of the same bytes: the same header, coded stream and trailer.
+TEST(LibraryEntries, WriterMakesTheOneShotCallsArchive) {
+  const Bytes text = textBytes(30000);
+  Collected out;
+  ASSERT_EQ(writeEntries({{"data", text}}, 777, out), VOKRA_OK);
+  Bytes archive(vokra_compress_bound(text.size()));
+  size_t written = 0;
+  ASSERT_EQ(vokra_compress(archive.data(), archive.size(), &written, text.data(), text.size(),
+                           nullptr),
+            VOKRA_OK);
+  archive.resize(written);
+  EXPECT_TRUE(out.bytes == archive);
+}
+
 // Calls out of order, unsafe names, sizes beyond the classic limit and a
 // write function that fails: each gives its code, and nothing reaches the
 // write function before finish.
