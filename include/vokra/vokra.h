@@ -1,6 +1,8 @@
 /* vokra's C interface, the library's one binary interface: compress a buffer
- * into a caller's buffer as a one-entry archive and back, query archives, and
- * make, extract and test archives on files.  Nothing prints and nothing ends
+ * into a caller's buffer as a one-entry archive and back, query archives,
+ * write an archive's entries one after the other through a streaming writer,
+ * walk an archive's entries with a reader, and make, extract and test
+ * archives on files.  Nothing prints and nothing ends
  * the process; every call returns a vokra_result, and a failed call leaves its
  * message in the vokra_params it was given (or, given none, in the calling
  * thread's own record), read with vokra_last_message.
@@ -263,7 +265,7 @@ vokra_result vokra_test_archive(const char* archive_path, vokra_params* params);
  * a leading '/', a ".." component, a line break).  After any other failure
  * the writer can only be freed.  One writer is used by one thread at a
  * time; write_fn and the progress callback are called on the thread of the
- * call. */
+ * call (the progress total is the size of the entries added so far). */
 typedef struct vokra_writer vokra_writer;
 
 /* Takes the archive's bytes in order; returns 0 when it took all n, anything
