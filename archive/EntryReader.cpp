@@ -154,7 +154,9 @@ void EntryReader::decodeCurrent(bool keep) {
         startRecord(*codec_, size, nullptr, ScratchBuffer::kMemoryOnly);
     DroppingSink dropping;
     KeepingSink keeping(bytes_);
-    if (keep) bytes_.reserve(size_t(size));
+    // Grown as the bytes come beyond the first MiB: a damaged header's size
+    // costs nothing before the coded stream backs it.
+    if (keep) bytes_.reserve(std::min(size_t(size), size_t(1) << 20));
     decoded = decodeEntry(*filter, size, keep ? static_cast<EntrySink&>(keeping) : dropping);
     if (!decoded.complete || streamCutShort(*filter)) {
       const bool checked = trailer_.state == TrailerState::Valid;
