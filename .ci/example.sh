@@ -4,8 +4,10 @@
 # checks the shared library's symbols, then builds the examples against that
 # prefix alone, once with CMake's find_package(vokra) in a project of C alone
 # (the static library among them) and once with pkg-config, runs every one of
-# them, extracts a text archive of the installed program with the extract
-# example from another directory, and runs the Python example.
+# them (the writer example's archive walked by the entry reader example and
+# extracted by the installed program), extracts a text archive of the
+# installed program with the extract example from another directory, and runs
+# the Python example.
 # Exits non-zero when any step fails or an example does not print "roundtrip: ok".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -96,6 +98,13 @@ if ldd "$work/examples-cmake/oneshot_static" | grep -q libvokra; then
   exit 1
 fi
 run "$work/examples-cmake/oneshot_static"
+# The writer's archive, walked by the entry reader and extracted by the program.
+mkdir "$work/entries"
+for program in writer entries; do
+  uses_prefix_library "$work/examples-cmake/$program"
+  (cd "$work/entries" && run "$work/examples-cmake/$program")
+done
+(cd "$work/entries" && "$prefix/bin/vokra" writer.vk >/dev/null && cmp docs/empty /dev/null)
 
 echo "== a text archive of the installed program, extracted by a program of the prefix elsewhere"
 # The build tree is gone and the prefix is not the one configured: the library

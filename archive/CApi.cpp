@@ -2,7 +2,9 @@
 // the record each keeps of the last call, the checks of the caller's
 // arguments, and the guard that turns every failure into a result code so that
 // no exception leaves a function of the interface.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "archive/run/ArchiveRun.h"
+#include "archive/EntryReader.h"
+#include "archive/EntryWriter.h"
 #include "archive/MemoryArchive.h"
 #include "archive/PublicApi.h"
 #include "archive/parallel/SegmentPlan.h"
@@ -23,6 +27,16 @@ struct vokra_params {
   vokra::ApiSettings settings;
   std::string message;     // of the last call: its failure, "" after a success
   std::string dictionary;  // the dictionary directory the last call used
+};
+
+struct vokra_writer {
+  vokra_params* params;  // where the messages go (NULL: the thread's record)
+  std::unique_ptr<vokra::EntryWriter> writer;
+};
+
+struct vokra_reader {
+  vokra_params* params;  // where the messages go (NULL: the thread's record)
+  std::unique_ptr<vokra::EntryReader> reader;
 };
 
 namespace {
@@ -152,13 +166,20 @@ void fillInfo(const vokra::ArchiveSummary& s, vokra_archive_info* info) {
   info->segments = s.segments;
 }
 
+// An output structure of the caller's, whose struct_size it set: zeroed but
+// for that.
+template <typename Sized>
+void requireSized(Sized* out, const char* function, const char* what) {
+  require(out != nullptr, function, (std::string(what) + " is NULL").c_str());
+  require(out->struct_size >= sizeof(Sized), function,
+          (std::string(what) + "->struct_size is too small").c_str());
+  const size_t size = out->struct_size;
+  std::memset(out, 0, sizeof *out);
+  out->struct_size = size;
+}
+
 void requireInfo(vokra_archive_info* info, const char* function) {
-  require(info != nullptr, function, "info is NULL");
-  require(info->struct_size >= sizeof(vokra_archive_info), function,
-          "info->struct_size is not sizeof(vokra_archive_info)");
-  const size_t size = info->struct_size;
-  std::memset(info, 0, sizeof *info);
-  info->struct_size = size;
+  requireSized(info, function, "info");
 }
 
 struct FileCloser {
@@ -431,5 +452,122 @@ vokra_result vokra_test_archive(const char* archive_path, vokra_params* params) 
     vokra::readArchiveFile(archive_path, "", {}, true, record.settings);
   });
 }
+
+vokra_result vokra_writer_create(vokra_writer** writer, vokra_params* params,
+                                 vokra_write_fn write_fn, void* user) {
+  return guarded(params, [&](vokra_params& record) {
+    require(writer != nullptr, "vokra_writer_create", "writer is NULL");
+    *writer = nullptr;
+    require(write_fn != nullptr, "vokra_writer_create", "write_fn is NULL");
+    const std::string dictionaries = dictionariesFor(record);
+    auto made = std::make_unique<vokra_writer>();
+    made->params = params;
+    made->writer =
+        std::make_unique<vokra::EntryWriter>(record.settings, dictionaries, write_fn, user);
+    *writer = made.release();
+  });
+}
+
+vokra_result vokra_writer_add(vokra_writer* writer, const char* name, uint64_t size) {
+  return guarded(writer ? writer->params : nullptr, [&](vokra_params&) {
+    require(writer != nullptr, "vokra_writer_add", "writer is NULL");
+    require(name != nullptr, "vokra_writer_add", "name is NULL");
+    writer->writer->add(name, size);
+  });
+}
+
+vokra_result vokra_writer_write(vokra_writer* writer, const void* data, size_t n) {
+  return guarded(writer ? writer->params : nullptr, [&](vokra_params&) {
+    require(writer != nullptr, "vokra_writer_write", "writer is NULL");
+    require(data != nullptr || n == 0, "vokra_writer_write", "data is NULL");
+    writer->writer->write(static_cast<const uint8_t*>(data), n);
+  });
+}
+
+vokra_result vokra_writer_finish(vokra_writer* writer) {
+  return guarded(writer ? writer->params : nullptr, [&](vokra_params&) {
+    require(writer != nullptr, "vokra_writer_finish", "writer is NULL");
+    writer->writer->finish();
+  });
+}
+
+void vokra_writer_free(vokra_writer* writer) { delete writer; }
+
+vokra_result vokra_reader_open_memory(vokra_reader** reader, const void* data, size_t n,
+                                      vokra_params* params) {
+  return guarded(params, [&](vokra_params& record) {
+    require(reader != nullptr, "vokra_reader_open_memory", "reader is NULL");
+    *reader = nullptr;
+    require(data != nullptr || n == 0, "vokra_reader_open_memory", "data is NULL");
+    static uint8_t none;
+    std::unique_ptr<std::FILE, FileCloser> f(
+        fmemopen(const_cast<void*>(n ? data : &none), n, "rb"));
+    if (!f) throw std::bad_alloc();
+    const std::string dictionaries = dictionariesFor(record);
+    auto made = std::make_unique<vokra_reader>();
+    made->params = params;
+    std::FILE* archive = f.release();
+    made->reader = std::make_unique<vokra::EntryReader>(archive, -1, "buffer", record.settings,
+                                                        dictionaries);
+    *reader = made.release();
+  });
+}
+
+vokra_result vokra_reader_open_fd(vokra_reader** reader, int fd, vokra_params* params) {
+  return guarded(params, [&](vokra_params& record) {
+    require(reader != nullptr, "vokra_reader_open_fd", "reader is NULL");
+    *reader = nullptr;
+    struct stat st;
+    require(fd >= 0 && fstat(fd, &st) == 0, "vokra_reader_open_fd", "fd is not open");
+    const std::string name = vokra::formatText("descriptor %d", fd);
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) failApi(VOKRA_ERROR_IO, vokra::systemErrorText(name, errno));
+    std::FILE* archive = vokra::openFileWindow(own, 0, int64_t(st.st_size));
+    if (!archive) {
+      const int error = errno;
+      ::close(own);
+      failApi(VOKRA_ERROR_IO, vokra::systemErrorText(name, error));
+    }
+    const std::string dictionaries = dictionariesFor(record);
+    auto made = std::make_unique<vokra_reader>();
+    made->params = params;
+    made->reader =
+        std::make_unique<vokra::EntryReader>(archive, own, name, record.settings, dictionaries);
+    *reader = made.release();
+  });
+}
+
+vokra_result vokra_reader_next(vokra_reader* reader, vokra_entry* entry) {
+  vokra_result end = VOKRA_OK;
+  const vokra_result r = guarded(reader ? reader->params : nullptr, [&](vokra_params&) {
+    require(reader != nullptr, "vokra_reader_next", "reader is NULL");
+    requireSized(entry, "vokra_reader_next", "entry");
+    entry->name = "";
+    entry->target = "";
+    if (!reader->reader->next(*entry)) end = VOKRA_END;
+  });
+  return r == VOKRA_OK ? end : r;
+}
+
+vokra_result vokra_reader_read(vokra_reader* reader, void* buf, size_t capacity, size_t* got) {
+  vokra_result end = VOKRA_OK;
+  const vokra_result r = guarded(reader ? reader->params : nullptr, [&](vokra_params&) {
+    require(got != nullptr, "vokra_reader_read", "got is NULL");
+    *got = 0;
+    require(reader != nullptr, "vokra_reader_read", "reader is NULL");
+    require(buf != nullptr || capacity == 0, "vokra_reader_read", "buf is NULL");
+    if (!reader->reader->read(static_cast<uint8_t*>(buf), capacity, *got)) end = VOKRA_END;
+  });
+  return r == VOKRA_OK ? end : r;
+}
+
+vokra_result vokra_reader_skip(vokra_reader* reader) {
+  return guarded(reader ? reader->params : nullptr, [&](vokra_params&) {
+    require(reader != nullptr, "vokra_reader_skip", "reader is NULL");
+    reader->reader->skip();
+  });
+}
+
+void vokra_reader_free(vokra_reader* reader) { delete reader; }
 
 }  // extern "C"

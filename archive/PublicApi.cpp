@@ -147,6 +147,7 @@ ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name) {
     if (entry.size < 0 || total > INT32_MAX)
       failApi(VOKRA_ERROR_CORRUPT, name + ": the archive is damaged: its header holds a bad size");
     s.sizes.push_back(entry.size);
+    s.names.push_back(entry.name);
   }
   if (std::ferror(archive)) failApi(VOKRA_ERROR_IO, systemErrorText(name, errno ? errno : EIO));
   if (std::feof(archive))
@@ -157,9 +158,6 @@ ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name) {
   return s;
 }
 
-namespace {
-
-// A stored name a caller gives: relative, without "..", storable in a header.
 void checkStorable(const std::string& name) {
   bool unsafe = false;
   if (!name.empty() && name.front() != '/') extractionName(name, unsafe);
@@ -167,6 +165,8 @@ void checkStorable(const std::string& name) {
     failApi(VOKRA_ERROR_PARAM,
             "\"" + name + "\": a stored name must be relative, without \"..\" or line breaks");
 }
+
+namespace {
 
 // The stored name of a path found beneath an input (path itself or below it).
 std::string storedNameOf(const std::string& path, const ApiInput& input) {

@@ -85,10 +85,15 @@ struct ArchiveSummary {
   // Classic archives: the entries of the header, and where the coded stream
   // starts (behind the header's terminator).
   std::vector<int32_t> sizes;
+  std::vector<std::string> names;  // as stored, by the sizes
   int64_t streamStart = 0;
 };
 // `archive` is open for reading at its start; `name` is the caller's name of it.
 ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name);
+
+// Refuses (VOKRA_ERROR_PARAM) a stored name a caller gives that is empty,
+// absolute, has a ".." component or a byte a header line cannot hold.
+void checkStorable(const std::string& name);
 
 // The calls on files.  Each throws ApiError.
 struct ApiInput {

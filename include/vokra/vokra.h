@@ -1,6 +1,8 @@
 /* vokra's C interface, the library's one binary interface: compress a buffer
- * into a caller's buffer as a one-entry archive and back, query archives, and
- * make, extract and test archives on files.  Nothing prints and nothing ends
+ * into a caller's buffer as a one-entry archive and back, query archives,
+ * write an archive's entries one after the other through a streaming writer,
+ * walk an archive's entries with a reader, and make, extract and test
+ * archives on files.  Nothing prints and nothing ends
  * the process; every call returns a vokra_result, and a failed call leaves its
  * message in the vokra_params it was given (or, given none, in the calling
  * thread's own record), read with vokra_last_message.
@@ -242,6 +244,124 @@ vokra_result vokra_extract_archive(const char* archive_path, const char* directo
 /* Decodes every entry and checks the archive's checksums, writing nothing.
  * params may be NULL. */
 vokra_result vokra_test_archive(const char* archive_path, vokra_params* params);
+
+/* ---- A streaming writer ------------------------------------------------ */
+/* Makes a classic archive of entries given one after the other, into a
+ * function of the caller's: vokra_writer_add names an entry and its size,
+ * exactly that many bytes follow through vokra_writer_write in chunks of any
+ * size (an empty entry needs none), then the next entry, and
+ * vokra_writer_finish ends the archive.  Memory: the writer holds the open
+ * entry's bytes until the entry is complete (then it is coded at once, in one
+ * session kept across entries), and the coded bytes until the archive is
+ * finished, since the header, which lists every entry, comes first; all of
+ * the archive goes to write_fn during vokra_writer_finish, in pieces of at
+ * most 1 MiB.  The command line extracts the archive; its entries are stored
+ * without mode or time (extracted with the default mode and the time of
+ * extraction).  The entries together hold less than 2 GiB (the classic
+ * limit): more is VOKRA_ERROR_TOO_LARGE.  A call out of order (bytes beyond
+ * the entry's size or with no entry open, an entry added or the archive
+ * finished while an entry lacks bytes) is VOKRA_ERROR_PARAM and changes
+ * nothing; so is a name the command line would not extract as given (empty,
+ * a leading '/', a ".." component, a line break).  After any other failure
+ * the writer can only be freed.  One writer is used by one thread at a
+ * time; write_fn and the progress callback are called on the thread of the
+ * call (the progress total is the size of the entries added so far). */
+typedef struct vokra_writer vokra_writer;
+
+/* Takes the archive's bytes in order; returns 0 when it took all n, anything
+ * else to fail the call (VOKRA_ERROR_IO). */
+typedef int (*vokra_write_fn)(void* user, const void* data, size_t n);
+
+/* *writer receives a new writer (NULL after a failure).  params may be NULL
+ * (the defaults); its settings are copied now.  When not NULL, it must stay
+ * valid until vokra_writer_free: the failures of the writer's calls leave
+ * their messages in it (otherwise in the calling thread's record).
+ * VOKRA_PARAM_THREADS other than 1 is VOKRA_ERROR_UNSUPPORTED (the writer
+ * makes classic archives only).  user is passed to write_fn as it is. */
+vokra_result vokra_writer_create(vokra_writer** writer, vokra_params* params,
+                                 vokra_write_fn write_fn, void* user);
+/* Opens the next entry, stored as name (copied), of size bytes. */
+vokra_result vokra_writer_add(vokra_writer* writer, const char* name, uint64_t size);
+/* The open entry's next n bytes; data may be NULL when n is 0.  The call that
+ * completes an entry codes it. */
+vokra_result vokra_writer_write(vokra_writer* writer, const void* data, size_t n);
+/* Codes the end of the archive and writes all of it through write_fn. */
+vokra_result vokra_writer_finish(vokra_writer* writer);
+/* writer may be NULL.  A writer freed unfinished writes nothing. */
+void vokra_writer_free(vokra_writer* writer);
+
+/* ---- An entry reader --------------------------------------------------- */
+/* Walks the entries of a classic archive in their order, then the
+ * directories, links and special files it keeps (items, with no bytes).
+ * vokra_reader_next gives the next one; vokra_reader_read gives the current
+ * entry's bytes.  The entries are one coded stream, decoded in order: an
+ * entry is decoded whole into memory at its first read (memory up to the
+ * entry's size, besides the session's tables), and checked against its
+ * checksum before read gives any of its bytes; one that is not read is
+ * decoded without being kept when the next is asked for, so that reading the
+ * last entry decodes all before it.  An entry that does not match its
+ * checksum is VOKRA_ERROR_CORRUPT at its first read, and the entries after it
+ * can still be read; a coded stream cut short or damaged so that it cannot
+ * be decoded on ends the walk: every later call gives the same failure.  An
+ * archive without a checksum trailer (made by early versions) is read
+ * unchecked.  A parallel archive is VOKRA_ERROR_UNSUPPORTED here (the file
+ * calls read it).  One reader is used by one thread at a time; the progress
+ * callback is called on the thread of the call. */
+typedef struct vokra_reader vokra_reader;
+
+typedef enum vokra_entry_kind {
+  VOKRA_ENTRY_FILE = 1,      /* an entry: a file's bytes */
+  VOKRA_ENTRY_DIRECTORY = 2, /* the items, which have no bytes: */
+  VOKRA_ENTRY_SYMLINK = 3,
+  VOKRA_ENTRY_HARDLINK = 4, /* another name of the entry named by target */
+  VOKRA_ENTRY_SPECIAL = 5   /* a FIFO or a device */
+} vokra_entry_kind;
+
+typedef struct vokra_entry {
+  /* The caller sets this to sizeof(vokra_entry) before the call, so that
+   * later versions of the library can add fields behind. */
+  size_t struct_size;
+  /* The name as stored (relative, with '/'); it comes from the archive, so a
+   * caller that makes a path of it checks it first.  Valid until the next
+   * call with the reader. */
+  const char* name;
+  uint64_t size;    /* bytes of an entry; 0 for an item */
+  uint32_t mode;    /* st_mode's permission and type bits; 0 when not stored */
+  int64_t mtime_ns; /* modification time, nanoseconds since 1970; 0 when not stored */
+  int kind;         /* a vokra_entry_kind */
+  const char* target; /* a link's target; "" otherwise; valid as name */
+} vokra_entry;
+
+/* *reader receives a reader of the archive data[0..n) (NULL after a failure).
+ * data is not copied: it must stay valid and unchanged until
+ * vokra_reader_free.  params may be NULL (the defaults); its settings are
+ * copied now, and when not NULL it must stay valid until vokra_reader_free:
+ * the failures of the reader's calls leave their messages in it (otherwise
+ * in the calling thread's record).  What can be seen without decoding is
+ * checked now: not an archive, a damaged header or trailer, a level beyond
+ * VOKRA_PARAM_MEMORY_LIMIT. */
+vokra_result vokra_reader_open_memory(vokra_reader** reader, const void* data, size_t n,
+                                      vokra_params* params);
+/* The same for an archive open for reading on fd: the reader reads it with
+ * pread through a descriptor of its own (a duplicate, closed by
+ * vokra_reader_free), so fd may be closed after the call and its offset is
+ * not moved. */
+vokra_result vokra_reader_open_fd(vokra_reader** reader, int fd, vokra_params* params);
+/* The next entry or item into *entry (entry->struct_size set by the
+ * caller); VOKRA_END after the last one (then *entry is zeroed but for its
+ * struct_size). */
+vokra_result vokra_reader_next(vokra_reader* reader, vokra_entry* entry);
+/* Up to capacity bytes of the current entry into buf, their count into *got.
+ * VOKRA_OK while bytes come (*got above 0, unless capacity is 0); VOKRA_END
+ * with *got 0 once all of the entry was given (at once for an item).  Before
+ * the first vokra_reader_next, or after VOKRA_END, it is VOKRA_ERROR_PARAM.
+ * buf may be NULL when capacity is 0. */
+vokra_result vokra_reader_read(vokra_reader* reader, void* buf, size_t capacity, size_t* got);
+/* Passes over the rest of the current entry (the next vokra_reader_next does
+ * the same); it is not checked. */
+vokra_result vokra_reader_skip(vokra_reader* reader);
+/* reader may be NULL. */
+void vokra_reader_free(vokra_reader* reader);
 
 #ifdef __cplusplus
 }

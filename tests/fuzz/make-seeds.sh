@@ -72,6 +72,10 @@ for a in one text none; do cp "$a.vkr" "$corpus/fuzz_decompress_archive/seed-$a.
 mkdir -p "$corpus/fuzz_buffer_decompress"
 for a in one text none; do cp "$a.vkr" "$corpus/fuzz_buffer_decompress/seed-$a.vkr"; done
 cp all-0.vkr "$corpus/fuzz_buffer_decompress/seed-all-level0.vkr"
+# The entry reader: archives of several entries and of one, and none.
+mkdir -p "$corpus/fuzz_entry_reader"
+for a in one text none; do cp "$a.vkr" "$corpus/fuzz_entry_reader/seed-$a.vkr"; done
+for level in 0 1; do cp "all-$level.vkr" "$corpus/fuzz_entry_reader/seed-all-level$level.vkr"; done
 # The header harness gets the headers alone.
 for a in all-0 all-5 one text none; do
   python3 -c "import sys; d=open(sys.argv[1],'rb').read(); open(sys.argv[2],'wb').write(d[:d.index(26)+1])" \

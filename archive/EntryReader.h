@@ -1,0 +1,72 @@
+// The library's entry reader: the entries of a classic archive, one after the
+// other, with their names, sizes and metadata, then the trailer's items; an
+// entry is decoded whole into memory at its first read and checked against
+// its checksum before any of its bytes are given, and one that is not read is
+// decoded without being kept when the next entry is asked for (the entries of
+// one coded stream are decoded in order).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/PublicApi.h"
+#include "archive/format/Trailer.h"
+#include "archive/stream/Codec.h"
+#include "platform/FileWindow.h"
+
+namespace vokra {
+
+class EntryReader {
+ public:
+  // The archive open for reading at its start (owned; with ownedFd, the
+  // descriptor under it, closed after it), named `name` in messages.  Throws
+  // ApiError: not an archive, damaged or truncated where it can be seen
+  // without decoding, a parallel archive (VOKRA_ERROR_UNSUPPORTED), a level
+  // beyond the memory limit.
+  EntryReader(std::FILE* archive, int ownedFd, std::string name, const ApiSettings& settings,
+              const std::string& dictionaries);
+  ~EntryReader();
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
+
+  // The next entry or item into *entry (whose struct_size the caller set);
+  // false after the last.  Throws ApiError.
+  bool next(vokra_entry& entry);
+  // Up to capacity bytes of the current entry into buffer, their count into
+  // got; false at its end (got 0).  Throws ApiError (VOKRA_ERROR_CORRUPT: the
+  // entry does not match its checksum).
+  bool read(uint8_t* buffer, size_t capacity, size_t& got);
+  // Passes over the rest of the current entry.
+  void skip();
+
+ private:
+  void release();
+  void requireUsable() const;
+  bool atFile() const;
+  void decodeCurrent(bool keep);
+
+  std::FILE* archive_;
+  int ownedFd_;
+  std::string name_;
+  ApiSettings settings_;
+  std::string dictionaries_;
+  ArchiveSummary summary_;
+  FoundTrailer trailer_;
+  int64_t streamLength_ = INT64_MAX;
+  std::unique_ptr<ApiReporter> reporter_;
+  std::unique_ptr<FileStreamSource> stream_;
+  std::unique_ptr<Codec> codec_;  // made at the first entry decoded
+  size_t index_ = 0;              // the current entry or item, from 1 (0: none yet)
+  bool decoded_ = false;          // the current entry's record was decoded
+  std::vector<uint8_t> bytes_;    // its bytes, when read
+  size_t given_ = 0;              // of them, given to the caller
+  std::string entryName_, target_;
+  std::optional<ApiError> entryFailure_;  // the current entry's, repeated
+  std::optional<ApiError> broken_;  // a failure that leaves the stream out of step
+};
+
+}  // namespace vokra
