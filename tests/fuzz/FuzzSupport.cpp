@@ -219,4 +219,16 @@ const std::string& startUpWithEmptyScratchDirectory() {
   return dir;
 }
 
+std::optional<std::vector<uint8_t>> smallArchiveOf(const uint8_t* data, size_t size,
+                                                   int64_t maxDecoded) {
+  const HeaderSummary header = summarizeHeader(data, size);
+  if (header.totalSize > maxDecoded) return std::nullopt;
+  std::vector<uint8_t> archive(data, data + size);
+  if (header.levelOffset < size) {
+    uint8_t& c = archive[header.levelOffset];
+    if (c >= '2' && c <= '9') c = uint8_t('0' + (c & 1));
+  }
+  return archive;
+}
+
 }  // namespace vokra::fuzz

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,5 +52,10 @@ struct HeaderSummary {
   int32_t entries = 0;
 };
 HeaderSummary summarizeHeader(const uint8_t* data, size_t size);
+
+// The input as an archive to decode: nothing when its header says it holds
+// more than maxDecoded bytes, else its bytes with a level digit above 1
+// lowered to 0 or 1 (of the same parity), so that each run stays small.
+std::optional<std::vector<uint8_t>> smallArchiveOf(const uint8_t* data, size_t size, int64_t maxDecoded);
 
 }  // namespace vokra::fuzz

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -30,13 +31,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::HeaderSummary header = fuzz::summarizeHeader(data, size);
-  if (header.totalSize > kMaxDecodedBytes) return 0;
-  std::vector<uint8_t> archive(data, data + size);
-  if (header.levelOffset < size) {
-    uint8_t& c = archive[header.levelOffset];
-    if (c >= '2' && c <= '9') c = uint8_t('0' + (c & 1));
-  }
+  const fuzz::HeaderSummary header = fuzz::summarizeHeader(data, size);
+  std::optional<std::vector<uint8_t>> small = fuzz::smallArchiveOf(data, size, kMaxDecodedBytes);
+  if (!small) return 0;
+  std::vector<uint8_t>& archive = *small;
 
   fuzz::enterScratchDirectory();
   bool closed = false;
