@@ -162,8 +162,7 @@ RunResult listArchive(const char* archiveName, std::FILE* archive, const RunSett
   result.peakMemory = baseRunMemory();
   if (std::optional<Failure> failure =
           failureOf([&] { listEntries(archiveName, archive, *settings.reporter); })) {
-    result.status = failure->status;
-    result.message = failure->message;
+    takeFailure(result, *failure);
   }
   std::fclose(archive);
   return result;

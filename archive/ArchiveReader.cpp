@@ -15,8 +15,7 @@ RunResult readArchive(const char* archiveName, std::FILE* archive, const RunSett
           failureOf([&] { container = readContainerLine(archive, archiveName); })) {
     std::fclose(archive);
     RunResult result;
-    result.status = failure->status;
-    result.message = failure->message;
+    takeFailure(result, *failure);
     result.peakMemory = baseRunMemory();
     return result;
   }

@@ -222,8 +222,7 @@ RunResult readClassicArchive(const char* archiveName, std::FILE* archive,
   run.selectionUsed.assign(settings.selection.size(), false);
   if (std::optional<Failure> failure = failureOf(
           [&] { walkEntries(run, session, settings.startMillis, settings.memoryLimit); })) {
-    result.status = failure->status;
-    result.message = failure->message;
+    takeFailure(result, *failure);
   }
   result.peakMemory = run.codec ? run.codec->memory().peak() : baseRunMemory();
   if (run.archive) std::fclose(run.archive);

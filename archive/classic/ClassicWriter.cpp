@@ -129,8 +129,7 @@ RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char level
                       settings.startMillis);
         settings.reporter->text("\n");
       })) {
-    result.status = failure->status;
-    result.message = failure->message;
+    takeFailure(result, *failure);
   }
   result.peakMemory = codec ? codec->memory().peak() : baseRunMemory();
   return result;

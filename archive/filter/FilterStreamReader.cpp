@@ -230,10 +230,7 @@ RunResult readFilterStream(ByteSource& input, ByteSink& output,
     printParallelSummary(reporter, false, int64_t(input.position()), int64_t(frames.total()),
                          settings.startMillis, size_t(frames.segments()), threads.threads);
   });
-  if (failure) {
-    result.status = failure->status;
-    result.message = failure->message;
-  }
+  if (failure) takeFailure(result, *failure);
   result.peakMemory = peakOfSessions(peaks);
   return result;
 }
@@ -257,10 +254,7 @@ RunResult listFilterStream(ByteSource& input, const std::string& entryName,
     }
     settings.reporter->textf("%12" PRIu64 "  %s\n", frames.total(), shownName(entryName).c_str());
   });
-  if (failure) {
-    result.status = failure->status;
-    result.message = failure->message;
-  }
+  if (failure) takeFailure(result, *failure);
   result.peakMemory = baseRunMemory();
   return result;
 }

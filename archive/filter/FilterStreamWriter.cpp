@@ -126,10 +126,7 @@ RunResult writeFilterStream(ByteSource& input, ByteSink& output,
     printParallelSummary(reporter, true, int64_t(output.position()), int64_t(end.total),
                          settings.startMillis, size_t(end.segments), threads.threads);
   });
-  if (failure) {
-    result.status = failure->status;
-    result.message = failure->message;
-  }
+  if (failure) takeFailure(result, *failure);
   result.peakMemory = peakOfSessions(peaks);
   return result;
 }

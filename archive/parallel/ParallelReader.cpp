@@ -476,8 +476,7 @@ RunResult readParallelArchive(const char* archiveName, std::FILE* archive, const
   {
     ContainerRun run(archiveName, archive, settings, result);
     if (std::optional<Failure> failure = failureOf([&] { run.walk(); })) {
-      result.status = failure->status;
-      result.message = failure->message;
+      takeFailure(result, *failure);
     }
     peaks = run.peaks;
   }

@@ -207,10 +207,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     printParallelSummary(reporter_, true, int64_t(archiveSize), int64_t(total),
                          settings.startMillis, plan.size(), threads.threads);
   });
-  if (failure) {
-    result.status = failure->status;
-    result.message = failure->message;
-  }
+  if (failure) takeFailure(result, *failure);
   // Each session counts the shared tables; they are there once.
   result.peakMemory = peakOfSessions(peaks);
   return result;

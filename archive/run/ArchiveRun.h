@@ -41,6 +41,12 @@ struct RunResult {
   std::vector<uint32_t> changed;
 };
 
+// The failure a run ended with, as its result's status and message.
+inline void takeFailure(RunResult& result, const Failure& failure) {
+  result.status = failure.status;
+  result.message = failure.message;
+}
+
 // Create mode: a file to code, as it was measured.  It is not kept open from
 // measuring to coding: it is opened again, and a file whose identity is not
 // the measured one any more, before or after it is read, has changed.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "ApiChecks.h"
 #include "FuzzSupport.h"
 #include "vokra/vokra.h"
 
@@ -22,15 +23,6 @@ using namespace vokra;
 namespace {
 
 constexpr int64_t kMaxDecodedBytes = 1 << 16;
-
-bool known(vokra_result r) { return std::strcmp(vokra_result_name(r), "unknown") != 0; }
-
-void expectMessage(vokra_result r, vokra_params* params) {
-  if (!known(r)) std::abort();
-  const char* m = vokra_last_message(params);
-  if (r != VOKRA_OK && (!m || !*m)) std::abort();                      // a failure says why
-  if (m && *m && m[std::strlen(m) - 1] == '\n') std::abort();          // without a line break
-}
 
 }  // namespace
 
@@ -48,16 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!params) std::abort();
   vokra_archive_info info = {};
   info.struct_size = sizeof info;
-  expectMessage(vokra_archive_info_memory(archive.data(), archive.size(), &info, params), params);
+  fuzz::expectMessage(vokra_archive_info_memory(archive.data(), archive.size(), &info, params), params);
   uint64_t entrySize = 0;
   const vokra_result sized = vokra_decompressed_size(archive.data(), archive.size(), &entrySize);
-  expectMessage(sized, nullptr);
+  fuzz::expectMessage(sized, nullptr);
   if (sized == VOKRA_OK && entrySize <= uint64_t(kMaxDecodedBytes)) {
     std::vector<uint8_t> out(size_t(entrySize) + 16, 0xA5);
     size_t written = 0;
     const vokra_result r = vokra_decompress(out.data(), size_t(entrySize), &written,
                                             archive.data(), archive.size(), params);
-    expectMessage(r, params);
+    fuzz::expectMessage(r, params);
     if (r == VOKRA_OK && written != entrySize) std::abort();
     for (size_t i = size_t(entrySize); i < out.size(); ++i)
       if (out[i] != 0xA5) std::abort();  // nothing beyond the capacity given

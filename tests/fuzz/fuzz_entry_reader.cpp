@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "ApiChecks.h"
 #include "FuzzSupport.h"
 #include "vokra/vokra.h"
 
@@ -22,13 +23,6 @@ using namespace vokra;
 namespace {
 
 constexpr int64_t kMaxDecodedBytes = 1 << 16;
-
-void expectMessage(vokra_result r, vokra_params* params) {
-  if (std::strcmp(vokra_result_name(r), "unknown") == 0) std::abort();
-  const char* m = vokra_last_message(params);
-  if (r < 0 && (!m || !*m)) std::abort();                      // a failure says why
-  if (m && *m && m[std::strlen(m) - 1] == '\n') std::abort();  // without a line break
-}
 
 }  // namespace
 
@@ -47,18 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!params) std::abort();
   vokra_reader* reader = nullptr;
   vokra_result r = vokra_reader_open_memory(&reader, archive.data(), archive.size(), params);
-  expectMessage(r, params);
+  fuzz::expectMessage(r, params);
   if ((r == VOKRA_OK) != (reader != nullptr)) std::abort();
   for (unsigned i = 0; r == VOKRA_OK; ++i) {
     vokra_entry entry;
     std::memset(&entry, 0, sizeof entry);
     entry.struct_size = sizeof entry;
     r = vokra_reader_next(reader, &entry);
-    expectMessage(r, params);
+    fuzz::expectMessage(r, params);
     if (r != VOKRA_OK) break;
     if (!entry.name || !entry.target) std::abort();
     if ((skips >> (i % 8)) & 1) {
-      expectMessage(vokra_reader_skip(reader), params);
+      fuzz::expectMessage(vokra_reader_skip(reader), params);
       continue;
     }
     uint64_t total = 0;
@@ -69,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (got == 0 || got > sizeof buffer) std::abort();
       total += got;
     }
-    expectMessage(read, params);
+    fuzz::expectMessage(read, params);
     if (got != 0) std::abort();
     if (read == VOKRA_END && total != entry.size) std::abort();
   }
