@@ -1,9 +1,11 @@
 // Example of the C++ interface: compresses a generated text in memory and
-// restores it, then packs two files into an archive on disk and extracts them
-// into a new directory.  Prints "roundtrip: ok" and exits 0 when everything came
+// restores it, packs two files into an archive on disk and extracts them into
+// a new directory, then writes entries into an archive in memory with
+// vokra::Writer and walks them with vokra::Reader.  Prints "roundtrip: ok" and exits 0 when everything came
 // back unchanged; prints what failed and exits 1 otherwise.
 #include <vokra/vokra.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -135,11 +137,54 @@ bool archiveRoundTrip(const fs::path& work) {
   return true;
 }
 
+// (c) Entries through Writer, into an archive in memory, and back through
+// Reader, each entry read in pieces into a small buffer.
+bool entriesRoundTrip() {
+  const std::vector<std::string> names = {"notes/text.txt", "notes/empty", "table.bin"};
+  std::vector<std::vector<uint8_t>> contents = {makeText(9000), {}, std::vector<uint8_t>(256)};
+  for (size_t i = 0; i < 256; ++i) contents[2][i] = uint8_t(i * 7);
+
+  std::vector<uint8_t> archive;
+  vokra::Writer writer([&archive](const void* data, size_t n) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    archive.insert(archive.end(), bytes, bytes + n);
+    return true;
+  });
+  vokra::Result r = writer.status();
+  for (size_t i = 0; r.ok() && i < names.size(); ++i) {
+    r = writer.add(names[i], contents[i].size());
+    for (size_t at = 0; r.ok() && at < contents[i].size(); at += 1000)
+      r = writer.write(&contents[i][at], std::min<size_t>(1000, contents[i].size() - at));
+  }
+  if (r.ok()) r = writer.finish();
+  if (!r.ok()) return fail("Writer", r);
+
+  vokra::Reader reader;
+  r = reader.openMemory(archive.data(), archive.size());
+  if (!r.ok()) return fail("Reader::openMemory", r);
+  size_t count = 0;
+  for (const vokra::Entry& entry : reader.entries()) {
+    std::vector<uint8_t> back, buffer(4096);
+    size_t got = 0;
+    while ((r = reader.read(buffer.data(), buffer.size(), got)).ok())
+      back.insert(back.end(), buffer.begin(), buffer.begin() + long(got));
+    if (r.code != vokra::ResultCode::End) return fail("Reader::read of " + entry.name, r);
+    if (count >= names.size() || entry.name != names[count] || back != contents[count])
+      return fail("the entry " + entry.name + " came back changed");
+    ++count;
+  }
+  if (!reader.status().ok()) return fail("Reader::entries", reader.status());
+  if (count != names.size()) return fail("the reader gave too few entries");
+  std::printf("entries: %zu entries in an archive of %zu bytes\n", count, archive.size());
+  return true;
+}
+
 }  // namespace
 
 int main() {
   std::printf("vokra %s, format %s\n", vokra::libraryVersion(), vokra::formatVersion());
   bool ok = bufferRoundTrip();
+  ok = entriesRoundTrip() && ok;
   fs::path work = makeTemporaryDirectory();
   if (work.empty()) {
     ok = fail("cannot make a temporary directory");

@@ -1,8 +1,9 @@
 // vokra's C++ interface: inline wrappers over the C interface (vokra.h), which
 // stays the library's one binary interface, so that nothing of the C++
 // standard library crosses it.  Every call returns a Result; none throws but
-// std::bad_alloc, none prints, and none ends the process.  Calls share no
-// state, so they may run at once on different threads (one Params each).
+// std::bad_alloc (and what a function of the caller's throws, which is passed
+// on), none prints, and none ends the process.  Calls share no state, so they
+// may run at once on different threads (one Params, Writer or Reader each).
 // Compiles as C++11; the std::string_view and std::span forms need C++17 and
 // C++20.
 #ifndef VOKRA_VOKRA_HPP
@@ -10,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -232,6 +235,284 @@ inline Result testArchive(const std::string& archivePath, const Options& options
   if (!params.status().ok()) return params.status();
   return params.last(vokra_test_archive(archivePath.c_str(), params.get()));
 }
+
+// ---- A streaming writer (vokra_writer_* in vokra.h) ----------------------
+
+// Takes the archive's bytes in order; false (or an exception, which the call
+// that wrote then throws) fails that call with Io.
+typedef std::function<bool(const void* data, size_t size)> WriteFunction;
+
+// Writes a classic archive of entries given one after the other: add names
+// an entry and its size, exactly that many bytes follow through write in
+// chunks of any size, then the next entry, and finish ends the archive,
+// handing all of it to the write function.  A writer freed unfinished writes
+// nothing.  Movable, not copyable; a moved-from writer answers Param.
+class Writer {
+ public:
+  explicit Writer(WriteFunction write, const Options& options = Options())
+      : state_(new State(write, options)) {
+    if (!state_->status.ok()) return;
+    state_->status = state_->params.last(
+        vokra_writer_create(&state_->writer, state_->params.get(), &Writer::take, state_.get()));
+  }
+  ~Writer() {
+    if (state_) vokra_writer_free(state_->writer);
+  }
+  Writer(Writer&& other) noexcept : state_(std::move(other.state_)) {}
+  Writer& operator=(Writer&& other) noexcept {
+    if (this != &other) {
+      if (state_) vokra_writer_free(state_->writer);
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Ok when the writer was made; otherwise why not (and every call gives it).
+  Result status() const { return state_ ? state_->status : moved(); }
+
+  // Opens the next entry, stored as name, of size bytes.
+  Result add(const char* name, uint64_t size) {
+    if (!usable()) return status();
+    return state_->params.last(vokra_writer_add(state_->writer, name, size));
+  }
+  Result add(const std::string& name, uint64_t size) { return add(name.c_str(), size); }
+#if __cplusplus >= 201703L
+  Result add(std::string_view name, uint64_t size) { return add(std::string(name), size); }
+#endif
+
+  // The open entry's next size bytes; the call that completes it codes it.
+  Result write(const void* data, size_t size) {
+    if (!usable()) return status();
+    return passOn(state_->params.last(vokra_writer_write(state_->writer, data, size)));
+  }
+#if __cplusplus >= 202002L
+  Result write(std::span<const uint8_t> bytes) { return write(bytes.data(), bytes.size()); }
+#endif
+
+  // Codes the end of the archive and hands all of it to the write function.
+  Result finish() {
+    if (!usable()) return status();
+    return passOn(state_->params.last(vokra_writer_finish(state_->writer)));
+  }
+
+ private:
+  // Where the C writer's pointers point: it stays in place when the Writer moves.
+  struct State {
+    State(const WriteFunction& w, const Options& o) : write(w), options(o), params(options) {
+      status = params.status();
+    }
+    WriteFunction write;
+    Options options;  // before params, which refers to it
+    Params params;
+    vokra_writer* writer = nullptr;
+    Result status;
+    std::exception_ptr thrown;
+  };
+
+  static Result moved() {
+    Result r;
+    r.code = ResultCode::Param;
+    r.message = "the writer was moved from";
+    return r;
+  }
+  bool usable() const { return state_ && state_->writer; }
+  static int take(void* user, const void* data, size_t size) {
+    State& state = *static_cast<State*>(user);
+    try {
+      return state.write && state.write(data, size) ? 0 : 1;
+    } catch (...) {
+      state.thrown = std::current_exception();
+      return 1;
+    }
+  }
+  Result passOn(const Result& r) {
+    if (state_->thrown) {
+      std::exception_ptr thrown = state_->thrown;
+      state_->thrown = std::exception_ptr();
+      std::rethrow_exception(thrown);
+    }
+    return r;
+  }
+
+  std::unique_ptr<State> state_;
+};
+
+// ---- An entry reader (vokra_reader_* in vokra.h) -------------------------
+
+enum class EntryKind : int {
+  File = VOKRA_ENTRY_FILE,
+  Directory = VOKRA_ENTRY_DIRECTORY,
+  Symlink = VOKRA_ENTRY_SYMLINK,
+  Hardlink = VOKRA_ENTRY_HARDLINK,
+  Special = VOKRA_ENTRY_SPECIAL,
+};
+
+// An entry or item as vokra_entry tells it, copied.  The name comes from the
+// archive: a caller that makes a path of it checks it first.
+struct Entry {
+  std::string name;
+  uint64_t size = 0;     // bytes of an entry; 0 for an item
+  uint32_t mode = 0;     // st_mode's permission and type bits; 0 when not stored
+  int64_t mtimeNs = 0;   // nanoseconds since 1970; 0 when not stored
+  EntryKind kind = EntryKind::File;
+  std::string target;    // a link's target; empty otherwise
+};
+
+// Walks the entries of a classic archive in their order, then its items:
+// next gives the next one, read the current entry's bytes (checked against
+// its checksum before any is given), skip passes over them.  See
+// vokra_reader_* for what is decoded when, and which failures end the walk.
+// Movable, not copyable; a reader not open, or moved from, answers Param.
+class Reader {
+ public:
+  Reader() {}
+  ~Reader() { close(); }
+  Reader(Reader&& other) noexcept
+      : state_(std::move(other.state_)), walk_(std::move(other.walk_)) {}
+  Reader& operator=(Reader&& other) noexcept {
+    if (this != &other) {
+      close();
+      state_ = std::move(other.state_);
+      walk_ = std::move(other.walk_);
+    }
+    return *this;
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Opens the archive data[0..size) (not copied: it must stay valid and
+  // unchanged while the reader is open), closing what was open.
+  Result openMemory(const void* data, size_t size, const Options& options = Options()) {
+    return open(options, [&](State& s) {
+      return vokra_reader_open_memory(&s.reader, data, size, s.params.get());
+    });
+  }
+#if __cplusplus >= 202002L
+  Result openMemory(std::span<const uint8_t> archive, const Options& options = Options()) {
+    return openMemory(archive.data(), archive.size(), options);
+  }
+#endif
+  // Opens the archive on the descriptor fd, which the reader duplicates: fd
+  // may be closed afterwards, and its offset is not moved.
+  Result openFd(int fd, const Options& options = Options()) {
+    return open(options,
+                [&](State& s) { return vokra_reader_open_fd(&s.reader, fd, s.params.get()); });
+  }
+
+  // The next entry or item into entry; End after the last one.
+  Result next(Entry& entry) {
+    if (!ready()) return notOpen();
+    vokra_entry e = vokra_entry();
+    e.struct_size = sizeof e;
+    Result r = state_->params.last(vokra_reader_next(state_->reader, &e));
+    if (r.code == ResultCode::End) r.message.clear();
+    if (!r.ok()) return r;
+    entry.name = e.name ? e.name : "";
+    entry.size = e.size;
+    entry.mode = e.mode;
+    entry.mtimeNs = e.mtime_ns;
+    entry.kind = EntryKind(e.kind);
+    entry.target = e.target ? e.target : "";
+    return r;
+  }
+
+  // Up to capacity bytes of the current entry into buffer, their count into
+  // got: Ok while bytes come, End with got 0 once all were given.
+  Result read(void* buffer, size_t capacity, size_t& got) {
+    got = 0;
+    if (!ready()) return notOpen();
+    Result r = state_->params.last(vokra_reader_read(state_->reader, buffer, capacity, &got));
+    if (r.code == ResultCode::End) r.message.clear();
+    return r;
+  }
+#if __cplusplus >= 202002L
+  Result read(std::span<uint8_t> buffer, size_t& got) {
+    return read(buffer.data(), buffer.size(), got);
+  }
+#endif
+
+  // Passes over the rest of the current entry, unchecked.
+  Result skip() {
+    if (!ready()) return notOpen();
+    return state_->params.last(vokra_reader_skip(state_->reader));
+  }
+
+  bool isOpen() const { return ready(); }
+  void close() {
+    if (state_) vokra_reader_free(state_->reader);
+    state_.reset();
+  }
+
+  // The entries as a range:  for (const vokra::Entry& e : reader.entries()) ...
+  // The walk ends at End or at the first failure of next, which status()
+  // then tells (Ok when it reached the end).
+  class Iterator {
+   public:
+    Iterator() {}
+    explicit Iterator(Reader* reader) : reader_(reader) { advance(); }
+    const Entry& operator*() const { return entry_; }
+    const Entry* operator->() const { return &entry_; }
+    Iterator& operator++() {
+      advance();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return reader_ == other.reader_; }
+    bool operator!=(const Iterator& other) const { return reader_ != other.reader_; }
+
+   private:
+    void advance() {
+      Result r = reader_->next(entry_);
+      if (r.ok()) return;
+      reader_->walk_ = r.code == ResultCode::End ? Result() : r;
+      reader_ = nullptr;
+    }
+    Reader* reader_ = nullptr;
+    Entry entry_;
+  };
+  struct Entries {
+    Reader* reader;
+    Iterator begin() const { return Iterator(reader); }
+    Iterator end() const { return Iterator(); }
+  };
+  Entries entries() {
+    Entries range = {this};
+    return range;
+  }
+  // How the last walk over entries() ended.
+  const Result& status() const { return walk_; }
+
+ private:
+  // Where the C reader's pointers point: it stays in place when the Reader moves.
+  struct State {
+    explicit State(const Options& o) : options(o), params(options) {}
+    Options options;  // before params, which refers to it
+    Params params;
+    vokra_reader* reader = nullptr;
+  };
+
+  template <typename OpenFunction>
+  Result open(const Options& options, OpenFunction openWith) {
+    close();
+    walk_ = Result();
+    std::unique_ptr<State> state(new State(options));
+    if (!state->params.status().ok()) return state->params.status();
+    Result r = state->params.last(openWith(*state));
+    if (r.ok()) state_ = std::move(state);
+    return r;
+  }
+  bool ready() const { return state_ && state_->reader; }
+  static Result notOpen() {
+    Result r;
+    r.code = ResultCode::Param;
+    r.message = "the reader is not open";
+    return r;
+  }
+
+  std::unique_ptr<State> state_;
+  Result walk_;
+};
 
 #if __cplusplus >= 201703L
 inline Result compressBuffer(std::string_view text, std::vector<uint8_t>& archive,
