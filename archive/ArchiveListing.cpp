@@ -105,9 +105,10 @@ void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {
 void listContainer(const char* archiveName, std::FILE* archive, Reporter& reporter) {
   FoundIndex found = findIndex(archive, int64_t(ftello(archive)));
   if (found.state == IndexState::Absent)
-    fail("Archive %s is truncated or damaged: its index is missing\n", archiveName);
+    fail(Status::Truncated, "Archive %s is truncated or damaged: its index is missing\n",
+         archiveName);
   if (found.state == IndexState::Damaged)
-    fail("Archive %s is damaged: %s\n", archiveName, found.problem.c_str());
+    fail(Status::Corrupt, "Archive %s is damaged: %s\n", archiveName, found.problem.c_str());
   const ContainerIndex& index = found.index;
   uint64_t total = 0;
   for (const ContainerEntry& e : index.entries) {
@@ -137,7 +138,7 @@ void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter
   skipToStream(archive, archiveName);
   FoundTrailer found = findTrailer(archive, int64_t(ftello(archive)));
   if (found.state == TrailerState::Damaged)
-    fail("Archive %s is damaged: %s\n", archiveName, found.problem.c_str());
+    fail(Status::Corrupt, "Archive %s is damaged: %s\n", archiveName, found.problem.c_str());
   const bool valid = found.state == TrailerState::Valid;
 
   int64_t total = 0;

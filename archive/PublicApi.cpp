@@ -32,12 +32,6 @@ void failApi(vokra_result code, std::string message) {
   throw ApiError{code, std::move(message)};
 }
 
-namespace {
-
-bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
-
-}  // namespace
-
 ApiError apiErrorOf(const Failure& failure, bool limited) {
   std::string m = failure.message;
   while (!m.empty() && m.back() == '\n') m.pop_back();
@@ -55,20 +49,33 @@ ApiError apiErrorOf(const Failure& failure, bool limited) {
       code = limited ? VOKRA_ERROR_MEMORY_LIMIT : VOKRA_ERROR_OUT_OF_MEMORY;
       if (limited && m == "Out of memory") m = "Out of memory within the memory limit";
       break;
-    case Status::Error:
-      if (m.rfind(kTextRestoreFailure, 0) == 0 && contains(m, "dictionary "))
-        code = VOKRA_ERROR_DICTIONARY;
-      else if (contains(m, " is truncated") || contains(m, " is incomplete"))
-        code = VOKRA_ERROR_TRUNCATED;
-      else if (contains(m, " is damaged") || contains(m, "orrupted") ||
-               m.rfind(kTextRestoreFailure, 0) == 0)
-        code = VOKRA_ERROR_CORRUPT;
-      else if (contains(m, ": not a vokra file"))
-        code = VOKRA_ERROR_NOT_ARCHIVE;
-      else if (contains(m, ": not in the archive"))  // a name of the selection
-        code = VOKRA_ERROR_PARAM;
-      else if (contains(m, std::strerror(EEXIST)))
-        code = VOKRA_ERROR_EXISTS;
+    case Status::Error:  // the run cannot go on, for a reason of its own
+    case Status::Io:
+      code = VOKRA_ERROR_IO;
+      break;
+    case Status::Exists:
+      code = VOKRA_ERROR_EXISTS;
+      break;
+    case Status::NotArchive:
+      code = VOKRA_ERROR_NOT_ARCHIVE;
+      break;
+    case Status::Corrupt:
+      code = VOKRA_ERROR_CORRUPT;
+      break;
+    case Status::Truncated:
+      code = VOKRA_ERROR_TRUNCATED;
+      break;
+    case Status::Dictionary:
+      code = VOKRA_ERROR_DICTIONARY;
+      break;
+    case Status::Selection:  // a name the caller gave
+      code = VOKRA_ERROR_PARAM;
+      break;
+    case Status::TooLarge:
+      code = VOKRA_ERROR_TOO_LARGE;
+      break;
+    case Status::Unsupported:
+      code = VOKRA_ERROR_UNSUPPORTED;
       break;
   }
   return ApiError{code, m};

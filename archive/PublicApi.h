@@ -22,9 +22,9 @@ struct ApiError {
 };
 [[noreturn]] void failApi(vokra_result code, std::string message);
 
-// The code of a failure the archive library raised (its messages name what the
-// caller named); `limited`: the call had a memory limit, which an out-of-memory
-// failure then is.
+// The code of a failure the archive library raised, chosen by its status alone
+// (its messages name what the caller named); `limited`: the call had a memory
+// limit, which an out-of-memory failure then is.
 ApiError apiErrorOf(const Failure& failure, bool limited);
 
 // The settings of one call, as vokra_params holds them.

@@ -2,6 +2,7 @@
 #include "platform/Outcome.h"
 #include "platform/StoredName.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -46,8 +47,10 @@ std::string systemErrorText(const std::string& name, int error) {
 }
 
 void failWithSystemError(const std::string& name, int error) {
-  fail(Status::Error, "%s", systemErrorText(name, error).c_str());
+  fail(systemErrorStatus(error), "%s", systemErrorText(name, error).c_str());
 }
+
+Status systemErrorStatus(int error) { return error == EEXIST ? Status::Exists : Status::Io; }
 
 void Reporter::textf(const char* format, ...) {
   std::va_list args;

@@ -6,8 +6,10 @@
 // Raising a failure has one form, `fail(status, format, ...)`, which throws
 // Failure{status, formatted message}; `fail(format, ...)` is its form for
 // Status::Error and `failWithSystemError(name, errno)` its form for a failed
-// system call ("name: system message\n"). A failure that is already a value (a
-// worker's or a decoded segment's result) is passed on as it is.
+// system call ("name: system message\n", Status::Io or Status::Exists). A
+// failure that is already a value (a worker's or a decoded segment's result) is
+// passed on as it is. The status says what kind of failure it is, so that a
+// caller (the library's result codes) never has to read the message for it.
 //
 // A check of untrusted input (archive bytes, a header's lines, an index, a
 // frame) is written with one macro, so that a reader can find them all:
@@ -32,6 +34,15 @@ enum class Status : int {
   OutOfMemory = 2,  // "Out of memory"
   Cancelled = 3,    // the caller's cancellation was honoured
   MemoryLimit = 4,  // a level needs more memory than the limit; the message says how much
+  Io = 5,           // a file or stream could not be read or written
+  Exists = 6,       // a name to create exists already (EEXIST)
+  NotArchive = 7,   // the bytes are no vokra archive
+  Corrupt = 8,      // damaged: a checksum, the header, the trailer, the index or the coded stream
+  Truncated = 9,    // the archive ends early
+  Dictionary = 10,  // a text entry's dictionary cannot be found or read
+  Selection = 11,   // a name selected for extraction is not in the archive
+  TooLarge = 12,    // beyond what the format holds (the classic archive's 2 GiB)
+  Unsupported = 13, // a valid archive of a version this one cannot read
 };
 
 // A failure on its way up to the caller: deep loops (the per-byte coding of a
@@ -51,8 +62,10 @@ std::string formatTextV(const char* format, std::va_list args);
     __attribute__((format(printf, 2, 3)));
 // Throws Failure{Status::Error, formatted message}.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Throws Failure{Status::Error, "name: system message\n"}.
+// Throws Failure{systemErrorStatus(error), "name: system message\n"}.
 [[noreturn]] void failWithSystemError(const std::string& name, int error);
+// The status of a failed system call's errno: Exists for EEXIST, else Io.
+Status systemErrorStatus(int error);
 // "name: system message\n".
 std::string systemErrorText(const std::string& name, int error);
 

@@ -182,7 +182,7 @@ TEST(CliParallel, TheSingleStreamReaderRefusesIt) {
   settings.reporter = &silent;
   settings.directory = tmp.subdirectory("out") + "/";
   vokra::RunResult r = vokra::readClassicArchive("a.vk", f, settings);
-  EXPECT_EQ(r.status, vokra::Status::Error);
+  EXPECT_EQ(r.status, vokra::Status::NotArchive);
   EXPECT_EQ(r.message, "a.vk: not a vokra file\n");
   EXPECT_TRUE(fs::is_empty(tmp / "out"));
 }

@@ -219,7 +219,7 @@ TEST(FilterStream, TheClassicReaderRefusesAStream) {
   settings.reporter = &silent;
   settings.testOnly = true;
   RunResult r = readClassicArchive("s.vk", file, settings);
-  EXPECT_EQ(r.status, Status::Error);
+  EXPECT_EQ(r.status, Status::NotArchive);
   EXPECT_EQ(r.message, "s.vk: not a vokra file\n");
 }
 

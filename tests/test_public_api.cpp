@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -478,6 +479,74 @@ TEST_F(FileArchives, DamagedOrTruncatedArchivesAreNotOk) {
     EXPECT_NE(vokra::testArchive("damaged.vk").code, vokra::ResultCode::Ok);
     std::remove("damaged.vk");
   }
+}
+
+// The file calls' failures of every kind, classic and parallel, each with
+// its own code and a message.
+TEST_F(FileArchives, FailuresOfTheFileCallsHaveTheirCodes) {
+  ASSERT_TRUE(vokra::createArchive("classic.vk", {"notes.txt"}).ok());
+  vokra::Options twoThreads;
+  twoThreads.threads = 2;
+  ASSERT_TRUE(vokra::createArchive("parallel.vk", {"notes.txt", "camera.tif"}, twoThreads).ok());
+  const Bytes classic = readBytes("classic.vk"), parallel = readBytes("parallel.vk");
+  const size_t stream = streamStart(classic);
+  ASSERT_EQ(std::string(classic.begin(), classic.begin() + 10), "vokra -0\r\n");
+  ASSERT_EQ(parallel[24], '1');  // "vokra parallel archive v1"
+  Bytes noLevel = classic, damaged = classic, newer = parallel, badIndex = parallel;
+  noLevel[7] = 'x';
+  damaged[stream + 50] ^= 0x10;
+  newer[24] = '2';
+  badIndex[parallel.size() - 20] ^= 0x01;
+  TempDir noDictionaries;
+  vokra::Options missingDictionaries;
+  missingDictionaries.dictionaryDirectory = noDictionaries.path();
+  // A file of 2 GiB that takes no room.
+  const int big = ::open("big", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(::ftruncate(big, off_t(1) << 31), 0);
+  ::close(big);
+
+  struct Case {
+    const char* name;
+    Bytes archive;  // written to "case.vk", which call reads
+    vokra::ResultCode expected;
+    std::function<vokra::Result()> call;
+  };
+  auto test = [] { return vokra::testArchive("case.vk"); };
+  auto extract = [](const vokra::Options& options) {
+    return [options] { return vokra::extractArchive("case.vk", "", options); };
+  };
+  const Case cases[] = {
+      {"not an archive", Bytes{'h', 'i', '\n'}, vokra::ResultCode::NotArchive, test},
+      {"a first line without a level", noLevel, vokra::ResultCode::Corrupt, test},
+      {"a header without its end", Bytes(classic.begin(), classic.begin() + long(stream) - 2),
+       vokra::ResultCode::Truncated, test},
+      {"a byte of the coded stream changed", damaged, vokra::ResultCode::Corrupt, test},
+      {"cut in the coded stream", Bytes(classic.begin(), classic.begin() + long(stream) + 40),
+       vokra::ResultCode::Truncated, test},
+      {"missing dictionary", classic, vokra::ResultCode::Dictionary, extract(missingDictionaries)},
+      {"a selected name not in it", classic, vokra::ResultCode::Param,
+       [] { return vokra::extractArchive("case.vk", "", vokra::Options(), {"missing"}); }},
+      {"a newer parallel archive", newer, vokra::ResultCode::Unsupported, test},
+      {"a parallel archive without its index",
+       Bytes(parallel.begin(), parallel.begin() + long(parallel.size() / 2)),
+       vokra::ResultCode::Truncated, test},
+      {"a parallel archive with a damaged index", badIndex, vokra::ResultCode::Corrupt, test},
+      {"a new archive of 2 GiB", Bytes(), vokra::ResultCode::TooLarge,
+       [] { return vokra::createArchive("large.vk", {"big"}); }},
+      {"a new archive whose name exists", classic, vokra::ResultCode::Exists,
+       [] { return vokra::createArchive("case.vk", {"notes.txt"}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes("case.vk", c.archive);
+    const vokra::Result r = c.call();
+    EXPECT_EQ(r.code, c.expected) << r.name() << ": " << r.message;
+    ASSERT_FALSE(r.message.empty());
+    EXPECT_NE(r.message.back(), '\n');
+    std::remove("case.vk");
+  }
+  EXPECT_FALSE(vokra::test::fileExists("large.vk"));
 }
 
 // Progress counts over the whole job and ends at its total; a non-zero answer

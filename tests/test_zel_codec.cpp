@@ -513,7 +513,7 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
   EXPECT_EQ(progress.reports, expected);
 }
 
-// A text entry that cannot be restored fails with Status::Error and its reason,
+// A text entry that cannot be restored fails with Status::Dictionary and its reason,
 // after the whole record has been taken from the coder.
 TEST(ZelFilter, MissingDictionaryAtDecompression) {
   Bytes text = bytesOf("the cat the cat");
@@ -526,7 +526,7 @@ TEST(ZelFilter, MissingDictionaryAtDecompression) {
     Decompressed d = decompress(session, e.stream, text.size());
     const std::string path = tempDir() + "zel-" + core + ".dic";
     ASSERT_TRUE(d.thrown) << core;
-    EXPECT_EQ(d.failure.status, Status::Error);
+    EXPECT_EQ(d.failure.status, Status::Dictionary);
     EXPECT_EQ(d.failure.message,
               "Cannot restore a text file: dictionary " + path + " cannot be loaded\n");
     EXPECT_EQ(d.printed, "Can't open dictionary " + path + "\n");

@@ -35,7 +35,7 @@ void ArchiveWriter::identity(uint64_t& device, uint64_t& inode) const {
 }
 
 void ArchiveWriter::sizeLimitReached() {
-  fail("File sizes must total less than 2 gigabytes\n");
+  fail(Status::TooLarge, "File sizes must total less than 2 gigabytes\n");
 }
 
 namespace {
@@ -138,7 +138,7 @@ RunResult ArchiveWriter::finish(const RunSettings& settings) {
   DescriptorSink archive(fileno(output_.file()), name_, StreamWriter::kBlock);
   RunResult result = writeClassicArchive(name_, archive, levelDigit_, entries_, coding);
   if (result.status == Status::Ok && !output_.commit()) {
-    result.status = Status::Error;
+    result.status = systemErrorStatus(errno);
     result.message = systemErrorText(name_, errno);
   }
   return result;

@@ -81,28 +81,30 @@ void endRun(ReadState& run, int32_t sizeTotal, bool walkedAllEntries, int64_t st
     const bool outOfStep = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread ||
                            !coder.decodedStreamIsComplete();
     // An archive whose trailer holds is whole: what went wrong is damage.
-    if (outOfStep && run.streamDamaged) failAsTold(run, streamDamageText(run));
+    if (outOfStep && run.streamDamaged) failAsTold(run, Status::Corrupt, streamDamageText(run));
     if (outOfStep && run.found.state == TrailerState::Valid)
-      fail("Archive %s is damaged: its coded stream does not decode to its entries\n",
+      fail(Status::Corrupt,
+           "Archive %s is damaged: its coded stream does not decode to its entries\n",
            run.archiveName);
     if (coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread)
-      fail(
+      fail(Status::Truncated,
           "Archive %s is truncated: its coded stream ends early, so the data decoded last "
           "is wrong\n",
           run.archiveName);
     if (!coder.decodedStreamIsComplete())
-      fail(
+      fail(Status::Truncated,
           "Archive %s is truncated or damaged: its coded stream does not end where its last "
           "entry does\n",
           run.archiveName);
     if (run.found.state == TrailerState::Valid &&
         run.found.trailer.entries.size() != run.result.entries.size())
-      fail("Archive %s is damaged: its trailer lists %zu entries and its header %zu\n",
+      fail(Status::Corrupt,
+           "Archive %s is damaged: its trailer lists %zu entries and its header %zu\n",
            run.archiveName, run.found.trailer.entries.size(), run.result.entries.size());
   }
-  if (run.streamDamaged) failAsTold(run, streamDamageText(run));
+  if (run.streamDamaged) failAsTold(run, Status::Corrupt, streamDamageText(run));
   if (run.result.damaged > 0)
-    fail("Archive %s is damaged: %d %s failed %s checksum\n", run.archiveName,
+    fail(Status::Corrupt, "Archive %s is damaged: %d %s failed %s checksum\n", run.archiveName,
          int(run.result.damaged), run.result.damaged == 1 ? "entry" : "entries",
          run.result.damaged == 1 ? "its" : "their");
 }
@@ -120,12 +122,14 @@ int64_t checkHeaderAndTrailer(ReadState& run, off_t streamStart) {
                            run.archiveName);
       return INT64_MAX;
     case TrailerState::Damaged:
-      fail("Archive %s is damaged: %s\n", run.archiveName, run.found.problem.c_str());
+      fail(Status::Corrupt, "Archive %s is damaged: %s\n", run.archiveName,
+           run.found.problem.c_str());
     case TrailerState::Valid:
       break;
   }
   if (run.found.trailer.headerChecksum != headerSum)
-    fail("Archive %s is damaged: its header does not match the header checksum\n", run.archiveName);
+    fail(Status::Corrupt, "Archive %s is damaged: its header does not match the header checksum\n",
+         run.archiveName);
   // Entries are checked one by one as well; a stream that fails its checksum
   // fails the run even where every entry decodes to its checksum.
   uint64_t streamSum = 0;

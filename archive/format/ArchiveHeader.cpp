@@ -65,17 +65,18 @@ HeaderEntry parseEntryLine(const char* line) {
 
 int readLevelLine(std::FILE* archive, const char* archiveName) {
   const char* firstLine = readLine(archive);
-  VOKRA_CHECK(firstLine && hasMagic(firstLine), "%s: not a vokra file\n", archiveName);
-  int level = levelOfFirstLine(firstLine);
-  VOKRA_CHECK(level >= 0, "%s: the archive header names no memory level 0 to 9 (damaged archive)\n",
+  VOKRA_CHECK(firstLine && hasMagic(firstLine), Status::NotArchive, "%s: not a vokra file\n",
               archiveName);
+  int level = levelOfFirstLine(firstLine);
+  VOKRA_CHECK(level >= 0, Status::Corrupt,
+              "%s: the archive header names no memory level 0 to 9 (damaged archive)\n", archiveName);
   return level;
 }
 
 void skipToStream(std::FILE* archive, const char* archiveName) {
   int c;
   while ((c = std::getc(archive)) != kHeaderTerminator)
-    VOKRA_CHECK(c != EOF, "Archive %s is incomplete\n", archiveName);
+    VOKRA_CHECK(c != EOF, Status::Truncated, "Archive %s is incomplete\n", archiveName);
 }
 
 }  // namespace vokra

@@ -72,11 +72,11 @@ struct SegmentJob : EntrySinks {
   }
   [[noreturn]] void mismatch() {
     problem = "its contents do not match the index";
-    throw Failure{Status::Error, problem};
+    throw Failure{Status::Corrupt, problem};
   }
   // A failure that ends the run, kept for the calling thread.
   [[noreturn]] void failWith(const std::string& name, int error) {
-    if (!failure) failure = Failure{Status::Error, systemErrorText(name, error)};
+    if (!failure) failure = Failure{systemErrorStatus(error), systemErrorText(name, error)};
     throw *failure;
   }
 };
@@ -222,9 +222,10 @@ void ContainerRun::walk() {
   const int64_t dataStart = int64_t(ftello(run_.archive));
   FoundIndex found = findIndex(run_.archive, dataStart);
   if (found.state == IndexState::Absent)
-    fail("Archive %s is truncated or damaged: its index is missing\n", run_.archiveName);
+    fail(Status::Truncated, "Archive %s is truncated or damaged: its index is missing\n",
+         run_.archiveName);
   if (found.state == IndexState::Damaged)
-    fail("Archive %s is damaged: %s\n", run_.archiveName, found.problem.c_str());
+    fail(Status::Corrupt, "Archive %s is damaged: %s\n", run_.archiveName, found.problem.c_str());
   index_ = std::move(found.index);
 
   // The walk's state holds the entries' modes and times and the items, as a
@@ -277,7 +278,7 @@ void ContainerRun::walk() {
   printParallelSummary(run_.reporter, false, int64_t(ftello(run_.archive)), int64_t(total_),
                        run_.settings.startMillis, needed_.size(), threads_.threads);
   if (run_.result.damaged > 0)
-    fail("Archive %s is damaged: %d %s in damaged segments\n", run_.archiveName,
+    fail(Status::Corrupt, "Archive %s is damaged: %d %s in damaged segments\n", run_.archiveName,
          int(run_.result.damaged), run_.result.damaged == 1 ? "entry lies" : "entries lie");
 }
 

@@ -23,7 +23,8 @@ bool readContainerLine(std::FILE* archive, const char* archiveName) {
     return false;
   }
   if (std::strcmp(line + n, "1") != 0)
-    fail("%s: a parallel archive of version %s, which this version of vokra cannot read\n",
+    fail(Status::Unsupported,
+         "%s: a parallel archive of version %s, which this version of vokra cannot read\n",
          archiveName, line + n);
   return true;
 }

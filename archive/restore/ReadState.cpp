@@ -48,12 +48,12 @@ void reportUnmatchedSelection(ReadState& run) {
   }
   bool any = false;
   for (bool used : run.selectionUsed) any = any || used;
-  if (!any && !run.selectionUsed.empty()) failAsTold(run, unmatched);
+  if (!any && !run.selectionUsed.empty()) failAsTold(run, Status::Selection, unmatched);
 }
 
-void failAsTold(ReadState& run, std::string message) {
+void failAsTold(ReadState& run, Status status, std::string message) {
   run.result.messageReported = true;
-  throw Failure{Status::Error, std::move(message)};
+  throw Failure{status, std::move(message)};
 }
 
 bool readMetadata(std::FILE* file, TrailerEntry& metadata) {

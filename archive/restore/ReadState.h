@@ -57,9 +57,9 @@ bool isSelected(ReadState& run, const std::string& name);
 // run ends there (a failure already told).
 void reportUnmatchedSelection(ReadState& run);
 
-// A failure the run told as it found it: thrown with its message, which the
-// result marks as told.
-[[noreturn]] void failAsTold(ReadState& run, std::string message);
+// A failure the run told as it found it: thrown with its status and message,
+// which the result marks as told.
+[[noreturn]] void failAsTold(ReadState& run, Status status, std::string message);
 
 // The mode and time of an open file, as the trailer stores them (false when
 // the file cannot be asked).

@@ -19,16 +19,20 @@ bool isSafeCore(const std::string& core) {
 
 }  // namespace
 
-void ZelDecoder::corruption(const char* reason) {
+void ZelDecoder::corruption(const char* reason, Status status) {
   z_.reporter->text("File is corrupted!\n");
   z_.corrupt = true;
-  if (failure_.empty()) failure_ = reason;
+  if (failure_.empty()) {
+    failure_ = reason;
+    failureStatus_ = status;
+  }
 }
 
 bool ZelDecoder::start(ByteSource& source, int32_t* consumed) {
   src_ = &source;
   consumed_ = consumed;
   failure_.clear();
+  failureStatus_ = Status::Corrupt;
   bufferRead_ = bufferFill_ = 0;
   current_ = -1;
   bodyRead_ = bodyLength_ = 0;
@@ -143,6 +147,7 @@ bool ZelDecoder::decideDictionaryPaths(const std::string& shortCore, const std::
       const std::string& path = core == &shortCore ? shortPath : mainPath;
       z_.reporter->textf("Can't open dictionary %s\n", path.c_str());
       failure_ = "dictionary " + path + " cannot be used";
+      failureStatus_ = Status::Dictionary;
       return false;
     }
   }
@@ -154,6 +159,7 @@ bool ZelDecoder::decideDictionaryPaths(const std::string& shortCore, const std::
 bool ZelDecoder::loadNamedDictionaries(const std::string& mainPath, const std::string& shortPath) {
   if (!z_.loadDictionaries(mainPath, shortPath, false)) {
     failure_ = "dictionary " + (mainPath.empty() ? shortPath : mainPath) + " cannot be loaded";
+    failureStatus_ = Status::Dictionary;
     if (!mainPath.empty() && !shortPath.empty()) {
       std::FILE* f = openForReading(mainPath);
       if (f) {
@@ -176,7 +182,7 @@ bool ZelDecoder::startSideChannel(const StreamHeader& header) {
   uint8_t tail[4];
   int64_t k = 0;
   if (!src_->seek(begin + total - 4) || src_->read(tail, 4) != 4) {
-    corruption("the text stream is truncated");
+    corruption("the text stream is truncated", Status::Truncated);
     return false;
   }
   k = int64_t(uint32_t(tail[0]) << 24 | uint32_t(tail[1]) << 16 | uint32_t(tail[2]) << 8 | tail[3]);
@@ -189,7 +195,7 @@ bool ZelDecoder::startSideChannel(const StreamHeader& header) {
     std::vector<uint8_t> side(static_cast<size_t>(k));
     if (!src_->seek(begin + total - 4 - uint64_t(k)) ||
         src_->read(side.data(), size_t(k)) != size_t(k)) {
-      corruption("the text stream is truncated");
+      corruption("the text stream is truncated", Status::Truncated);
       return false;
     }
     z_.eolModel.reset();
@@ -199,7 +205,7 @@ bool ZelDecoder::startSideChannel(const StreamHeader& header) {
   }
   sideChannel_ = true;
   if (!src_->seek(bodyStart)) {
-    corruption("the text stream is truncated");
+    corruption("the text stream is truncated", Status::Truncated);
     return false;
   }
   bodyLength_ = room - k;
@@ -419,7 +425,10 @@ int ZelDecoder::next() {
     if (z_.corrupt || (sideChannel_ && z_.rangeCoder.exhausted())) {
       if (!z_.corrupt) {
         z_.corrupt = true;
-        if (failure_.empty()) failure_ = "the line-break side channel is truncated";
+        if (failure_.empty()) {
+          failure_ = "the line-break side channel is truncated";
+          failureStatus_ = Status::Truncated;
+        }
       }
       z_.decoderPhase = 2;
     }

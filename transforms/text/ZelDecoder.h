@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ByteSource.h"
+#include "platform/Outcome.h"
 
 #include "transforms/text/RawRun.h"
 #include "transforms/text/ZelCodec.h"
@@ -32,6 +33,9 @@ class ZelDecoder {
 
   // Why decoding failed or stopped early (empty when it did not).
   const std::string& failureReason() const { return failure_; }
+  // Its kind: Status::Dictionary, Status::Truncated (the stream ends early) or
+  // Status::Corrupt.
+  Status failureStatus() const { return failureStatus_; }
 
  private:
   // What the header says about where the stream lies in the source.
@@ -64,13 +68,14 @@ class ZelDecoder {
   void outputStage(int c);
   void emit(int x);
   void push(int x);
-  void corruption(const char* reason);
+  void corruption(const char* reason, Status status = Status::Corrupt);
   int upperCharset0(int b) const;
 
   ZelCodec& z_;
   ByteSource* src_ = nullptr;
   int32_t* consumed_ = nullptr;
   std::string failure_;
+  Status failureStatus_ = Status::Corrupt;
 
   int current_ = -1;
   int64_t bodyRead_ = 0, bodyLength_ = 0;

@@ -39,10 +39,10 @@ void ZelFilter::encode(ByteSource& input, int32_t length, ByteSink& encoded) {
   encodeFailed_ = !encoder.encode(input, length, encoded);
 }
 
-void ZelFilter::fail(const std::string& reason) {
+void ZelFilter::fail(const std::string& reason, Status status) {
   if (!failure_.empty()) return;
   failure_ = reason;
-  if (!verifying()) throw Failure{Status::Error, kTextRestoreFailure + reason + "\n"};
+  if (!verifying()) throw Failure{status, kTextRestoreFailure + reason + "\n"};
 }
 
 void ZelFilter::startDecoding() {
@@ -60,7 +60,7 @@ void ZelFilter::startDecoding() {
     return;
   }
   if (!decoder_.start(*source, consumed)) {
-    fail(decoder_.failureReason());
+    fail(decoder_.failureReason(), decoder_.failureStatus());
     return;
   }
   zel_.decoderPhase = 1;
@@ -110,7 +110,7 @@ bool ZelFilter::copyRecordFromCoder() {
 int ZelFilter::decode() {
   if (firstCall_) startDecoding();
   int c = decoder_.next();
-  if (!decoder_.failureReason().empty()) fail(decoder_.failureReason());
+  if (!decoder_.failureReason().empty()) fail(decoder_.failureReason(), decoder_.failureStatus());
   // In decompression the entry's size says how much text the stream holds; a
   // stream that runs out first is damaged (a valid one never does).
   if (c < 0 && !verifying()) fail("the text stream holds less text than its entry");

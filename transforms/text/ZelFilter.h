@@ -34,10 +34,11 @@ class ZelFilter : public Filter {
   ZelFilter& operator=(const ZelFilter&) = delete;
 
   void encode(ByteSource& input, int32_t length, ByteSink& encoded) override;
-  // In decompression, a text entry that cannot be restored (a missing
-  // dictionary or a damaged stream) throws Failure{Status::Error,
-  // "Cannot restore a text file: <reason>\n"}, always after the entry's whole
-  // record has been taken from the coder.  A scratch file that cannot be
+  // In decompression, a text entry that cannot be restored throws
+  // Failure{Status::Dictionary (a missing dictionary), Status::Truncated (a
+  // stream that ends early) or Status::Corrupt, "Cannot restore a text file:
+  // <reason>\n"}, always after the entry's whole record has been taken from
+  // the coder.  A scratch file that cannot be
   // written throws "temporary file: <system message>\n".
   int decode() override;
   // The word table is needed again only by the next file's load.
@@ -51,7 +52,8 @@ class ZelFilter : public Filter {
  private:
   void startDecoding();
   bool copyRecordFromCoder();
-  void fail(const std::string& reason);
+  // Corrupt unless the decoder says otherwise.
+  void fail(const std::string& reason, Status status = Status::Corrupt);
   Reporter& console() { return hasReporter_ ? reporter() : *zel_.reporter; }
 
   ZelCodec& zel_;
