@@ -236,6 +236,11 @@ def main():
     vokra = os.path.abspath(args.vokra)
     if not os.access(vokra, os.X_OK):
         sys.exit("regenerate: no vokra binary at %s" % vokra)
+    # Tables published without their charts would leave charts of another
+    # build beside them (or none): the drawing is checked before an hour of runs.
+    if run.pyplot() is None:
+        sys.exit("regenerate: the charts need matplotlib (bash bench/corpus.sh installs it, "
+                 "for /usr/bin/python3)")
     how, secs = files_ran() if args.reuse_files else file_runs(vokra)
     started = time.monotonic() - secs
     more = ["--vokra", vokra] + (["--missing"] if args.missing else [])
