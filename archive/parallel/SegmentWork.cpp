@@ -1,6 +1,7 @@
 // The shared pieces of the parallel archive's writer and reader.
 #include "archive/parallel/SegmentWork.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -29,8 +30,8 @@ bool readContainerLine(std::FILE* archive, const char* archiveName) {
 }
 
 ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t segments,
-                       int64_t budget, Reporter& reporter) {
-  const int64_t perLevel = memoryForLevel(level);
+                       int64_t budget, Reporter& reporter, int64_t windowBytes) {
+  const int64_t perLevel = memoryForLevel(level) + windowBytes;
   const bool limitGiven = budget > 0;
   if (!limitGiven) budget = physicalMemory() / 4 * 3;
   if (budget <= 0) budget = perLevel;  // physical memory unknown
@@ -50,8 +51,12 @@ ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t
   }
   ThreadPlan plan;
   plan.threads = threads;
-  plan.perSession = budget / threads;
+  plan.perSession = budget / threads - windowBytes;
   return plan;
+}
+
+int64_t windowBytesFor(uint64_t segmentBytes) {
+  return int64_t(kSegmentsPerThread * std::min<uint64_t>(segmentBytes, INT32_MAX));
 }
 
 void WorkerReporter::notice(std::string_view s) {
