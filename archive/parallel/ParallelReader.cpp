@@ -57,15 +57,12 @@ class PartSink : public EntrySink {
 
 struct SegmentJob : EntrySinks {
   std::vector<std::unique_ptr<PartSink>> parts;
-  std::FILE* spool = nullptr;      // the output's bytes of this segment
+  std::vector<uint8_t> spool;      // the spooled parts' bytes of this segment
   std::optional<Failure> failure;  // the run cannot go on (a write failed)
   std::string problem;             // the segment is damaged: how
   std::string notices;
   std::string name;  // for messages
   DroppingSink beyondParts;
-  ~SegmentJob() override {
-    if (spool) std::fclose(spool);
-  }
   EntrySink& sinkFor(size_t entry) override {
     if (entry < parts.size()) return *parts[entry];
     return beyondParts;  // the header lists more entries than the index: told after the walk
@@ -176,7 +173,7 @@ class SpooledPart final : public PartSink {
   using PartSink::PartSink;
   bool spools() const override { return true; }
   void place(const uint8_t* bytes, size_t n, uint64_t) override {
-    if (std::fwrite(bytes, 1, n, job_.spool) != n) job_.failWith("tmpfile", errno);
+    job_.spool.insert(job_.spool.end(), bytes, bytes + n);
   }
 };
 
@@ -251,8 +248,15 @@ void ContainerRun::walk() {
       any = any || entries_[part.entry].selected;
     if (any) needed_.push_back(s);
   }
+  // A segment's spooled bytes are at most the bytes of its parts.
+  uint64_t largest = 0;
+  for (size_t s : needed_) {
+    uint64_t bytes = 0;
+    for (const ContainerPart& part : index_.segments[s].parts) bytes += part.length;
+    largest = std::max(largest, bytes);
+  }
   threads_ = planThreads(run_.archiveName, index_.level, run_.settings.threads, needed_.size(),
-                         run_.settings.parallelMemory, run_.reporter);
+                         run_.settings.parallelMemory, run_.reporter, windowBytesFor(largest));
   jobs_ = std::vector<SegmentJob>(needed_.size());
   reporters_ = std::vector<WorkerReporter>(size_t(threads_.threads));
   peaks.assign(size_t(threads_.threads), 0);
@@ -262,7 +266,7 @@ void ContainerRun::walk() {
   OrderedWork work;
   work.count = needed_.size();
   work.threads = threads_.threads;
-  work.window = size_t(threads_.threads) * 2;
+  work.window = size_t(threads_.threads) * kSegmentsPerThread;
   work.prepare = [this](size_t k) { prepare(k); };
   // Segments of many small files would otherwise keep thousands open.
   work.mayPrepare = [this] { return openEntries_ < kMostOpenEntries; };
@@ -303,7 +307,6 @@ void ContainerRun::prepare(size_t k) {
   const ContainerSegment& segment = index_.segments[needed_[k]];
   job.name = segmentName(run_.archiveName, needed_[k]);
   const bool files = !run_.settings.testOnly && !run_.settings.output;
-  bool spooled = false;
   for (const ContainerPart& part : segment.parts) {
     EntryJob& e = entries_[part.entry];
     const bool whole = part.offset == 0 && part.length == index_.entries[part.entry].size;
@@ -313,7 +316,6 @@ void ContainerRun::prepare(size_t k) {
     std::unique_ptr<PartSink> sink;
     if (e.selected && (run_.settings.output || (files && whole))) {
       sink = std::make_unique<SpooledPart>(job, part.offset, part.length);
-      spooled = true;
     } else if (kind == EntryDestination::Write) {
       sink = std::make_unique<WrittenPart>(job, part.offset, part.length, e.destination->fd());
     } else if (kind == EntryDestination::Compare) {
@@ -323,10 +325,6 @@ void ContainerRun::prepare(size_t k) {
     }
     job.parts.push_back(std::move(sink));
   }
-  if (spooled) {
-    job.spool = createTemporaryFile();
-    if (!job.spool) failWithSystemError("tmpfile", errno);
-  }
 }
 
 void ContainerRun::restoreSpooled(uint32_t entry, SegmentJob& job, uint64_t at) {
@@ -334,18 +332,14 @@ void ContainerRun::restoreSpooled(uint32_t entry, SegmentJob& job, uint64_t at) 
   EntryJob& e = entries_[entry];
   EntryDestination& d = *e.destination;
   if (d.kind() != EntryDestination::Write && d.kind() != EntryDestination::Compare) return;
-  uint8_t buffer[65536];
-  const uint64_t size = index_.entries[entry].size;
-  for (uint64_t done = 0; done < size;) {
-    const size_t n = size_t(std::min<uint64_t>(sizeof buffer, size - done));
-    if (!readAt(fileno(job.spool), buffer, n, int64_t(at + done)))
-      failWithSystemError("tmpfile", errno ? errno : EIO);
-    if (d.kind() == EntryDestination::Compare) {
-      if (!compareAt(d.fd(), e.difference, buffer, n, done)) failWithSystemError(d.target(), errno);
-    } else if (!writeSkippingZeroBlocks(d.fd(), buffer, n, done)) {
-      failWithSystemError(d.target(), errno);
-    }
-    done += n;
+  const size_t size = size_t(index_.entries[entry].size);
+  if (job.spool.size() < at || job.spool.size() - at < size)
+    fail("%s is damaged: its contents do not match the index\n", job.name.c_str());
+  const uint8_t* bytes = job.spool.data() + at;
+  if (d.kind() == EntryDestination::Compare) {
+    if (!compareAt(d.fd(), e.difference, bytes, size, 0)) failWithSystemError(d.target(), errno);
+  } else if (!writeSkippingZeroBlocks(d.fd(), bytes, size, 0)) {
+    failWithSystemError(d.target(), errno);
   }
 }
 
@@ -435,15 +429,12 @@ void ContainerRun::finish(size_t k) {
     run_.reporter.noticef("%s is damaged: %s", segmentName(run_.archiveName, s).c_str(),
                           problem.c_str());
   }
-  if (job.spool && std::fflush(job.spool) != 0) failWithSystemError("tmpfile", errno);
   if (run_.settings.output && !sinkBroken_) {
     if (bad) {
       // What follows would not join on: the sink gets nothing more.
       sinkBroken_ = true;
     } else {
-      const off_t length = ftello(job.spool);
-      if (length < 0) failWithSystemError("tmpfile", errno);
-      copyFileStart(job.spool, uint64_t(length), *run_.settings.output);
+      run_.settings.output->write(job.spool.data(), job.spool.size());
     }
   }
   uint64_t spooled = 0;  // where the next spooled part starts
@@ -461,10 +452,7 @@ void ContainerRun::finish(size_t k) {
     if (sink.difference.found && !e.difference.found) e.difference = sink.difference;
     if (part.offset + part.length == index_.entries[part.entry].size) endEntry(part.entry);
   }
-  if (job.spool) {
-    std::fclose(job.spool);
-    job.spool = nullptr;
-  }
+  std::vector<uint8_t>().swap(job.spool);
   job.parts.clear();
 }
 

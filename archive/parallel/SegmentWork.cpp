@@ -96,18 +96,6 @@ void reportParallelProgress(Reporter& reporter, uint64_t finished,
   reporter.progress(int64_t(done < total ? done : total));
 }
 
-void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to) {
-  if (fseeko(from, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
-  char buffer[65536];
-  while (length > 0) {
-    const size_t want = length < sizeof buffer ? size_t(length) : sizeof buffer;
-    const size_t n = std::fread(buffer, 1, want, from);
-    if (n == 0) failWithSystemError("tmpfile", std::ferror(from) ? errno : EIO);
-    to.write(buffer, n);
-    length -= n;
-  }
-}
-
 int64_t peakOfSessions(const std::vector<int64_t>& peaks) {
   int64_t peak = 0;
   int sessions = 0;

@@ -82,10 +82,6 @@ class WorkerReporter : public Reporter {
 void reportParallelProgress(Reporter& reporter, uint64_t finished,
                             const std::vector<WorkerReporter>& workers, uint64_t total);
 
-// Copies the first `length` bytes of `from` into `to`; throws Failure naming
-// the temporary file or the sink.
-void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to);
-
 // The peak memory of a parallel run from each worker's largest session: the
 // shared tables, which every session counts, are there once.
 int64_t peakOfSessions(const std::vector<int64_t>& peaks);
