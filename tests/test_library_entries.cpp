@@ -1,16 +1,21 @@
 // The library's streaming writer and entry reader (include/vokra/vokra.h):
 // entries written in chunks of any size come back through the reader and out
 // of the command line as they went in; wrong call orders, failing write
-// functions, unsafe names and damaged entries give their result codes.
+// functions, unsafe names and damaged entries give their result codes; a
+// parallel archive is read segment by segment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "archive/format/ContainerIndex.h"
 #include "tests/helpers/CliRun.h"
 #include "vokra/vokra.h"
 
@@ -394,6 +399,115 @@ TEST(LibraryEntries, ReaderReportsDamage) {
   EXPECT_EQ(vokra_reader_skip(nullptr), VOKRA_ERROR_PARAM);
   size_t got = 0;
   EXPECT_EQ(vokra_reader_read(nullptr, nullptr, 0, &got), VOKRA_ERROR_PARAM);
+}
+
+// The index of a parallel archive held in memory.
+vokra::ContainerIndex indexOf(const Bytes& archive) {
+  std::FILE* f = fmemopen(const_cast<uint8_t*>(archive.data()), archive.size(), "rb");
+  EXPECT_NE(f, nullptr);
+  vokra::FoundIndex found =
+      vokra::findIndex(f, int64_t(std::strlen("vokra parallel archive v1\r\n")));
+  std::fclose(f);
+  EXPECT_EQ(found.state, vokra::IndexState::Valid) << found.problem;
+  return found.index;
+}
+
+// The command line's parallel archive of 21 entries in segments of 4 KiB
+// (some entries span segments, some segments hold several entries), read
+// from memory and from a descriptor.  A damaged segment costs only the entries
+// with a part in it; an entry read alone decodes only its own segments (all
+// others damaged, it still reads), and one passed over decodes nothing.
+TEST(LibraryEntries, ReaderReadsAParallelArchiveBySegment) {
+  TempDir dir;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 21; ++i)
+    entries.push_back({"p/e" + std::to_string(10 + i),
+                       i % 3 == 0 ? textBytes(size_t(900 + 700 * i)) : binaryBytes(size_t(97 * i))});
+  for (const Entry& e : entries) {
+    mkdir((dir / "p").c_str(), 0755);
+    vokra::test::writeFile(dir / e.name, std::string(e.bytes.begin(), e.bytes.end()));
+  }
+  const vokra::test::RunResult run =
+      vokra::test::runVokra({"-j", "2", "--segment-size=4K", "-1", "p.vk", "p"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = vokra::test::readWholeFile(dir / "p.vk");
+  const Bytes good(file.begin(), file.end());
+  const vokra::ContainerIndex index = indexOf(good);
+  ASSERT_EQ(index.entries.size(), entries.size());
+  ASSERT_GT(index.segments.size(), 6u);
+  // The segments each entry lies in.
+  std::vector<std::set<size_t>> segmentsOf(entries.size());
+  for (size_t s = 0; s < index.segments.size(); ++s)
+    for (const vokra::ContainerPart& part : index.segments[s].parts)
+      segmentsOf[part.entry].insert(s);
+  const size_t last = entries.size() - 1;
+  ASSERT_TRUE(std::any_of(segmentsOf.begin(), segmentsOf.end(),
+                          [](const std::set<size_t>& s) { return s.size() > 1; }));
+
+  struct Case {
+    const char* what;
+    std::set<size_t> damaged;  // segments with a byte changed
+    bool lastOnly;             // only the last entry is read, the others passed over
+  };
+  std::set<size_t> allButLast;
+  for (size_t s = 0; s < index.segments.size(); ++s)
+    if (!segmentsOf[last].count(s)) allButLast.insert(s);
+  const Case cases[] = {
+      {"whole", {}, false},
+      {"a middle segment damaged", {index.segments.size() / 2}, false},
+      {"the first and the last segment damaged", {0, index.segments.size() - 1}, false},
+      {"the last entry alone among damaged segments", allButLast, true},
+  };
+  for (const Case& c : cases)
+    for (bool fromFd : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (fromFd ? ", from a descriptor" : ""));
+      Bytes archive = good;
+      for (size_t s : c.damaged)
+        archive[size_t(index.segments[s].offset + index.segments[s].length / 2)] ^= 0x10;
+      vokra::test::writeFile(dir / "d.vk", std::string(archive.begin(), archive.end()));
+      Reader reader;
+      vokra_params* params = vokra_params_create();
+      if (fromFd) {
+        const int fd = open((dir / "d.vk").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(vokra_reader_open_fd(&reader.r, fd, params), VOKRA_OK);
+        close(fd);
+      } else {
+        ASSERT_EQ(vokra_reader_open_memory(&reader.r, archive.data(), archive.size(), params),
+                  VOKRA_OK)
+            << vokra_last_message(params);
+      }
+      for (size_t i = 0; i < entries.size(); ++i) {
+        vokra_entry e = newEntry();
+        ASSERT_EQ(vokra_reader_next(reader.r, &e), VOKRA_OK) << vokra_last_message(params);
+        ASSERT_EQ(std::string(e.name), index.entries[i].name);
+        const Entry& want = *std::find_if(entries.begin(), entries.end(),
+                                          [&](const Entry& x) { return x.name == e.name; });
+        EXPECT_EQ(e.size, want.bytes.size());
+        EXPECT_EQ(e.kind, VOKRA_ENTRY_FILE);
+        EXPECT_NE(e.mtime_ns, 0);
+        if (c.lastOnly && i != last) {
+          EXPECT_EQ(vokra_reader_skip(reader.r), VOKRA_OK) << vokra_last_message(params);
+          continue;
+        }
+        bool hit = false;
+        for (size_t s : segmentsOf[i]) hit = hit || c.damaged.count(s) > 0;
+        vokra_result r = VOKRA_ERROR_PARAM;
+        const Bytes got = readEntry(reader.r, 1000, &r);
+        EXPECT_EQ(r, hit ? VOKRA_ERROR_CORRUPT : VOKRA_OK)
+            << e.name << ": " << vokra_last_message(params);
+        if (hit) {
+          EXPECT_NE(std::string(vokra_last_message(params)).find(e.name), std::string::npos);
+        } else {
+          EXPECT_TRUE(got == want.bytes) << e.name;
+        }
+      }
+      vokra_entry e = newEntry();
+      EXPECT_EQ(vokra_reader_next(reader.r, &e), VOKRA_OK) << "the directory p";
+      EXPECT_EQ(e.kind, VOKRA_ENTRY_DIRECTORY);
+      EXPECT_EQ(vokra_reader_next(reader.r, &e), VOKRA_END);
+      vokra_params_free(params);
+    }
 }
 
 }  // namespace

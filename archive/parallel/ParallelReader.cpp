@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/classic/ClassicReader.h"
 #include "archive/format/ContainerIndex.h"
 #include "archive/restore/EntryRestore.h"
 #include "archive/restore/ReadState.h"
+#include "archive/parallel/SegmentDecoder.h"
 #include "archive/parallel/SegmentWork.h"
 #include "archive/stream/StreamReader.h"
 #include "platform/ByteSink.h"
@@ -349,20 +349,10 @@ void ContainerRun::decode(size_t k, int worker) {
   const ContainerSegment& segment = index_.segments[s];
   WorkerReporter& reporter = reporters_[size_t(worker)];
   reporter.startSegment();
-  const std::string name = segmentName(run_.archiveName, s);
   std::optional<Failure> failure = failureOf([&] {
     std::FILE* window =
         openFileWindow(fileno(run_.archive), int64_t(segment.offset), int64_t(segment.length));
     if (!window) failWithSystemError(run_.archiveName, errno);
-    uint64_t sum = 0;
-    const bool read = checksumOfFile(window, 0, int64_t(segment.length), sum);
-    if (!read || sum != segment.checksum) {
-      std::fclose(window);
-      if (!read) failWithSystemError(run_.archiveName, errno ? errno : EIO);
-      job.problem = "its bytes do not match their checksum";
-      return;
-    }
-    std::rewind(window);
     RunSettings decoding;
     decoding.reporter = &reporter;
     decoding.memoryLimit = threads_.perSession;
@@ -370,28 +360,9 @@ void ContainerRun::decode(size_t k, int worker) {
     decoding.startMillis = monotonicMillis();
     decoding.testOnly = run_.settings.testOnly;
     if (!run_.settings.testOnly) decoding.parts = &job;
-    RunResult r = readClassicArchive(name.c_str(), window, decoding);
-    peaks[size_t(worker)] = std::max(peaks[size_t(worker)], r.peakMemory);
-    if (job.failure || !job.problem.empty()) return;
-    // Memory or a cancellation ends the run.  Any other failure of the
-    // segment's decoder (its bytes are the ones written, but they do not
-    // decode to their checksums, or a text entry's dictionary is missing)
-    // costs the entries of this segment only.
-    if (r.status == Status::OutOfMemory || r.status == Status::MemoryLimit ||
-        r.status == Status::Cancelled)
-      throw Failure{r.status, r.message};
-    if (r.status != Status::Ok) {
-      std::string message = r.message;
-      while (!message.empty() && message.back() == '\n') message.pop_back();
-      job.problem = r.damaged > 0 ? "its contents do not match their checksums"
-                                  : "it does not decode (" + message + ")";
-      return;
-    }
-    bool matches = !r.truncated && r.damaged == 0 && r.entries.size() == segment.parts.size();
-    for (size_t i = 0; matches && i < r.entries.size(); ++i)
-      matches = uint32_t(r.entries[i].size) == segment.parts[i].length &&
-                r.entries[i].name == index_.entries[segment.parts[i].entry].name;
-    if (!matches) job.problem = "its contents do not match the index";
+    const SegmentCheck check =
+        decodeSegment(window, index_, s, run_.archiveName, decoding, peaks[size_t(worker)]);
+    if (!job.failure && job.problem.empty()) job.problem = check.problem;
   });
   if (failure && !job.failure) job.failure = failure;
   job.notices = reporter.takeNotices();

@@ -291,22 +291,35 @@ vokra_result vokra_writer_finish(vokra_writer* writer);
 void vokra_writer_free(vokra_writer* writer);
 
 /* ---- An entry reader --------------------------------------------------- */
-/* Walks the entries of a classic archive in their order, then the
- * directories, links and special files it keeps (items, with no bytes).
+/* Walks the entries of an archive in their order, then the directories,
+ * links and special files it keeps (items, with no bytes).
  * vokra_reader_next gives the next one; vokra_reader_read gives the current
- * entry's bytes.  The entries are one coded stream, decoded in order: an
- * entry is decoded whole into memory at its first read (memory up to the
- * entry's size, besides the session's tables), and checked against its
- * checksum before read gives any of its bytes; one that is not read is
- * decoded without being kept when the next is asked for, so that reading the
- * last entry decodes all before it.  An entry that does not match its
+ * entry's bytes.  In a classic archive the entries are one coded stream,
+ * decoded in order: an entry is decoded whole into memory at its first read
+ * (memory up to the entry's size, besides the session's tables), and checked
+ * against its checksum before read gives any of its bytes; one that is not
+ * read is decoded without being kept when the next is asked for, so that
+ * reading the last entry decodes all before it.  An entry that does not match its
  * checksum is VOKRA_ERROR_CORRUPT at its first read, and the entries after it
  * can still be read; a coded stream cut short or damaged so that it cannot
  * be decoded on ends the walk: every later call gives the same failure.  An
  * archive without a checksum trailer (made by early versions) is read
- * unchecked.  A parallel archive is VOKRA_ERROR_UNSUPPORTED here (the file
- * calls read it).  One reader is used by one thread at a time; the progress
- * callback is called on the thread of the call. */
+ * unchecked.
+ * A parallel archive is walked from its index: its entries in their order,
+ * then its items, with no decoding for next or skip.  Reading an entry
+ * decodes only the segments that hold its parts (an entry may span segments,
+ * and a segment may hold several entries), one after the other on the
+ * calling thread, and gives each part's bytes once its segment is checked
+ * (its bytes against the index, its parts against their checksums); the last
+ * segment decoded is kept, so that the next entries in it decode nothing
+ * more.  Memory: one segment's coded bytes while it is decoded and its
+ * entries' bytes until they are read (a segment's size at most, besides the
+ * session's tables); a parallel archive's entries may have any size.  An
+ * entry with a part in a damaged segment is VOKRA_ERROR_CORRUPT when that
+ * part is reached (the parts before it may have been given), and the other
+ * entries can still be read.
+ * One reader is used by one thread at a time; the progress callback is
+ * called on the thread of the call. */
 typedef struct vokra_reader vokra_reader;
 
 typedef enum vokra_entry_kind {
