@@ -128,9 +128,10 @@ TEST(LibraryEntries, WriterMakesTheOneShotCallsArchive) {
   EXPECT_TRUE(out.bytes == archive);
 }
 
-// Calls out of order, unsafe names, sizes beyond the classic limit and a
-// write function that fails: each gives its code, and nothing reaches the
-// write function before finish.
+// Calls out of order, unsafe names and sizes beyond the classic limit, for a
+// classic and a parallel archive: each gives its code, and nothing reaches
+// the write function before finish (the parallel archive's one segment is
+// not final before then).
 TEST(LibraryEntries, WriterRefusesWrongUse) {
   enum Step { Add, Write, Finish };
   struct Call {
@@ -142,6 +143,7 @@ TEST(LibraryEntries, WriterRefusesWrongUse) {
   struct Case {
     const char* what;
     std::vector<Call> calls;
+    int threads = 0;  // the archive the case is for: 1 classic, 2 parallel, 0 both
   };
   const uint64_t big = uint64_t(1) << 31;
   const Case cases[] = {
@@ -155,56 +157,73 @@ TEST(LibraryEntries, WriterRefusesWrongUse) {
       {"an absolute name", {{Add, "/etc/passwd", 1, VOKRA_ERROR_PARAM}}},
       {"an empty name", {{Add, "", 1, VOKRA_ERROR_PARAM}}},
       {"a name with a line break", {{Add, "a\nb", 1, VOKRA_ERROR_PARAM}}},
-      {"an entry of 2 GiB", {{Add, "a", big, VOKRA_ERROR_TOO_LARGE}}},
+      {"an entry of 2 GiB", {{Add, "a", big, VOKRA_ERROR_TOO_LARGE}}, 1},
       {"entries of 2 GiB together",
-       {{Add, "a", 1, VOKRA_OK}, {Write, nullptr, 1, VOKRA_OK}, {Add, "b", big - 1,
-                                                                VOKRA_ERROR_TOO_LARGE}}},
-      {"finish twice",
-       {{Finish, nullptr, 0, VOKRA_OK}, {Finish, nullptr, 0, VOKRA_ERROR_PARAM}}},
+       {{Add, "a", 1, VOKRA_OK},
+        {Write, nullptr, 1, VOKRA_OK},
+        {Add, "b", big - 1, VOKRA_ERROR_TOO_LARGE}},
+       1},
+      {"an entry of 2 GiB in a parallel archive", {{Add, "a", big, VOKRA_OK}}, 2},
+      {"finish twice", {{Finish, nullptr, 0, VOKRA_OK}, {Finish, nullptr, 0, VOKRA_ERROR_PARAM}}},
       {"add after finish", {{Finish, nullptr, 0, VOKRA_OK}, {Add, "a", 0, VOKRA_ERROR_PARAM}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Collected out;
-    Writer writer;
-    ASSERT_EQ(vokra_writer_create(&writer.w, nullptr, collect, &out), VOKRA_OK);
-    const Bytes bytes(8, 'z');
-    bool finished = false;
-    for (const Call& call : c.calls) {
-      vokra_result r = VOKRA_OK;
-      switch (call.step) {
-        case Add: r = vokra_writer_add(writer.w, call.name, call.size); break;
-        case Write: r = vokra_writer_write(writer.w, bytes.data(), size_t(call.size)); break;
-        case Finish:
-          r = vokra_writer_finish(writer.w);
-          finished = true;
-          break;
+  vokra_params* parallel = vokra_params_create();
+  ASSERT_EQ(vokra_params_set(parallel, VOKRA_PARAM_THREADS, 2), VOKRA_OK);
+  for (int threads : {1, 2})
+    for (const Case& c : cases) {
+      if (c.threads != 0 && c.threads != threads) continue;
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << threads << " threads");
+      vokra_params* params = threads == 1 ? nullptr : parallel;
+      Collected out;
+      Writer writer;
+      ASSERT_EQ(vokra_writer_create(&writer.w, params, collect, &out), VOKRA_OK);
+      const Bytes bytes(8, 'z');
+      bool finished = false;
+      for (const Call& call : c.calls) {
+        vokra_result r = VOKRA_OK;
+        switch (call.step) {
+          case Add:
+            r = vokra_writer_add(writer.w, call.name, call.size);
+            break;
+          case Write:
+            r = vokra_writer_write(writer.w, bytes.data(), size_t(call.size));
+            break;
+          case Finish:
+            r = vokra_writer_finish(writer.w);
+            finished = true;
+            break;
+        }
+        EXPECT_EQ(r, call.expected) << vokra_last_message(params);
+        if (r != VOKRA_OK) {
+          EXPECT_STRNE(vokra_last_message(params), "");
+        }
       }
-      EXPECT_EQ(r, call.expected) << vokra_last_message(nullptr);
-      if (r != VOKRA_OK) {
-        EXPECT_STRNE(vokra_last_message(nullptr), "");
+      if (!finished) {
+        EXPECT_TRUE(out.bytes.empty());
       }
     }
-    if (!finished) {
-      EXPECT_TRUE(out.bytes.empty());
-    }
-  }
+  vokra_params_free(parallel);
 }
 
-// A write function that fails is VOKRA_ERROR_IO, and the writer takes no
-// more calls; NULL arguments and more than one thread are refused.
+// A write function that fails is VOKRA_ERROR_IO, for a classic and a
+// parallel archive, and the writer takes no more calls; NULL arguments are
+// refused.
 TEST(LibraryEntries, WriterFailuresAndArguments) {
-  for (int failAt : {1, 2, 3}) {
-    SCOPED_TRACE(failAt);
-    Collected out;
-    out.failAt = failAt;
-    Writer writer;
-    ASSERT_EQ(vokra_writer_create(&writer.w, nullptr, collect, &out), VOKRA_OK);
-    ASSERT_EQ(vokra_writer_add(writer.w, "a", 3), VOKRA_OK);
-    ASSERT_EQ(vokra_writer_write(writer.w, "abc", 3), VOKRA_OK);
-    EXPECT_EQ(vokra_writer_finish(writer.w), VOKRA_ERROR_IO);
-    EXPECT_EQ(vokra_writer_add(writer.w, "b", 0), VOKRA_ERROR_PARAM);
-  }
+  vokra_params* parallel = vokra_params_create();
+  ASSERT_EQ(vokra_params_set(parallel, VOKRA_PARAM_THREADS, 2), VOKRA_OK);
+  for (vokra_params* params : {static_cast<vokra_params*>(nullptr), parallel})
+    for (int failAt : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << failAt << (params ? ", parallel" : ""));
+      Collected out;
+      out.failAt = failAt;
+      Writer writer;
+      ASSERT_EQ(vokra_writer_create(&writer.w, params, collect, &out), VOKRA_OK);
+      ASSERT_EQ(vokra_writer_add(writer.w, "a", 3), VOKRA_OK);
+      ASSERT_EQ(vokra_writer_write(writer.w, "abc", 3), VOKRA_OK);
+      EXPECT_EQ(vokra_writer_finish(writer.w), VOKRA_ERROR_IO);
+      EXPECT_EQ(vokra_writer_add(writer.w, "b", 0), VOKRA_ERROR_PARAM);
+    }
+  vokra_params_free(parallel);
   vokra_writer* w = reinterpret_cast<vokra_writer*>(&w);
   EXPECT_EQ(vokra_writer_create(&w, nullptr, nullptr, nullptr), VOKRA_ERROR_PARAM);
   EXPECT_EQ(w, nullptr);
@@ -217,12 +236,6 @@ TEST(LibraryEntries, WriterFailuresAndArguments) {
   Writer writer;
   ASSERT_EQ(vokra_writer_create(&writer.w, nullptr, collect, &out), VOKRA_OK);
   EXPECT_EQ(vokra_writer_add(writer.w, nullptr, 0), VOKRA_ERROR_PARAM);
-
-  vokra_params* params = vokra_params_create();
-  ASSERT_EQ(vokra_params_set(params, VOKRA_PARAM_THREADS, 2), VOKRA_OK);
-  EXPECT_EQ(vokra_writer_create(&w, params, collect, &out), VOKRA_ERROR_UNSUPPORTED);
-  EXPECT_STRNE(vokra_last_message(params), "");
-  vokra_params_free(params);
 }
 
 struct Reader {
@@ -412,27 +425,101 @@ vokra::ContainerIndex indexOf(const Bytes& archive) {
   return found.index;
 }
 
-// The command line's parallel archive of 21 entries in segments of 4 KiB
-// (some entries span segments, some segments hold several entries), read
-// from memory and from a descriptor.  A damaged segment costs only the entries
-// with a part in it; an entry read alone decodes only its own segments (all
-// others damaged, it still reads), and one passed over decodes nothing.
-TEST(LibraryEntries, ReaderReadsAParallelArchiveBySegment) {
+// 21 entries as files in p/ and the command line's parallel archive of them
+// in segments of 4 KiB at level 1 (some entries span segments, some segments
+// hold several entries); `entries` in the archive's order.
+struct ParallelSample {
   TempDir dir;
   std::vector<Entry> entries;
-  for (int i = 0; i < 21; ++i)
-    entries.push_back({"p/e" + std::to_string(10 + i),
-                       i % 3 == 0 ? textBytes(size_t(900 + 700 * i)) : binaryBytes(size_t(97 * i))});
-  for (const Entry& e : entries) {
+  Bytes archive;
+  vokra::ContainerIndex index;
+  ParallelSample() {
     mkdir((dir / "p").c_str(), 0755);
-    vokra::test::writeFile(dir / e.name, std::string(e.bytes.begin(), e.bytes.end()));
+    std::vector<Entry> files;
+    for (int i = 0; i < 21; ++i)
+      files.push_back({"p/e" + std::to_string(10 + i), i % 3 == 0 ? textBytes(size_t(900 + 700 * i))
+                                                                  : binaryBytes(size_t(97 * i))});
+    for (const Entry& e : files)
+      vokra::test::writeFile(dir / e.name, std::string(e.bytes.begin(), e.bytes.end()));
+    const vokra::test::RunResult run =
+        vokra::test::runVokra({"-j", "2", "--segment-size=4K", "-1", "p.vk", "p"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string file = vokra::test::readWholeFile(dir / "p.vk");
+    archive.assign(file.begin(), file.end());
+    index = indexOf(archive);
+    for (const vokra::ContainerEntry& stored : index.entries)
+      entries.push_back(*std::find_if(files.begin(), files.end(),
+                                      [&](const Entry& e) { return e.name == stored.name; }));
   }
-  const vokra::test::RunResult run =
-      vokra::test::runVokra({"-j", "2", "--segment-size=4K", "-1", "p.vk", "p"}, dir.path());
+};
+
+// The streaming writer with two threads writes the command line's segments
+// for the same entries, level and segment size, and an index that differs
+// only in the metadata the writer has not (mode and time); the reader gives
+// its entries back, and the command line extracts them.
+TEST(LibraryEntries, ParallelWriterWritesTheCommandLinesSegments) {
+  ParallelSample sample;
+  ASSERT_GT(sample.index.segments.size(), 6u);
+  vokra_params* params = vokra_params_create();
+  ASSERT_EQ(vokra_params_set(params, VOKRA_PARAM_THREADS, 2), VOKRA_OK);
+  ASSERT_EQ(vokra_params_set(params, VOKRA_PARAM_SEGMENT_SIZE, 4096), VOKRA_OK);
+  ASSERT_EQ(vokra_params_set(params, VOKRA_PARAM_LEVEL, 1), VOKRA_OK);
+  Collected out;
+  // Chunks longer than a segment.
+  ASSERT_EQ(writeEntries(sample.entries, 10000, out, params), VOKRA_OK)
+      << vokra_last_message(params);
+  const vokra::ContainerIndex index = indexOf(out.bytes);
+  EXPECT_TRUE(index.segments == sample.index.segments);
+  const size_t segmentsEnd =
+      size_t(sample.index.segments.back().offset + sample.index.segments.back().length);
+  ASSERT_GE(out.bytes.size(), segmentsEnd);
+  EXPECT_TRUE(
+      std::equal(out.bytes.begin(), out.bytes.begin() + long(segmentsEnd), sample.archive.begin()))
+      << "the first line and the segments differ from the command line's";
+  ASSERT_EQ(index.entries.size(), sample.index.entries.size());
+  for (size_t i = 0; i < index.entries.size(); ++i) {
+    EXPECT_EQ(index.entries[i].name, sample.index.entries[i].name);
+    EXPECT_EQ(index.entries[i].size, sample.index.entries[i].size);
+    EXPECT_FALSE(index.entries[i].hasMetadata);
+  }
+  EXPECT_EQ(index.level, 1);
+  EXPECT_EQ(index.segmentSize, 4096u);
+
+  Reader reader;
+  ASSERT_EQ(vokra_reader_open_memory(&reader.r, out.bytes.data(), out.bytes.size(), params),
+            VOKRA_OK);
+  for (const Entry& want : sample.entries) {
+    vokra_entry e = newEntry();
+    ASSERT_EQ(vokra_reader_next(reader.r, &e), VOKRA_OK) << vokra_last_message(params);
+    EXPECT_EQ(std::string(e.name), want.name);
+    vokra_result r = VOKRA_ERROR_PARAM;
+    EXPECT_TRUE(readEntry(reader.r, 333, &r) == want.bytes) << want.name;
+    EXPECT_EQ(r, VOKRA_OK) << vokra_last_message(params);
+  }
+  vokra_entry e = newEntry();
+  EXPECT_EQ(vokra_reader_next(reader.r, &e), VOKRA_END);
+
+  TempDir back;
+  vokra::test::writeFile(back / "w.vk", std::string(out.bytes.begin(), out.bytes.end()));
+  const vokra::test::RunResult run = vokra::test::runVokra({"w.vk"}, back.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string file = vokra::test::readWholeFile(dir / "p.vk");
-  const Bytes good(file.begin(), file.end());
-  const vokra::ContainerIndex index = indexOf(good);
+  for (const Entry& want : sample.entries)
+    EXPECT_EQ(vokra::test::readWholeFile(back / want.name),
+              std::string(want.bytes.begin(), want.bytes.end()))
+        << want.name;
+  vokra_params_free(params);
+}
+
+// The command line's parallel archive, read from memory and from a
+// descriptor.  A damaged segment costs only the entries with a part in it;
+// an entry read alone decodes only its own segments (all others damaged, it
+// still reads), and one passed over decodes nothing.
+TEST(LibraryEntries, ReaderReadsAParallelArchiveBySegment) {
+  ParallelSample sample;
+  const TempDir& dir = sample.dir;
+  const std::vector<Entry>& entries = sample.entries;
+  const Bytes& good = sample.archive;
+  const vokra::ContainerIndex& index = sample.index;
   ASSERT_EQ(index.entries.size(), entries.size());
   ASSERT_GT(index.segments.size(), 6u);
   // The segments each entry lies in.
@@ -481,8 +568,7 @@ TEST(LibraryEntries, ReaderReadsAParallelArchiveBySegment) {
         vokra_entry e = newEntry();
         ASSERT_EQ(vokra_reader_next(reader.r, &e), VOKRA_OK) << vokra_last_message(params);
         ASSERT_EQ(std::string(e.name), index.entries[i].name);
-        const Entry& want = *std::find_if(entries.begin(), entries.end(),
-                                          [&](const Entry& x) { return x.name == e.name; });
+        const Entry& want = entries[i];
         EXPECT_EQ(e.size, want.bytes.size());
         EXPECT_EQ(e.kind, VOKRA_ENTRY_FILE);
         EXPECT_NE(e.mtime_ns, 0);
