@@ -331,10 +331,11 @@ void EntryReader::decodeSegment(size_t s) {
     int64_t peak = 0;
     const SegmentCheck check =
         vokra::decodeSegment(window, summary_.index, s, name_.c_str(), decoding, peak);
-    const std::string problem = parts.overrun ? "its contents do not match the index" : check.problem;
+    const std::string problem =
+        parts.overrun ? "its contents do not match the index" : check.problem;
     if (!problem.empty())
-      segmentFailure_ = ApiError{VOKRA_ERROR_CORRUPT,
-                                 segmentName(name_.c_str(), s) + " is damaged: " + problem};
+      segmentFailure_ =
+          ApiError{VOKRA_ERROR_CORRUPT, segmentName(name_.c_str(), s) + " is damaged: " + problem};
     // A missing dictionary is not damage.
     if (!parts.overrun && check.decoding.status != Status::Ok) {
       const ApiError decoder = apiErrorOf(check.decoding, false);
