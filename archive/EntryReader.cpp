@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "archive/parallel/SegmentDecoder.h"
+#include "archive/parallel/SegmentWork.h"
 #include "archive/stream/RecordCoding.h"
 #include "archive/stream/StreamReader.h"
+#include "platform/Platform.h"
 #include "platform/ScratchBuffer.h"
 #include "primitives/Primitives.h"
 
@@ -55,10 +59,16 @@ EntryReader::EntryReader(std::FILE* archive, int ownedFd, std::string name,
   // made.
   try {
     summary_ = summarizeArchive(archive_, name_);
-    if (summary_.parallel)
-      failApi(VOKRA_ERROR_UNSUPPORTED,
-              name_ + ": a parallel archive; the entry reader reads classic archives");
     checkMemoryLimit(summary_.level, settings_.memoryLimit, name_);
+    if (summary_.parallel) {
+      const ContainerIndex& index = summary_.index;
+      partsOf_.resize(index.entries.size());
+      for (size_t s = 0; s < index.segments.size(); ++s)
+        for (size_t i = 0; i < index.segments[s].parts.size(); ++i)
+          partsOf_[index.segments[s].parts[i].entry].push_back({s, i});
+      reporter_ = std::make_unique<ApiReporter>(settings_, summary_.totalSize);
+      return;
+    }
     const int64_t streamStart = summary_.streamStart;
     trailer_ = findTrailer(archive_, streamStart);
     if (trailer_.state == TrailerState::Damaged)
@@ -97,22 +107,40 @@ void EntryReader::requireUsable() const {
   if (broken_) throw *broken_;
 }
 
-bool EntryReader::atFile() const { return index_ >= 1 && index_ <= summary_.sizes.size(); }
+bool EntryReader::atFile() const { return index_ >= 1 && index_ <= files(); }
+
+size_t EntryReader::files() const {
+  return summary_.parallel ? summary_.index.entries.size() : summary_.sizes.size();
+}
+
+const std::vector<TrailerItem>& EntryReader::items() const {
+  return summary_.parallel ? summary_.index.items : trailer_.trailer.items;
+}
 
 bool EntryReader::next(vokra_entry& entry) {
   requireUsable();
-  if (atFile() && !decoded_) decodeCurrent(false);
+  if (atFile() && !decoded_ && !summary_.parallel) decodeCurrent(false);
   bytes_.clear();
   bytes_.shrink_to_fit();
   given_ = 0;
   decoded_ = false;
+  nextPart_ = 0;
   entryFailure_.reset();
-  const size_t files = summary_.sizes.size();
-  const std::vector<TrailerItem>& items = trailer_.trailer.items;
+  const size_t files = this->files();
+  const std::vector<TrailerItem>& items = this->items();
   if (index_ <= files + items.size()) ++index_;
   if (index_ > files + items.size()) return false;
   target_.clear();
-  if (index_ <= files) {
+  if (index_ <= files && summary_.parallel) {
+    const ContainerEntry& stored = summary_.index.entries[index_ - 1];
+    entryName_ = stored.name;
+    entry.size = stored.size;
+    entry.kind = VOKRA_ENTRY_FILE;
+    if (stored.hasMetadata) {
+      entry.mode = stored.mode;
+      entry.mtime_ns = stored.mtime;
+    }
+  } else if (index_ <= files) {
     entryName_ = summary_.names[index_ - 1];
     entry.size = uint64_t(summary_.sizes[index_ - 1]);
     entry.kind = VOKRA_ENTRY_FILE;
@@ -190,10 +218,11 @@ void EntryReader::decodeCurrent(bool keep) {
 bool EntryReader::read(uint8_t* buffer, size_t capacity, size_t& got) {
   got = 0;
   requireUsable();
-  if (index_ == 0 || index_ > summary_.sizes.size() + trailer_.trailer.items.size())
+  if (index_ == 0 || index_ > files() + items().size())
     refuse("vokra_reader_read", "no current entry (vokra_reader_next first)");
   if (!atFile()) return false;
   if (entryFailure_) throw *entryFailure_;
+  if (summary_.parallel) return readParts(buffer, capacity, got);
   if (!decoded_) decodeCurrent(true);
   if (given_ == bytes_.size()) return false;
   got = std::min(capacity, bytes_.size() - given_);
@@ -204,8 +233,125 @@ bool EntryReader::read(uint8_t* buffer, size_t capacity, size_t& got) {
 
 void EntryReader::skip() {
   requireUsable();
-  if (atFile() && !decoded_) decodeCurrent(false);
+  if (summary_.parallel) {
+    // Nothing is decoded for what is not read.
+    if (atFile()) nextPart_ = partsOf_[index_ - 1].size();
+  } else if (atFile() && !decoded_) {
+    decodeCurrent(false);
+  }
   given_ = bytes_.size();
+}
+
+bool EntryReader::readParts(uint8_t* buffer, size_t capacity, size_t& got) {
+  const std::vector<std::pair<size_t, size_t>>& parts = partsOf_[index_ - 1];
+  while (given_ == bytes_.size()) {
+    if (nextPart_ == parts.size()) return false;
+    const auto [segment, part] = parts[nextPart_];
+    decodeSegment(segment);
+    if (segmentFailure_) {
+      bytes_.clear();
+      entryFailure_ = ApiError{segmentFailure_->code, segmentFailure_->message + "; the entry \"" +
+                                                          entryName_ + "\" lies in it"};
+      throw *entryFailure_;
+    }
+    bytes_.swap(segmentParts_[part]);
+    std::vector<uint8_t>().swap(segmentParts_[part]);
+    given_ = 0;
+    ++nextPart_;
+  }
+  got = std::min(capacity, bytes_.size() - given_);
+  if (got > 0) std::memcpy(buffer, bytes_.data() + given_, got);
+  given_ += got;
+  return true;
+}
+
+namespace {
+
+// The parts of one segment: those of the current entry and the entries after
+// it kept, each no longer than the index says, the others dropped.
+class SegmentParts final : public EntrySinks {
+ public:
+  SegmentParts(const ContainerSegment& segment, uint32_t firstKept,
+               std::vector<std::vector<uint8_t>>& bytes) {
+    bytes.assign(segment.parts.size(), {});
+    for (size_t i = 0; i < segment.parts.size(); ++i)
+      sinks_.emplace_back(*this, segment.parts[i].entry >= firstKept ? &bytes[i] : nullptr,
+                          segment.parts[i].length);
+  }
+  EntrySink& sinkFor(size_t part) override {
+    if (part < sinks_.size()) return sinks_[part];
+    return beyond_;  // more entries than the index says: found by the checks
+  }
+  bool overrun = false;
+
+ private:
+  struct Part final : EntrySink {
+    Part(SegmentParts& owner, std::vector<uint8_t>* kept, uint32_t length)
+        : owner(owner), kept(kept), left(length) {}
+    void take(const uint8_t* b, size_t n) override {
+      if (n > left) {
+        owner.overrun = true;
+        fail("its contents do not match the index\n");
+      }
+      left -= n;
+      if (kept) kept->insert(kept->end(), b, b + n);
+    }
+    SegmentParts& owner;
+    std::vector<uint8_t>* kept;
+    size_t left;
+  };
+  std::vector<Part> sinks_;
+  DroppingSink beyond_;
+};
+
+}  // namespace
+
+void EntryReader::decodeSegment(size_t s) {
+  if (segment_ == s) return;
+  const ContainerSegment& segment = summary_.index.segments[s];
+  segmentParts_.clear();
+  segmentFailure_.reset();
+  segment_ = SIZE_MAX;
+  try {
+    // The segment's bytes are read into memory and decoded from there; a
+    // segment of the index lies within the archive.
+    std::vector<uint8_t> coded(size_t(segment.length));
+    if (fseeko(archive_, off_t(segment.offset), SEEK_SET) != 0 ||
+        std::fread(coded.data(), 1, coded.size(), archive_) != coded.size())
+      failApi(VOKRA_ERROR_IO, systemErrorText(name_, errno ? errno : EIO));
+    std::FILE* window = fmemopen(coded.data(), coded.size(), "rb");
+    if (!window) throw std::bad_alloc();
+    SegmentParts parts(segment, uint32_t(index_ - 1), segmentParts_);
+    RunSettings decoding;
+    decoding.reporter = reporter_.get();
+    decoding.memoryLimit = settings_.memoryLimit;
+    decoding.dictionaryDirectory = dictionaries_;
+    decoding.startMillis = monotonicMillis();
+    decoding.parts = &parts;
+    int64_t peak = 0;
+    const SegmentCheck check =
+        vokra::decodeSegment(window, summary_.index, s, name_.c_str(), decoding, peak);
+    const std::string problem =
+        parts.overrun ? "its contents do not match the index" : check.problem;
+    if (!problem.empty())
+      segmentFailure_ =
+          ApiError{VOKRA_ERROR_CORRUPT, segmentName(name_.c_str(), s) + " is damaged: " + problem};
+    // A missing dictionary is not damage.
+    if (!parts.overrun && check.decoding.status != Status::Ok) {
+      const ApiError decoder = apiErrorOf(check.decoding, false);
+      if (decoder.code == VOKRA_ERROR_DICTIONARY) segmentFailure_ = decoder;
+    }
+  } catch (const ApiError& e) {
+    broken_ = e;
+  } catch (const Failure& f) {
+    broken_ = apiErrorOf(f, settings_.memoryLimit > 0);
+  }
+  if (broken_) {
+    segmentParts_.clear();
+    throw *broken_;
+  }
+  segment_ = s;
+  if (segmentFailure_) segmentParts_.clear();
 }
 
 }  // namespace vokra

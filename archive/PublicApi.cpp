@@ -139,6 +139,7 @@ ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name) {
     s.entries = found.index.entries.size();
     for (const ContainerEntry& e : found.index.entries) s.totalSize += e.size;
     s.segments = found.index.segments.size();
+    s.index = std::move(found.index);
     return s;
   }
   const char* first = readLine(archive);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/format/ContainerIndex.h"
 #include "platform/Outcome.h"
 #include "vokra/vokra.h"
 
@@ -87,6 +88,7 @@ struct ArchiveSummary {
   std::vector<int32_t> sizes;
   std::vector<std::string> names;  // as stored, by the sizes
   int64_t streamStart = 0;
+  ContainerIndex index;  // parallel archives: the index, checked
 };
 // `archive` is open for reading at its start; `name` is the caller's name of it.
 ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name);

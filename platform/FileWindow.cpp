@@ -125,19 +125,6 @@ std::FILE* openWriteFunction(WriteFunction write, size_t bufferSize) {
   return f;
 }
 
-bool readAt(int fd, void* bytes, size_t n, int64_t offset) {
-  auto* p = static_cast<char*>(bytes);
-  while (n > 0) {
-    ssize_t got = pread(fd, p, n, off_t(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= size_t(got);
-    offset += got;
-  }
-  return true;
-}
-
 bool writeAt(int fd, const void* bytes, size_t n, int64_t offset) {
   auto* p = static_cast<const char*>(bytes);
   while (n > 0) {

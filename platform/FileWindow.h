@@ -54,8 +54,6 @@ class FileStreamSink final : public ByteSink {
 // (errno as `write` left it, EIO when 0).
 std::FILE* openWriteFunction(WriteFunction write, size_t bufferSize = 65536);
 
-// Reads exactly n bytes at offset (false on an error or an early end).
-bool readAt(int fd, void* bytes, size_t n, int64_t offset);
 // Writes exactly n bytes at offset (false with errno set).
 bool writeAt(int fd, const void* bytes, size_t n, int64_t offset);
 

@@ -1,16 +1,21 @@
 // The library's streaming writer and entry reader (include/vokra/vokra.h):
 // entries written in chunks of any size come back through the reader and out
 // of the command line as they went in; wrong call orders, failing write
-// functions, unsafe names and damaged entries give their result codes.
+// functions, unsafe names and damaged entries give their result codes; a
+// parallel archive is read segment by segment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "archive/format/ContainerIndex.h"
 #include "tests/helpers/CliRun.h"
 #include "vokra/vokra.h"
 
@@ -123,9 +128,10 @@ TEST(LibraryEntries, WriterMakesTheOneShotCallsArchive) {
   EXPECT_TRUE(out.bytes == archive);
 }
 
-// Calls out of order, unsafe names, sizes beyond the classic limit and a
-// write function that fails: each gives its code, and nothing reaches the
-// write function before finish.
+// Calls out of order, unsafe names and sizes beyond the classic limit, for a
+// classic and a parallel archive: each gives its code, and nothing reaches
+// the write function before finish (the parallel archive's one segment is
+// not final before then).
 TEST(LibraryEntries, WriterRefusesWrongUse) {
   enum Step { Add, Write, Finish };
   struct Call {
@@ -137,6 +143,7 @@ TEST(LibraryEntries, WriterRefusesWrongUse) {
   struct Case {
     const char* what;
     std::vector<Call> calls;
+    int threads = 0;  // the archive the case is for: 1 classic, 2 parallel, 0 both
   };
   const uint64_t big = uint64_t(1) << 31;
   const Case cases[] = {
@@ -150,56 +157,73 @@ TEST(LibraryEntries, WriterRefusesWrongUse) {
       {"an absolute name", {{Add, "/etc/passwd", 1, VOKRA_ERROR_PARAM}}},
       {"an empty name", {{Add, "", 1, VOKRA_ERROR_PARAM}}},
       {"a name with a line break", {{Add, "a\nb", 1, VOKRA_ERROR_PARAM}}},
-      {"an entry of 2 GiB", {{Add, "a", big, VOKRA_ERROR_TOO_LARGE}}},
+      {"an entry of 2 GiB", {{Add, "a", big, VOKRA_ERROR_TOO_LARGE}}, 1},
       {"entries of 2 GiB together",
-       {{Add, "a", 1, VOKRA_OK}, {Write, nullptr, 1, VOKRA_OK}, {Add, "b", big - 1,
-                                                                VOKRA_ERROR_TOO_LARGE}}},
-      {"finish twice",
-       {{Finish, nullptr, 0, VOKRA_OK}, {Finish, nullptr, 0, VOKRA_ERROR_PARAM}}},
+       {{Add, "a", 1, VOKRA_OK},
+        {Write, nullptr, 1, VOKRA_OK},
+        {Add, "b", big - 1, VOKRA_ERROR_TOO_LARGE}},
+       1},
+      {"an entry of 2 GiB in a parallel archive", {{Add, "a", big, VOKRA_OK}}, 2},
+      {"finish twice", {{Finish, nullptr, 0, VOKRA_OK}, {Finish, nullptr, 0, VOKRA_ERROR_PARAM}}},
       {"add after finish", {{Finish, nullptr, 0, VOKRA_OK}, {Add, "a", 0, VOKRA_ERROR_PARAM}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Collected out;
-    Writer writer;
-    ASSERT_EQ(vokra_writer_create(&writer.w, nullptr, collect, &out), VOKRA_OK);
-    const Bytes bytes(8, 'z');
-    bool finished = false;
-    for (const Call& call : c.calls) {
-      vokra_result r = VOKRA_OK;
-      switch (call.step) {
-        case Add: r = vokra_writer_add(writer.w, call.name, call.size); break;
-        case Write: r = vokra_writer_write(writer.w, bytes.data(), size_t(call.size)); break;
-        case Finish:
-          r = vokra_writer_finish(writer.w);
-          finished = true;
-          break;
+  vokra_params* parallel = vokra_params_create();
+  ASSERT_EQ(vokra_params_set(parallel, VOKRA_PARAM_THREADS, 2), VOKRA_OK);
+  for (int threads : {1, 2})
+    for (const Case& c : cases) {
+      if (c.threads != 0 && c.threads != threads) continue;
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << threads << " threads");
+      vokra_params* params = threads == 1 ? nullptr : parallel;
+      Collected out;
+      Writer writer;
+      ASSERT_EQ(vokra_writer_create(&writer.w, params, collect, &out), VOKRA_OK);
+      const Bytes bytes(8, 'z');
+      bool finished = false;
+      for (const Call& call : c.calls) {
+        vokra_result r = VOKRA_OK;
+        switch (call.step) {
+          case Add:
+            r = vokra_writer_add(writer.w, call.name, call.size);
+            break;
+          case Write:
+            r = vokra_writer_write(writer.w, bytes.data(), size_t(call.size));
+            break;
+          case Finish:
+            r = vokra_writer_finish(writer.w);
+            finished = true;
+            break;
+        }
+        EXPECT_EQ(r, call.expected) << vokra_last_message(params);
+        if (r != VOKRA_OK) {
+          EXPECT_STRNE(vokra_last_message(params), "");
+        }
       }
-      EXPECT_EQ(r, call.expected) << vokra_last_message(nullptr);
-      if (r != VOKRA_OK) {
-        EXPECT_STRNE(vokra_last_message(nullptr), "");
+      if (!finished) {
+        EXPECT_TRUE(out.bytes.empty());
       }
     }
-    if (!finished) {
-      EXPECT_TRUE(out.bytes.empty());
-    }
-  }
+  vokra_params_free(parallel);
 }
 
-// A write function that fails is VOKRA_ERROR_IO, and the writer takes no
-// more calls; NULL arguments and more than one thread are refused.
+// A write function that fails is VOKRA_ERROR_IO, for a classic and a
+// parallel archive, and the writer takes no more calls; NULL arguments are
+// refused.
 TEST(LibraryEntries, WriterFailuresAndArguments) {
-  for (int failAt : {1, 2, 3}) {
-    SCOPED_TRACE(failAt);
-    Collected out;
-    out.failAt = failAt;
-    Writer writer;
-    ASSERT_EQ(vokra_writer_create(&writer.w, nullptr, collect, &out), VOKRA_OK);
-    ASSERT_EQ(vokra_writer_add(writer.w, "a", 3), VOKRA_OK);
-    ASSERT_EQ(vokra_writer_write(writer.w, "abc", 3), VOKRA_OK);
-    EXPECT_EQ(vokra_writer_finish(writer.w), VOKRA_ERROR_IO);
-    EXPECT_EQ(vokra_writer_add(writer.w, "b", 0), VOKRA_ERROR_PARAM);
-  }
+  vokra_params* parallel = vokra_params_create();
+  ASSERT_EQ(vokra_params_set(parallel, VOKRA_PARAM_THREADS, 2), VOKRA_OK);
+  for (vokra_params* params : {static_cast<vokra_params*>(nullptr), parallel})
+    for (int failAt : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << failAt << (params ? ", parallel" : ""));
+      Collected out;
+      out.failAt = failAt;
+      Writer writer;
+      ASSERT_EQ(vokra_writer_create(&writer.w, params, collect, &out), VOKRA_OK);
+      ASSERT_EQ(vokra_writer_add(writer.w, "a", 3), VOKRA_OK);
+      ASSERT_EQ(vokra_writer_write(writer.w, "abc", 3), VOKRA_OK);
+      EXPECT_EQ(vokra_writer_finish(writer.w), VOKRA_ERROR_IO);
+      EXPECT_EQ(vokra_writer_add(writer.w, "b", 0), VOKRA_ERROR_PARAM);
+    }
+  vokra_params_free(parallel);
   vokra_writer* w = reinterpret_cast<vokra_writer*>(&w);
   EXPECT_EQ(vokra_writer_create(&w, nullptr, nullptr, nullptr), VOKRA_ERROR_PARAM);
   EXPECT_EQ(w, nullptr);
@@ -212,12 +236,6 @@ TEST(LibraryEntries, WriterFailuresAndArguments) {
   Writer writer;
   ASSERT_EQ(vokra_writer_create(&writer.w, nullptr, collect, &out), VOKRA_OK);
   EXPECT_EQ(vokra_writer_add(writer.w, nullptr, 0), VOKRA_ERROR_PARAM);
-
-  vokra_params* params = vokra_params_create();
-  ASSERT_EQ(vokra_params_set(params, VOKRA_PARAM_THREADS, 2), VOKRA_OK);
-  EXPECT_EQ(vokra_writer_create(&w, params, collect, &out), VOKRA_ERROR_UNSUPPORTED);
-  EXPECT_STRNE(vokra_last_message(params), "");
-  vokra_params_free(params);
 }
 
 struct Reader {
@@ -394,6 +412,188 @@ TEST(LibraryEntries, ReaderReportsDamage) {
   EXPECT_EQ(vokra_reader_skip(nullptr), VOKRA_ERROR_PARAM);
   size_t got = 0;
   EXPECT_EQ(vokra_reader_read(nullptr, nullptr, 0, &got), VOKRA_ERROR_PARAM);
+}
+
+// The index of a parallel archive held in memory.
+vokra::ContainerIndex indexOf(const Bytes& archive) {
+  std::FILE* f = fmemopen(const_cast<uint8_t*>(archive.data()), archive.size(), "rb");
+  EXPECT_NE(f, nullptr);
+  vokra::FoundIndex found =
+      vokra::findIndex(f, int64_t(std::strlen("vokra parallel archive v1\r\n")));
+  std::fclose(f);
+  EXPECT_EQ(found.state, vokra::IndexState::Valid) << found.problem;
+  return found.index;
+}
+
+// 21 entries as files in p/ and the command line's parallel archive of them
+// in segments of 4 KiB at level 1 (some entries span segments, some segments
+// hold several entries); `entries` in the archive's order.
+struct ParallelSample {
+  TempDir dir;
+  std::vector<Entry> entries;
+  Bytes archive;
+  vokra::ContainerIndex index;
+  ParallelSample() {
+    mkdir((dir / "p").c_str(), 0755);
+    std::vector<Entry> files;
+    for (int i = 0; i < 21; ++i)
+      files.push_back({"p/e" + std::to_string(10 + i), i % 3 == 0 ? textBytes(size_t(900 + 700 * i))
+                                                                  : binaryBytes(size_t(97 * i))});
+    for (const Entry& e : files)
+      vokra::test::writeFile(dir / e.name, std::string(e.bytes.begin(), e.bytes.end()));
+    const vokra::test::RunResult run =
+        vokra::test::runVokra({"-j", "2", "--segment-size=4K", "-1", "p.vk", "p"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string file = vokra::test::readWholeFile(dir / "p.vk");
+    archive.assign(file.begin(), file.end());
+    index = indexOf(archive);
+    for (const vokra::ContainerEntry& stored : index.entries)
+      entries.push_back(*std::find_if(files.begin(), files.end(),
+                                      [&](const Entry& e) { return e.name == stored.name; }));
+  }
+};
+
+// The streaming writer with two threads writes the command line's segments
+// for the same entries, level and segment size, and an index that differs
+// only in the metadata the writer has not (mode and time); the reader gives
+// its entries back, and the command line extracts them.
+TEST(LibraryEntries, ParallelWriterWritesTheCommandLinesSegments) {
+  ParallelSample sample;
+  ASSERT_GT(sample.index.segments.size(), 6u);
+  vokra_params* params = vokra_params_create();
+  ASSERT_EQ(vokra_params_set(params, VOKRA_PARAM_THREADS, 2), VOKRA_OK);
+  ASSERT_EQ(vokra_params_set(params, VOKRA_PARAM_SEGMENT_SIZE, 4096), VOKRA_OK);
+  ASSERT_EQ(vokra_params_set(params, VOKRA_PARAM_LEVEL, 1), VOKRA_OK);
+  Collected out;
+  // Chunks longer than a segment.
+  ASSERT_EQ(writeEntries(sample.entries, 10000, out, params), VOKRA_OK)
+      << vokra_last_message(params);
+  const vokra::ContainerIndex index = indexOf(out.bytes);
+  EXPECT_TRUE(index.segments == sample.index.segments);
+  const size_t segmentsEnd =
+      size_t(sample.index.segments.back().offset + sample.index.segments.back().length);
+  ASSERT_GE(out.bytes.size(), segmentsEnd);
+  EXPECT_TRUE(
+      std::equal(out.bytes.begin(), out.bytes.begin() + long(segmentsEnd), sample.archive.begin()))
+      << "the first line and the segments differ from the command line's";
+  ASSERT_EQ(index.entries.size(), sample.index.entries.size());
+  for (size_t i = 0; i < index.entries.size(); ++i) {
+    EXPECT_EQ(index.entries[i].name, sample.index.entries[i].name);
+    EXPECT_EQ(index.entries[i].size, sample.index.entries[i].size);
+    EXPECT_FALSE(index.entries[i].hasMetadata);
+  }
+  EXPECT_EQ(index.level, 1);
+  EXPECT_EQ(index.segmentSize, 4096u);
+
+  Reader reader;
+  ASSERT_EQ(vokra_reader_open_memory(&reader.r, out.bytes.data(), out.bytes.size(), params),
+            VOKRA_OK);
+  for (const Entry& want : sample.entries) {
+    vokra_entry e = newEntry();
+    ASSERT_EQ(vokra_reader_next(reader.r, &e), VOKRA_OK) << vokra_last_message(params);
+    EXPECT_EQ(std::string(e.name), want.name);
+    vokra_result r = VOKRA_ERROR_PARAM;
+    EXPECT_TRUE(readEntry(reader.r, 333, &r) == want.bytes) << want.name;
+    EXPECT_EQ(r, VOKRA_OK) << vokra_last_message(params);
+  }
+  vokra_entry e = newEntry();
+  EXPECT_EQ(vokra_reader_next(reader.r, &e), VOKRA_END);
+
+  TempDir back;
+  vokra::test::writeFile(back / "w.vk", std::string(out.bytes.begin(), out.bytes.end()));
+  const vokra::test::RunResult run = vokra::test::runVokra({"w.vk"}, back.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const Entry& want : sample.entries)
+    EXPECT_EQ(vokra::test::readWholeFile(back / want.name),
+              std::string(want.bytes.begin(), want.bytes.end()))
+        << want.name;
+  vokra_params_free(params);
+}
+
+// The command line's parallel archive, read from memory and from a
+// descriptor.  A damaged segment costs only the entries with a part in it;
+// an entry read alone decodes only its own segments (all others damaged, it
+// still reads), and one passed over decodes nothing.
+TEST(LibraryEntries, ReaderReadsAParallelArchiveBySegment) {
+  ParallelSample sample;
+  const TempDir& dir = sample.dir;
+  const std::vector<Entry>& entries = sample.entries;
+  const Bytes& good = sample.archive;
+  const vokra::ContainerIndex& index = sample.index;
+  ASSERT_EQ(index.entries.size(), entries.size());
+  ASSERT_GT(index.segments.size(), 6u);
+  // The segments each entry lies in.
+  std::vector<std::set<size_t>> segmentsOf(entries.size());
+  for (size_t s = 0; s < index.segments.size(); ++s)
+    for (const vokra::ContainerPart& part : index.segments[s].parts)
+      segmentsOf[part.entry].insert(s);
+  const size_t last = entries.size() - 1;
+  ASSERT_TRUE(std::any_of(segmentsOf.begin(), segmentsOf.end(),
+                          [](const std::set<size_t>& s) { return s.size() > 1; }));
+
+  struct Case {
+    const char* what;
+    std::set<size_t> damaged;  // segments with a byte changed
+    bool lastOnly;             // only the last entry is read, the others passed over
+  };
+  std::set<size_t> allButLast;
+  for (size_t s = 0; s < index.segments.size(); ++s)
+    if (!segmentsOf[last].count(s)) allButLast.insert(s);
+  const Case cases[] = {
+      {"whole", {}, false},
+      {"a middle segment damaged", {index.segments.size() / 2}, false},
+      {"the first and the last segment damaged", {0, index.segments.size() - 1}, false},
+      {"the last entry alone among damaged segments", allButLast, true},
+  };
+  for (const Case& c : cases)
+    for (bool fromFd : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (fromFd ? ", from a descriptor" : ""));
+      Bytes archive = good;
+      for (size_t s : c.damaged)
+        archive[size_t(index.segments[s].offset + index.segments[s].length / 2)] ^= 0x10;
+      vokra::test::writeFile(dir / "d.vk", std::string(archive.begin(), archive.end()));
+      Reader reader;
+      vokra_params* params = vokra_params_create();
+      if (fromFd) {
+        const int fd = open((dir / "d.vk").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(vokra_reader_open_fd(&reader.r, fd, params), VOKRA_OK);
+        close(fd);
+      } else {
+        ASSERT_EQ(vokra_reader_open_memory(&reader.r, archive.data(), archive.size(), params),
+                  VOKRA_OK)
+            << vokra_last_message(params);
+      }
+      for (size_t i = 0; i < entries.size(); ++i) {
+        vokra_entry e = newEntry();
+        ASSERT_EQ(vokra_reader_next(reader.r, &e), VOKRA_OK) << vokra_last_message(params);
+        ASSERT_EQ(std::string(e.name), index.entries[i].name);
+        const Entry& want = entries[i];
+        EXPECT_EQ(e.size, want.bytes.size());
+        EXPECT_EQ(e.kind, VOKRA_ENTRY_FILE);
+        EXPECT_NE(e.mtime_ns, 0);
+        if (c.lastOnly && i != last) {
+          EXPECT_EQ(vokra_reader_skip(reader.r), VOKRA_OK) << vokra_last_message(params);
+          continue;
+        }
+        bool hit = false;
+        for (size_t s : segmentsOf[i]) hit = hit || c.damaged.count(s) > 0;
+        vokra_result r = VOKRA_ERROR_PARAM;
+        const Bytes got = readEntry(reader.r, 1000, &r);
+        EXPECT_EQ(r, hit ? VOKRA_ERROR_CORRUPT : VOKRA_OK)
+            << e.name << ": " << vokra_last_message(params);
+        if (hit) {
+          EXPECT_NE(std::string(vokra_last_message(params)).find(e.name), std::string::npos);
+        } else {
+          EXPECT_TRUE(got == want.bytes) << e.name;
+        }
+      }
+      vokra_entry e = newEntry();
+      EXPECT_EQ(vokra_reader_next(reader.r, &e), VOKRA_OK) << "the directory p";
+      EXPECT_EQ(e.kind, VOKRA_ENTRY_DIRECTORY);
+      EXPECT_EQ(vokra_reader_next(reader.r, &e), VOKRA_END);
+      vokra_params_free(params);
+    }
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/classic/ClassicReader.h"
 #include "archive/format/ContainerIndex.h"
 #include "archive/restore/EntryRestore.h"
 #include "archive/restore/ReadState.h"
+#include "archive/parallel/SegmentDecoder.h"
 #include "archive/parallel/SegmentWork.h"
 #include "archive/stream/StreamReader.h"
 #include "platform/ByteSink.h"
@@ -57,15 +57,12 @@ class PartSink : public EntrySink {
 
 struct SegmentJob : EntrySinks {
   std::vector<std::unique_ptr<PartSink>> parts;
-  std::FILE* spool = nullptr;      // the output's bytes of this segment
+  std::vector<uint8_t> spool;      // the spooled parts' bytes of this segment
   std::optional<Failure> failure;  // the run cannot go on (a write failed)
   std::string problem;             // the segment is damaged: how
   std::string notices;
   std::string name;  // for messages
   DroppingSink beyondParts;
-  ~SegmentJob() override {
-    if (spool) std::fclose(spool);
-  }
   EntrySink& sinkFor(size_t entry) override {
     if (entry < parts.size()) return *parts[entry];
     return beyondParts;  // the header lists more entries than the index: told after the walk
@@ -176,7 +173,7 @@ class SpooledPart final : public PartSink {
   using PartSink::PartSink;
   bool spools() const override { return true; }
   void place(const uint8_t* bytes, size_t n, uint64_t) override {
-    if (std::fwrite(bytes, 1, n, job_.spool) != n) job_.failWith("tmpfile", errno);
+    job_.spool.insert(job_.spool.end(), bytes, bytes + n);
   }
 };
 
@@ -252,8 +249,15 @@ void ContainerRun::walk() {
       any = any || entries_[part.entry].selected;
     if (any) needed_.push_back(s);
   }
+  // A segment's spooled bytes are at most the bytes of its parts.
+  uint64_t largest = 0;
+  for (size_t s : needed_) {
+    uint64_t bytes = 0;
+    for (const ContainerPart& part : index_.segments[s].parts) bytes += part.length;
+    largest = std::max(largest, bytes);
+  }
   threads_ = planThreads(run_.archiveName, index_.level, run_.settings.threads, needed_.size(),
-                         run_.settings.parallelMemory, run_.reporter);
+                         run_.settings.parallelMemory, run_.reporter, windowBytesFor(largest));
   jobs_ = std::vector<SegmentJob>(needed_.size());
   reporters_ = std::vector<WorkerReporter>(size_t(threads_.threads));
   peaks.assign(size_t(threads_.threads), 0);
@@ -263,7 +267,7 @@ void ContainerRun::walk() {
   OrderedWork work;
   work.count = needed_.size();
   work.threads = threads_.threads;
-  work.window = size_t(threads_.threads) * 2;
+  work.window = size_t(threads_.threads) * kSegmentsPerThread;
   work.prepare = [this](size_t k) { prepare(k); };
   // Segments of many small files would otherwise keep thousands open.
   work.mayPrepare = [this] { return openEntries_ < kMostOpenEntries; };
@@ -304,7 +308,6 @@ void ContainerRun::prepare(size_t k) {
   const ContainerSegment& segment = index_.segments[needed_[k]];
   job.name = segmentName(run_.archiveName, needed_[k]);
   const bool files = !run_.settings.testOnly && !run_.settings.output;
-  bool spooled = false;
   for (const ContainerPart& part : segment.parts) {
     EntryJob& e = entries_[part.entry];
     const bool whole = part.offset == 0 && part.length == index_.entries[part.entry].size;
@@ -314,7 +317,6 @@ void ContainerRun::prepare(size_t k) {
     std::unique_ptr<PartSink> sink;
     if (e.selected && (run_.settings.output || (files && whole))) {
       sink = std::make_unique<SpooledPart>(job, part.offset, part.length);
-      spooled = true;
     } else if (kind == EntryDestination::Write) {
       sink = std::make_unique<WrittenPart>(job, part.offset, part.length, e.destination->fd());
     } else if (kind == EntryDestination::Compare) {
@@ -324,10 +326,6 @@ void ContainerRun::prepare(size_t k) {
     }
     job.parts.push_back(std::move(sink));
   }
-  if (spooled) {
-    job.spool = createTemporaryFile();
-    if (!job.spool) failWithSystemError("tmpfile", errno);
-  }
 }
 
 void ContainerRun::restoreSpooled(uint32_t entry, SegmentJob& job, uint64_t at) {
@@ -335,18 +333,14 @@ void ContainerRun::restoreSpooled(uint32_t entry, SegmentJob& job, uint64_t at) 
   EntryJob& e = entries_[entry];
   EntryDestination& d = *e.destination;
   if (d.kind() != EntryDestination::Write && d.kind() != EntryDestination::Compare) return;
-  uint8_t buffer[65536];
-  const uint64_t size = index_.entries[entry].size;
-  for (uint64_t done = 0; done < size;) {
-    const size_t n = size_t(std::min<uint64_t>(sizeof buffer, size - done));
-    if (!readAt(fileno(job.spool), buffer, n, int64_t(at + done)))
-      failWithSystemError("tmpfile", errno ? errno : EIO);
-    if (d.kind() == EntryDestination::Compare) {
-      if (!compareAt(d.fd(), e.difference, buffer, n, done)) failWithSystemError(d.target(), errno);
-    } else if (!writeSkippingZeroBlocks(d.fd(), buffer, n, done)) {
-      failWithSystemError(d.target(), errno);
-    }
-    done += n;
+  const size_t size = size_t(index_.entries[entry].size);
+  if (job.spool.size() < at || job.spool.size() - at < size)
+    fail("%s is damaged: its contents do not match the index\n", job.name.c_str());
+  const uint8_t* bytes = job.spool.data() + at;
+  if (d.kind() == EntryDestination::Compare) {
+    if (!compareAt(d.fd(), e.difference, bytes, size, 0)) failWithSystemError(d.target(), errno);
+  } else if (!writeSkippingZeroBlocks(d.fd(), bytes, size, 0)) {
+    failWithSystemError(d.target(), errno);
   }
 }
 
@@ -356,20 +350,10 @@ void ContainerRun::decode(size_t k, int worker) {
   const ContainerSegment& segment = index_.segments[s];
   WorkerReporter& reporter = reporters_[size_t(worker)];
   reporter.startSegment();
-  const std::string name = segmentName(run_.archiveName, s);
   std::optional<Failure> failure = failureOf([&] {
     std::FILE* window =
         openFileWindow(fileno(run_.archive), int64_t(segment.offset), int64_t(segment.length));
     if (!window) failWithSystemError(run_.archiveName, errno);
-    uint64_t sum = 0;
-    const bool read = checksumOfFile(window, 0, int64_t(segment.length), sum);
-    if (!read || sum != segment.checksum) {
-      std::fclose(window);
-      if (!read) failWithSystemError(run_.archiveName, errno ? errno : EIO);
-      job.problem = "its bytes do not match their checksum";
-      return;
-    }
-    std::rewind(window);
     RunSettings decoding;
     decoding.reporter = &reporter;
     decoding.memoryLimit = threads_.perSession;
@@ -377,28 +361,9 @@ void ContainerRun::decode(size_t k, int worker) {
     decoding.startMillis = monotonicMillis();
     decoding.testOnly = run_.settings.testOnly;
     if (!run_.settings.testOnly) decoding.parts = &job;
-    RunResult r = readClassicArchive(name.c_str(), window, decoding);
-    peaks[size_t(worker)] = std::max(peaks[size_t(worker)], r.peakMemory);
-    if (job.failure || !job.problem.empty()) return;
-    // Memory or a cancellation ends the run.  Any other failure of the
-    // segment's decoder (its bytes are the ones written, but they do not
-    // decode to their checksums, or a text entry's dictionary is missing)
-    // costs the entries of this segment only.
-    if (r.status == Status::OutOfMemory || r.status == Status::MemoryLimit ||
-        r.status == Status::Cancelled)
-      throw Failure{r.status, r.message};
-    if (r.status != Status::Ok) {
-      std::string message = r.message;
-      while (!message.empty() && message.back() == '\n') message.pop_back();
-      job.problem = r.damaged > 0 ? "its contents do not match their checksums"
-                                  : "it does not decode (" + message + ")";
-      return;
-    }
-    bool matches = !r.truncated && r.damaged == 0 && r.entries.size() == segment.parts.size();
-    for (size_t i = 0; matches && i < r.entries.size(); ++i)
-      matches = uint32_t(r.entries[i].size) == segment.parts[i].length &&
-                r.entries[i].name == index_.entries[segment.parts[i].entry].name;
-    if (!matches) job.problem = "its contents do not match the index";
+    const SegmentCheck check =
+        decodeSegment(window, index_, s, run_.archiveName, decoding, peaks[size_t(worker)]);
+    if (!job.failure && job.problem.empty()) job.problem = check.problem;
   });
   if (failure && !job.failure) job.failure = failure;
   job.notices = reporter.takeNotices();
@@ -436,15 +401,12 @@ void ContainerRun::finish(size_t k) {
     run_.reporter.noticef("%s is damaged: %s", segmentName(run_.archiveName, s).c_str(),
                           problem.c_str());
   }
-  if (job.spool && std::fflush(job.spool) != 0) failWithSystemError("tmpfile", errno);
   if (run_.settings.output && !sinkBroken_) {
     if (bad) {
       // What follows would not join on: the sink gets nothing more.
       sinkBroken_ = true;
     } else {
-      const off_t length = ftello(job.spool);
-      if (length < 0) failWithSystemError("tmpfile", errno);
-      copyFileStart(job.spool, uint64_t(length), *run_.settings.output);
+      run_.settings.output->write(job.spool.data(), job.spool.size());
     }
   }
   uint64_t spooled = 0;  // where the next spooled part starts
@@ -462,10 +424,7 @@ void ContainerRun::finish(size_t k) {
     if (sink.difference.found && !e.difference.found) e.difference = sink.difference;
     if (part.offset + part.length == index_.entries[part.entry].size) endEntry(part.entry);
   }
-  if (job.spool) {
-    std::fclose(job.spool);
-    job.spool = nullptr;
-  }
+  std::vector<uint8_t>().swap(job.spool);
   job.parts.clear();
 }
 

@@ -18,7 +18,6 @@
 #include "archive/parallel/SegmentPlan.h"
 #include "archive/parallel/SegmentWork.h"
 #include "platform/ByteSink.h"
-#include "platform/FileWindow.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
 #include "platform/StoredName.h"
@@ -63,29 +62,22 @@ void ParallelWriter::add(const std::string& path, const std::string& storedName)
 
 namespace {
 
-// One segment's coding: its archive in a temporary file, or what went wrong.
+// One segment's coding: its archive in memory, or what went wrong.
 struct SegmentJob {
-  std::FILE* coded = nullptr;
+  std::vector<uint8_t> coded;
   std::optional<Failure> failure;
-  uint64_t length = 0;
   uint64_t checksum = 0;
   std::string notices;
   std::vector<uint32_t> changedEntries;  // entries whose file changed while a part was read
-  ~SegmentJob() {
-    if (coded) std::fclose(coded);
-  }
 };
 
-// Codes one segment into a temporary file: a classic archive with an entry
-// line per part, each part read through a window of its file; its length and
-// checksum are those of the bytes as they are written.
+// Codes one segment into memory: a classic archive with an entry line per
+// part, each part read through a window of its file; its checksum is that of
+// the bytes as they are written.
 void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
                  const std::vector<ContainerPart>& parts, const ContainerIndex& index,
                  const std::vector<CodingInput>& inputs, Reporter& reporter, int64_t memoryLimit,
                  const std::string& dictionaries, int64_t& peak) {
-  std::FILE* coded = createTemporaryFile();
-  if (!coded) failWithSystemError("tmpfile", errno);
-  job.coded = coded;
   // Each part is its file's bytes from the part's offset, opened only while
   // it is coded.
   std::vector<HeaderEntry> entries;
@@ -95,15 +87,7 @@ void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
     partInputs.push_back(inputs[part.entry]);
     partInputs.back().offset = int64_t(part.offset);
   }
-  DescriptorSink file(fileno(coded), "tmpfile");
-  Checksum sum;
-  CallbackSink segment(
-      [&](const uint8_t* bytes, size_t n) {
-        sum.add(bytes, n);
-        file.write(bytes, n);
-        return true;
-      },
-      "tmpfile");
+  MemorySink segment(name);
   RunSettings settings;
   settings.reporter = &reporter;
   settings.memoryLimit = memoryLimit;
@@ -115,10 +99,10 @@ void codeSegment(SegmentJob& job, const std::string& name, char levelDigit,
   RunResult coding = writeClassicArchive(name.c_str(), segment, levelDigit, entries, settings);
   peak = std::max(peak, coding.peakMemory);
   if (coding.status != Status::Ok) throw Failure{coding.status, coding.message};
-  file.flush();
+  segment.flush();
   for (uint32_t part : coding.changed) job.changedEntries.push_back(parts[part].entry);
-  job.length = segment.position();
-  job.checksum = sum.value();
+  job.coded = segment.take();
+  job.checksum = checksumOf(job.coded.data(), job.coded.size());
 }
 
 }  // namespace
@@ -136,8 +120,16 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     const uint64_t segmentSize = settings.segmentSize ? settings.segmentSize : kDefaultSegmentSize;
     const std::vector<std::vector<ContainerPart>> plan = planSegments(sizes, segmentSize);
     const int level = levelDigit_ - '0';
+    // A segment's coded bytes are about as many as its own, at most.
+    uint64_t largest = 0;
+    for (const std::vector<ContainerPart>& parts : plan) {
+      uint64_t bytes = 0;
+      for (const ContainerPart& part : parts) bytes += part.length;
+      largest = std::max(largest, bytes);
+    }
     const ThreadPlan threads = planThreads(name_, level, settings.threads, plan.size(),
-                                           settings.parallelMemory, reporter_);
+                                           settings.parallelMemory, reporter_,
+                                           windowBytesFor(largest));
     index_.level = uint8_t(level);
     index_.segmentSize = segmentSize;
     // The archive is written at its descriptor from its first byte.
@@ -169,11 +161,11 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
       if (!job.notices.empty()) reporter_.notice(job.notices);
       if (job.failure) throw *job.failure;
       const uint64_t offset = out.position();
-      copyFileStart(job.coded, job.length, out);
+      const uint64_t length = job.coded.size();
+      out.write(job.coded.data(), job.coded.size());
       out.flush();  // the archive grows segment by segment
-      std::fclose(job.coded);
-      job.coded = nullptr;
-      index_.segments.push_back({offset, job.length, job.checksum, plan[i]});
+      std::vector<uint8_t>().swap(job.coded);
+      index_.segments.push_back({offset, length, job.checksum, plan[i]});
       for (uint32_t entry : job.changedEntries)
         if (!toldChanged[entry]) {
           toldChanged[entry] = true;
@@ -193,7 +185,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     OrderedWork work;
     work.count = plan.size();
     work.threads = threads.threads;
-    work.window = size_t(threads.threads) * 2;
+    work.window = size_t(threads.threads) * kSegmentsPerThread;
     work.work = code;
     work.finish = appendSegment;
     work.tick = [&] { reportParallelProgress(reporter_, finished, reporters, total); };

@@ -1,9 +1,10 @@
 // Making a new parallel archive: the named files are measured (any size), cut
 // into segments by the segment plan, and the segments coded at once on worker
-// threads, each by its own session as a complete single-stream archive in a
-// temporary file; the calling thread appends them in order to the archive,
-// which is written under a temporary name and gets its own only when its index
-// is behind the last segment.  The bytes depend only on the files, the level
+// threads, each by its own session as a complete classic archive in memory;
+// the calling thread appends them in order to the archive, with at most two
+// segments a thread coded or being coded ahead of the next to append, and the
+// archive is written under a temporary name and gets its own only when its
+// index is behind the last segment.  The bytes depend only on the files, the level
 // and the segment size.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The shared pieces of the parallel archive's writer and reader.
 #include "archive/parallel/SegmentWork.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -30,8 +31,8 @@ bool readContainerLine(std::FILE* archive, const char* archiveName) {
 }
 
 ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t segments,
-                       int64_t budget, Reporter& reporter) {
-  const int64_t perLevel = memoryForLevel(level);
+                       int64_t budget, Reporter& reporter, int64_t windowBytes) {
+  const int64_t perLevel = memoryForLevel(level) + windowBytes;
   const bool limitGiven = budget > 0;
   if (!limitGiven) budget = physicalMemory() / 4 * 3;
   if (budget <= 0) budget = perLevel;  // physical memory unknown
@@ -51,8 +52,12 @@ ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t
   }
   ThreadPlan plan;
   plan.threads = threads;
-  plan.perSession = budget / threads;
+  plan.perSession = budget / threads - windowBytes;
   return plan;
+}
+
+int64_t windowBytesFor(uint64_t segmentBytes) {
+  return int64_t(kSegmentsPerThread * std::min<uint64_t>(segmentBytes, INT32_MAX));
 }
 
 void WorkerReporter::notice(std::string_view s) {
@@ -90,18 +95,6 @@ void reportParallelProgress(Reporter& reporter, uint64_t finished,
   uint64_t done = finished;
   for (const WorkerReporter& w : workers) done += uint64_t(w.done());
   reporter.progress(int64_t(done < total ? done : total));
-}
-
-void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to) {
-  if (fseeko(from, 0, SEEK_SET) != 0) failWithSystemError("tmpfile", errno);
-  char buffer[65536];
-  while (length > 0) {
-    const size_t want = length < sizeof buffer ? size_t(length) : sizeof buffer;
-    const size_t n = std::fread(buffer, 1, want, from);
-    if (n == 0) failWithSystemError("tmpfile", std::ferror(from) ? errno : EIO);
-    to.write(buffer, n);
-    length -= n;
-  }
 }
 
 int64_t peakOfSessions(const std::vector<int64_t>& peaks) {

@@ -40,10 +40,17 @@ struct ThreadPlan {
 };
 // `requested` threads (0: one per processor), no more than there are segments
 // and no more than the memory `budget` holds sessions of the level (0: three
-// quarters of physical memory); fewer than requested is told in one notice.
-// Throws Failure (MemoryLimit) when not even one session fits.
+// quarters of physical memory), each with `windowBytes` besides (its share of
+// the segments held in memory between their coding and their turn); fewer
+// than requested is told in one notice.  Throws Failure (MemoryLimit) when not
+// even one thread fits.
 ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t segments,
-                       int64_t budget, Reporter& reporter);
+                       int64_t budget, Reporter& reporter, int64_t windowBytes = 0);
+
+// The segments a thread has between their coding and their turn, and the
+// bytes they hold when each holds up to `segmentBytes`.
+constexpr size_t kSegmentsPerThread = 2;
+int64_t windowBytesFor(uint64_t segmentBytes);
 
 // The reporter of a worker thread: notices are kept for the calling thread to
 // pass on in order, texts are dropped, and progress is published for the
@@ -74,10 +81,6 @@ class WorkerReporter : public Reporter {
 // those the workers are at, out of `total`.
 void reportParallelProgress(Reporter& reporter, uint64_t finished,
                             const std::vector<WorkerReporter>& workers, uint64_t total);
-
-// Copies the first `length` bytes of `from` into `to`; throws Failure naming
-// the temporary file or the sink.
-void copyFileStart(std::FILE* from, uint64_t length, ByteSink& to);
 
 // The peak memory of a parallel run from each worker's largest session: the
 // shared tables, which every session counts, are there once.

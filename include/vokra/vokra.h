@@ -246,26 +246,40 @@ vokra_result vokra_extract_archive(const char* archive_path, const char* directo
 vokra_result vokra_test_archive(const char* archive_path, vokra_params* params);
 
 /* ---- A streaming writer ------------------------------------------------ */
-/* Makes a classic archive of entries given one after the other, into a
+/* Makes an archive of entries given one after the other, into a
  * function of the caller's: vokra_writer_add names an entry and its size,
  * exactly that many bytes follow through vokra_writer_write in chunks of any
  * size (an empty entry needs none), then the next entry, and
- * vokra_writer_finish ends the archive.  Memory: the writer holds the open
+ * vokra_writer_finish ends the archive.  Memory (a classic archive, with
+ * VOKRA_PARAM_THREADS 1): the writer holds the open
  * entry's bytes until the entry is complete (then it is coded at once, in one
  * session kept across entries), and the coded bytes until the archive is
  * finished, since the header, which lists every entry, comes first; all of
  * the archive goes to write_fn during vokra_writer_finish, in pieces of at
  * most 1 MiB.  The command line extracts the archive; its entries are stored
  * without mode or time (extracted with the default mode and the time of
- * extraction).  The entries together hold less than 2 GiB (the classic
- * limit): more is VOKRA_ERROR_TOO_LARGE.  A call out of order (bytes beyond
+ * extraction).  The entries of a classic archive together hold less than
+ * 2 GiB: more is VOKRA_ERROR_TOO_LARGE.  A call out of order (bytes beyond
  * the entry's size or with no entry open, an entry added or the archive
  * finished while an entry lacks bytes) is VOKRA_ERROR_PARAM and changes
  * nothing; so is a name the command line would not extract as given (empty,
  * a leading '/', a ".." component, a line break).  After any other failure
  * the writer can only be freed.  One writer is used by one thread at a
  * time; write_fn and the progress callback are called on the thread of the
- * call (the progress total is the size of the entries added so far). */
+ * call (the progress total is the size of the entries added so far).
+ * With VOKRA_PARAM_THREADS other than 1 the writer makes a parallel archive
+ * instead, as the file calls and the command line do: its first line, then
+ * its segments, cut by the segment size (VOKRA_PARAM_SEGMENT_SIZE) as the
+ * entries are added, then its index at vokra_writer_finish.  Each segment
+ * is coded, by a session of its own on the thread of the call, as soon as
+ * its bytes have come and no later entry can join it (the next entry is
+ * added, or the archive is finished), and goes to write_fn at once.  Memory:
+ * the bytes of the segment being filled and of the next (an entry larger
+ * than a segment, or a larger chunk, is taken one segment at a time), one
+ * segment's coded bytes while it is handed out, and the index (a few dozen bytes per entry and segment).  The segments
+ * are those the command line writes for the same entries, level and segment
+ * size; the index stores the entries without mode or time.  Entries and the
+ * archive may have any size. */
 typedef struct vokra_writer vokra_writer;
 
 /* Takes the archive's bytes in order; returns 0 when it took all n, anything
@@ -276,8 +290,8 @@ typedef int (*vokra_write_fn)(void* user, const void* data, size_t n);
  * (the defaults); its settings are copied now.  When not NULL, it must stay
  * valid until vokra_writer_free: the failures of the writer's calls leave
  * their messages in it (otherwise in the calling thread's record).
- * VOKRA_PARAM_THREADS other than 1 is VOKRA_ERROR_UNSUPPORTED (the writer
- * makes classic archives only).  user is passed to write_fn as it is. */
+ * VOKRA_PARAM_THREADS other than 1 makes a parallel archive.  user is
+ * passed to write_fn as it is. */
 vokra_result vokra_writer_create(vokra_writer** writer, vokra_params* params,
                                  vokra_write_fn write_fn, void* user);
 /* Opens the next entry, stored as name (copied), of size bytes. */
@@ -291,22 +305,35 @@ vokra_result vokra_writer_finish(vokra_writer* writer);
 void vokra_writer_free(vokra_writer* writer);
 
 /* ---- An entry reader --------------------------------------------------- */
-/* Walks the entries of a classic archive in their order, then the
- * directories, links and special files it keeps (items, with no bytes).
+/* Walks the entries of an archive in their order, then the directories,
+ * links and special files it keeps (items, with no bytes).
  * vokra_reader_next gives the next one; vokra_reader_read gives the current
- * entry's bytes.  The entries are one coded stream, decoded in order: an
- * entry is decoded whole into memory at its first read (memory up to the
- * entry's size, besides the session's tables), and checked against its
- * checksum before read gives any of its bytes; one that is not read is
- * decoded without being kept when the next is asked for, so that reading the
- * last entry decodes all before it.  An entry that does not match its
+ * entry's bytes.  In a classic archive the entries are one coded stream,
+ * decoded in order: an entry is decoded whole into memory at its first read
+ * (memory up to the entry's size, besides the session's tables), and checked
+ * against its checksum before read gives any of its bytes; one that is not
+ * read is decoded without being kept when the next is asked for, so that
+ * reading the last entry decodes all before it.  An entry that does not match its
  * checksum is VOKRA_ERROR_CORRUPT at its first read, and the entries after it
  * can still be read; a coded stream cut short or damaged so that it cannot
  * be decoded on ends the walk: every later call gives the same failure.  An
  * archive without a checksum trailer (made by early versions) is read
- * unchecked.  A parallel archive is VOKRA_ERROR_UNSUPPORTED here (the file
- * calls read it).  One reader is used by one thread at a time; the progress
- * callback is called on the thread of the call. */
+ * unchecked.
+ * A parallel archive is walked from its index: its entries in their order,
+ * then its items, with no decoding for next or skip.  Reading an entry
+ * decodes only the segments that hold its parts (an entry may span segments,
+ * and a segment may hold several entries), one after the other on the
+ * calling thread, and gives each part's bytes once its segment is checked
+ * (its bytes against the index, its parts against their checksums); the last
+ * segment decoded is kept, so that the next entries in it decode nothing
+ * more.  Memory: one segment's coded bytes while it is decoded and its
+ * entries' bytes until they are read (a segment's size at most, besides the
+ * session's tables); a parallel archive's entries may have any size.  An
+ * entry with a part in a damaged segment is VOKRA_ERROR_CORRUPT when that
+ * part is reached (the parts before it may have been given), and the other
+ * entries can still be read.
+ * One reader is used by one thread at a time; the progress callback is
+ * called on the thread of the call. */
 typedef struct vokra_reader vokra_reader;
 
 typedef enum vokra_entry_kind {

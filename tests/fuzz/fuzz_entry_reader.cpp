@@ -1,9 +1,10 @@
 // Fuzz harness: the entry reader of the C interface on arbitrary (mutated)
-// archives: opened from memory, every entry and item walked, each entry read
-// in small reads or passed over (by a bit of the input's first byte).  Each
-// call must return one of the interface's codes -- never crash, read or write
-// out of bounds or hang -- with a message whenever it fails; an entry read to
-// its end gives exactly its size, and no file is created.
+// archives, classic and parallel: opened from memory, every entry and item
+// walked, each entry read in small reads or passed over (by a bit of the
+// input's first byte).  Each call must return one of the interface's codes --
+// never crash, read or write out of bounds or hang -- with a message whenever
+// it fails; an entry read to its end gives exactly its size, and no file is
+// created.
 //
 // Inputs whose header sizes total more than kMaxDecodedBytes are skipped, and
 // levels above 1 are decoded at level 0 or 1 (memory), as in the archive

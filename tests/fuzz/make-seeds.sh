@@ -76,6 +76,10 @@ cp all-0.vkr "$corpus/fuzz_buffer_decompress/seed-all-level0.vkr"
 mkdir -p "$corpus/fuzz_entry_reader"
 for a in one text none; do cp "$a.vkr" "$corpus/fuzz_entry_reader/seed-$a.vkr"; done
 for level in 0 1; do cp "all-$level.vkr" "$corpus/fuzz_entry_reader/seed-all-level$level.vkr"; done
+# and parallel archives, those of the parallel extraction's harness.
+for s in three-files level1-text; do
+  cp "$corpus/fuzz_decompress_container/seed-$s" "$corpus/fuzz_entry_reader/seed-parallel-$s"
+done
 # The header harness gets the headers alone.
 for a in all-0 all-5 one text none; do
   python3 -c "import sys; d=open(sys.argv[1],'rb').read(); open(sys.argv[2],'wb').write(d[:d.index(26)+1])" \
