@@ -7,7 +7,8 @@
 # builds write the same archive (the old one may lack the checksum trailer the
 # new one has behind the stream) and that it extracts to FILE, and prints per
 # level the minimum and median wall time of each and the ratio new/old of the
-# minima.  CHECK "cross" replaces the check of the same archive, for builds
+# minima, then the same for extracting (each build its own archive, again
+# alternating, ROUNDS times).  CHECK "cross" replaces the check of the same archive, for builds
 # whose data behind the coded stream differs, by a check that each build
 # extracts the other's archive to FILE.  Run each program where it was built:
 # a build finds the text dictionaries beside it, and one without them codes
@@ -44,12 +45,27 @@ compare() {  # level
       { echo "compare_builds: the archives differ" >&2; exit 1; }
   fi
   extracts "$NEW" new.vk || { echo "compare_builds: extraction differs" >&2; exit 1; }
+  timed_extract() {  # build archive -> seconds
+    rm -rf "$WORK/x" && mkdir "$WORK/x"
+    local start end
+    start=$(date +%s.%N)
+    (cd "$WORK/x" && "$1" "../$2" >/dev/null)
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc
+  }
+  old_x=(); new_x=()
+  for ((i = 0; i < ROUNDS; i++)); do
+    old_x+=("$(timed_extract "$OLD" old.vk)"); new_x+=("$(timed_extract "$NEW" new.vk)")
+  done
   stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "min %.3f s, median %.3f s", a[1], a[int((NR+1)/2)]}'; }
   min() { printf '%s\n' "$@" | sort -g | head -1; }
   echo "file $(basename "$FILE") ($(stat -c %s "$FILE") bytes), level $LEVEL, $ROUNDS rounds each"
   echo "  old: $(stats "${old[@]}")"
   echo "  new: $(stats "${new[@]}")"
   echo "  new/old (minima): $(echo "scale=4; $(min "${new[@]}") / $(min "${old[@]}")" | bc)"
+  echo "  extract old: $(stats "${old_x[@]}")"
+  echo "  extract new: $(stats "${new_x[@]}")"
+  echo "  extract new/old (minima): $(echo "scale=4; $(min "${new_x[@]}") / $(min "${old_x[@]}")" | bc)"
 }
 IFS=, read -ra LEVEL_LIST <<<"$LEVELS"
 for level in "${LEVEL_LIST[@]}"; do compare "$level"; done

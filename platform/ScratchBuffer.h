@@ -2,16 +2,22 @@
 // output or the copy of a text record.  They are kept in memory up to a bound;
 // beyond it they move to an unlinked temporary file, which goes when the buffer
 // does.  A caller that must never touch the disk gives the bound kMemoryOnly.
+// The memory is kept in chunks, so growing copies nothing, and is charged as
+// it grows to a MemoryCharge (a session's memory account) when one is given:
+// memory the charge refuses moves the bytes to the file as the bound does, or
+// fails as out of memory where the buffer must stay in memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
+#include "platform/MemoryCharge.h"
 
 namespace vokra {
 
@@ -21,8 +27,10 @@ class ScratchBuffer {
   static constexpr int64_t kMemoryOnly = INT64_MAX;
   static constexpr int64_t kDefaultMemoryBound = int64_t(64) << 20;
 
-  // Failures of the temporary file name it "temporary file".
-  explicit ScratchBuffer(int64_t memoryBound = kDefaultMemoryBound);
+  // Failures of the temporary file name it "temporary file"; memory that a
+  // kMemoryOnly buffer cannot have fails as Status::OutOfMemory ("Out of
+  // memory").  The charge outlives the buffer.
+  explicit ScratchBuffer(int64_t memoryBound = kDefaultMemoryBound, MemoryCharge* charge = nullptr);
   ~ScratchBuffer();
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;
@@ -38,6 +46,8 @@ class ScratchBuffer {
   uint64_t size() const { return writer_.position(); }
   // True once the bytes have moved to the temporary file.
   bool spilled() const { return file_ != nullptr; }
+  // Bytes of memory held for the bytes kept in memory (what is charged).
+  int64_t memoryHeld() const { return held_; }
 
  private:
   class Writer final : public ByteSink {
@@ -59,18 +69,28 @@ class ScratchBuffer {
     bool restart() override;
     ScratchBuffer& buffer_;
     uint64_t read_ = 0;
-    bool given_ = false;
+    size_t chunk_ = 0;  // the next chunk to give while not spilled
     std::vector<uint8_t> block_;
   };
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0, used = 0;
+  };
 
+  // A new chunk for the writer, within the bound and what the charge allows;
+  // false when the bytes must move to the file instead.
+  bool grow();
+  // Moves the bytes kept in memory to the file and frees their chunks.
+  void spillMemory();
   // The bytes that do not fit go to the file, which is made on the first.
   void spill(const uint8_t* data, size_t n);
   [[noreturn]] void fileFailed(int error) const;
 
   int64_t bound_;
-  std::vector<uint8_t> memory_;  // kept_ bytes hold data while not spilled
-  size_t kept_ = 0;
-  std::FILE* file_ = nullptr;   // the temporary file, once spilled
+  MemoryCharge* charge_;
+  std::vector<Chunk> chunks_;  // the bytes while not spilled, the last being written
+  int64_t held_ = 0;           // the chunks' sizes together
+  std::FILE* file_ = nullptr;  // the temporary file, once spilled
   uint64_t inFile_ = 0;         // bytes written to it
   std::vector<uint8_t> block_;  // the writer's block once spilled
   Writer writer_;

@@ -1,6 +1,7 @@
 // Memory accounting: after the first bits the session's allocated total is the
 // sum of the documented table sizes of the prediction core at that level; the
-// counters hold the level-9 total; and the per-bit path allocates nothing.
+// counters hold the level-9 total; the per-bit path allocates nothing; and a
+// transform's trial output counts toward the session within its limit.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,11 @@
 #include <vector>
 
 #include "archive/stream/Codec.h"
+#include "archive/stream/RecordCoding.h"
+#include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
+#include "platform/Outcome.h"
+#include "platform/ScratchBuffer.h"
 #include "primitives/Primitives.h"
 
 using namespace vokra;
@@ -197,5 +203,75 @@ TEST(Memory, NoAllocationInThePerBitPath) {
     session.feedBytes(data.data() + 1000, data.size() - 1000);  // 40000 bits
     EXPECT_EQ(session.memory().allocated(), bytes);
     EXPECT_EQ(newCalls.load(), calls);
+  }
+}
+
+// The trial output of a transform is held beside the session's tables: it is in
+// the session's peak, unless the session's limit leaves no room for it beyond
+// the memory of its level, where it goes to a temporary file instead.  A
+// session that must not touch the disk keeps it in memory up to the limit
+// itself, and past that fails as out of memory.  The coded bytes are the same
+// whichever way it went.
+TEST(Memory, TrialOutputCountsTowardTheSessionWithinWhatItsLimitLeaves) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data(600000);  // x86-like: calls among noise
+  for (size_t i = 0; i < data.size(); ++i) data[i] = i % 7 == 0 ? 0xE8 : uint8_t(rng() & 0x3F);
+  const int64_t level = sessionMemoryForLevel(0);
+  struct Outcome {
+    std::vector<uint8_t> coded;
+    int64_t peak = 0;
+    Status status = Status::Ok;
+  };
+  auto code = [&](int64_t limit, int64_t bound) {
+    Outcome out;
+    MemorySink stream;
+    {
+      Codec codec(0, stream, nullptr, limit);
+      MemorySource input(data);
+      try {
+        compressRecord(codec, FilterType::X86, input, int32_t(data.size()), "x", false, bound);
+        codec.flush();
+      } catch (const Failure& f) {
+        out.status = f.status;
+      } catch (const OutOfMemory&) {
+        out.status = Status::OutOfMemory;
+      }
+      out.peak = codec.memory().peak();
+      if (limit > 0) {
+        EXPECT_LE(out.peak, limit);
+      }
+    }
+    out.coded = stream.take();
+    return out;
+  };
+  const int64_t spillable = ScratchBuffer::kDefaultMemoryBound;
+  const Outcome unlimited = code(0, spillable);
+  const Outcome spilled = code(level, spillable);
+  ASSERT_EQ(unlimited.status, Status::Ok);
+  ASSERT_EQ(spilled.status, Status::Ok);
+  // The tables alone, then the tables and the output's size (and at most a
+  // chunk of 1 MiB more).
+  EXPECT_GE(unlimited.peak - spilled.peak, int64_t(data.size()));
+  EXPECT_LE(unlimited.peak - spilled.peak, int64_t(data.size()) + (int64_t(1) << 20));
+  EXPECT_EQ(spilled.coded, unlimited.coded);
+  struct Case {
+    const char* what;
+    int64_t limit, bound;
+    bool fails;
+  } cases[] = {
+      {"room beyond the level", level + (int64_t(2) << 20), spillable, false},
+      {"memory only, within the limit", level, ScratchBuffer::kMemoryOnly, false},
+      {"memory only, past the limit", spilled.peak + 100000, ScratchBuffer::kMemoryOnly, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome out = code(c.limit, c.bound);
+    if (c.fails) {
+      EXPECT_EQ(out.status, Status::OutOfMemory);
+      continue;
+    }
+    ASSERT_EQ(out.status, Status::Ok);
+    EXPECT_EQ(out.peak, unlimited.peak) << "kept in memory";
+    EXPECT_EQ(out.coded, unlimited.coded);
   }
 }

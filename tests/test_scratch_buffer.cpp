@@ -1,9 +1,11 @@
 // The scratch buffer: what is written reads back the same, in memory below its
-// bound and from its temporary file above it; a length field rewritten at the
+// bound and from its temporary file above it; the memory it keeps is charged,
+// and what the charge refuses spills or fails; a length field rewritten at the
 // end; and a temporary file that cannot be written fails naming it.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -71,6 +73,79 @@ TEST(ScratchBuffer, ReadsBackWhatWasWrittenInMemoryOrSpilled) {
   }
 }
 
+// A charge with a limit that checks it is never given back more than it took.
+class LimitedCharge final : public MemoryCharge {
+ public:
+  explicit LimitedCharge(int64_t limit) : limit_(limit) {}
+  bool charge(int64_t bytes, bool spillable) override {
+    EXPECT_GT(bytes, 0);
+    EXPECT_EQ(spillable, expectSpillable);
+    if (charged_ + bytes > limit_) return false;
+    charged_ += bytes;
+    if (charged_ > peak_) peak_ = charged_;
+    return true;
+  }
+  void discharge(int64_t bytes) override {
+    charged_ -= bytes;
+    EXPECT_GE(charged_, 0);
+  }
+  int64_t charged() const { return charged_; }
+  int64_t peak() const { return peak_; }
+  bool expectSpillable = true;
+
+ private:
+  int64_t limit_, charged_ = 0, peak_ = 0;
+};
+
+TEST(ScratchBuffer, KeptMemoryIsChargedAndWhatTheChargeRefusesSpillsOrFails) {
+  constexpr int64_t kNone = INT64_MAX;
+  struct Case {
+    int64_t bound, limit;
+    size_t size;
+    bool spills, fails;
+  } cases[] = {
+      {ScratchBuffer::kDefaultMemoryBound, kNone, 300000, false, false},
+      {ScratchBuffer::kDefaultMemoryBound, kNone, 3 << 20, false, false},
+      {ScratchBuffer::kDefaultMemoryBound, 100000, 50000, false, false},
+      {ScratchBuffer::kDefaultMemoryBound, 100000, 300000, true, false},
+      {ScratchBuffer::kDefaultMemoryBound, 0, 1, true, false},
+      {ScratchBuffer::kMemoryOnly, kNone, 3 << 20, false, false},
+      {ScratchBuffer::kMemoryOnly, 100000, 300000, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bound " << c.bound << " limit " << c.limit << " size "
+                                    << c.size);
+    const std::vector<uint8_t> bytes = sampleBytes(c.size);
+    LimitedCharge charge(c.limit);
+    charge.expectSpillable = c.bound != ScratchBuffer::kMemoryOnly;
+    std::string failure;
+    {
+      ScratchBuffer scratch(c.bound, &charge);
+      try {
+        scratch.sink().write(bytes.data(), bytes.size());
+        EXPECT_EQ(readAll(scratch.source()), bytes);
+      } catch (const Failure& f) {
+        EXPECT_EQ(f.status, Status::OutOfMemory);
+        failure = f.message;
+      }
+      EXPECT_EQ(scratch.spilled(), c.spills);
+      EXPECT_EQ(charge.charged(), scratch.memoryHeld());
+      if (!c.spills && !c.fails) {
+        // Enough for the bytes, and not much more: at most the bytes again
+        // while small, at most the largest chunk (1 MiB) beyond.
+        EXPECT_GE(scratch.memoryHeld(), int64_t(c.size));
+        EXPECT_LE(scratch.memoryHeld(), int64_t(c.size) + std::min<int64_t>(c.size, 1 << 20));
+      }
+      if (c.spills) {
+        EXPECT_EQ(scratch.memoryHeld(), 0) << "the chunks go with the spill";
+      }
+    }
+    EXPECT_EQ(failure, c.fails ? "Out of memory\n" : "");
+    EXPECT_LE(charge.peak(), c.limit);
+    EXPECT_EQ(charge.charged(), 0) << "everything is given back";
+  }
+}
+
 // A length field at the start, known only once everything is written.
 TEST(ScratchBuffer, BytesPutEarlierAreRewrittenWhereTheSinkKeepsThem) {
   const std::vector<uint8_t> body = sampleBytes(100000);
@@ -101,6 +176,20 @@ TEST(ScratchBuffer, BytesPutEarlierAreRewrittenWhereTheSinkKeepsThem) {
   DiscardSink gone;
   gone.write(body.data(), 10);
   EXPECT_FALSE(gone.rewrite(0, field, 4));
+}
+
+// The memory is kept in chunks that double up to 1 MiB: a field rewritten
+// across the end of one and the start of the next reaches both.
+TEST(ScratchBuffer, BytesRewrittenAcrossChunksReachEachOfThem) {
+  std::vector<uint8_t> expected = sampleBytes(3 << 20);
+  ScratchBuffer scratch(ScratchBuffer::kMemoryOnly);
+  scratch.sink().write(expected.data(), expected.size());
+  const uint8_t field[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+  for (size_t end = 4096; end < expected.size(); end *= 2) {
+    ASSERT_TRUE(scratch.sink().rewrite(end - 4, field, 8)) << end;
+    std::copy(field, field + 8, expected.begin() + std::ptrdiff_t(end - 4));
+  }
+  EXPECT_EQ(readAll(scratch.source()), expected);
 }
 
 TEST(ScratchBuffer, ATemporaryFileThatCannotBeWrittenFailsNamingIt) {

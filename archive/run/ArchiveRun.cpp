@@ -3,16 +3,14 @@
 
 #include <cinttypes>
 
+#include "archive/stream/Codec.h"
 #include "platform/Platform.h"
 #include "primitives/CodingState.h"
 #include "primitives/Primitives.h"
 
 namespace vokra {
 
-int64_t memoryForLevel(int level) {
-  // Measured: about 96 bytes per byte of model memory and 20 MB besides.
-  return int64_t(96) * modelMemoryForLevel(level) + (int64_t(20) << 20);
-}
+int64_t memoryForLevel(int level) { return sessionMemoryForLevel(level); }
 
 void failMemoryLimit(const char* archiveName, int level, int64_t needed, int64_t limit) {
   fail(Status::MemoryLimit,

@@ -37,6 +37,21 @@ Codec::~Codec() {
   context_.reset();
 }
 
+bool Codec::ScratchCharge::charge(int64_t bytes, bool spillable) {
+  const int64_t limit = account_.limit();
+  if (limit > 0 && ((spillable && charged_ + bytes > limit - levelMemory_) ||
+                    account_.allocated() + bytes > limit))
+    return false;
+  account_.add(bytes);
+  charged_ += bytes;
+  return true;
+}
+
+void Codec::ScratchCharge::discharge(int64_t bytes) {
+  account_.remove(bytes);
+  charged_ -= bytes;
+}
+
 FilterType Codec::codeTypeByte(FilterType type) {
   setFilterType(FilterType::None);
   const FilterType coded = filterTypeOf(coder_->codeByte(typeByte(type)));

@@ -12,6 +12,7 @@
 #include "coder/FilterType.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
+#include "platform/MemoryCharge.h"
 #include "platform/Outcome.h"
 #include "predictor/BitPredictor.h"
 #include "primitives/CodingState.h"
@@ -19,6 +20,12 @@
 #include "transforms/text/ZelCodec.h"
 
 namespace vokra {
+
+// The memory a session of the level needs, its tables and what it holds
+// besides them: measured, about 96 bytes per byte of model memory and 20 MB.
+constexpr int64_t sessionMemoryForLevel(int level) {
+  return int64_t(96) * modelMemoryForLevel(level) + (int64_t(20) << 20);
+}
 
 class Codec {
  public:
@@ -48,6 +55,12 @@ class Codec {
   MemoryAccount& memory() { return memory_; }
   ZelCodec& text() { return text_; }
   Reporter& reporter() { return *reporter_; }
+  // What the session's scratch buffers are charged to: its memory account.
+  // Under a memory limit a buffer that can spill to a file keeps in memory
+  // only what the limit leaves beyond sessionMemoryForLevel, so that the
+  // tables the session has yet to make still fit; one that cannot is refused
+  // where the limit itself would be passed.
+  MemoryCharge& scratchCharge() { return scratchCharge_; }
 
   // The type byte of a record: coded with the filter type None, after which the
   // payload's filter type is set.  In compression `type` is coded; in
@@ -69,6 +82,20 @@ class Codec {
   std::unique_ptr<BitPredictor> predictor_;
   std::unique_ptr<ArithmeticCoder> coder_;
   ZelCodec text_;
+
+  class ScratchCharge final : public MemoryCharge {
+   public:
+    ScratchCharge(MemoryAccount& account, int64_t levelMemory)
+        : account_(account), levelMemory_(levelMemory) {}
+    bool charge(int64_t bytes, bool spillable) override;
+    void discharge(int64_t bytes) override;
+
+   private:
+    MemoryAccount& account_;
+    int64_t levelMemory_;
+    int64_t charged_ = 0;
+  };
+  ScratchCharge scratchCharge_{memory_, sessionMemoryForLevel(level_)};
 };
 
 }  // namespace vokra

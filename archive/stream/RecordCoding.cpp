@@ -21,7 +21,8 @@ std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec, FilterSetup se
       return std::make_unique<X86Filter>(std::move(setup));
     case FilterType::BinaryText:
     case FilterType::Text:
-      return std::make_unique<ZelFilter>(codec.text(), std::move(setup), scratchBound);
+      return std::make_unique<ZelFilter>(codec.text(), std::move(setup), scratchBound,
+                                         &codec.scratchCharge());
     case FilterType::None:
       break;
   }
@@ -159,7 +160,7 @@ uint64_t compressRecord(Codec& codec, FilterType type, ByteSource& input, int32_
     IdentityFilter plain(FilterSetup{nullptr, nullptr, name});
     return compressUnfiltered(codec, plain, input, length);
   }
-  ScratchBuffer trialOutput(scratchBound);
+  ScratchBuffer trialOutput(scratchBound, &codec.scratchCharge());
   ByteSource& encoded = trialOutput.source();
   std::unique_ptr<Filter> filter =
       makeFilter(type, codec, FilterSetup{nullptr, nullptr, name, -1, &encoded}, scratchBound);

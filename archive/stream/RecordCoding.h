@@ -18,7 +18,8 @@ namespace vokra {
 
 // A new filter of the type, coding through the session: the setup's coder is
 // the session's, and its reporter the session's unless it names one.  A text
-// filter keeps what it copies in memory up to scratchBound bytes.
+// filter keeps what it copies in memory up to scratchBound bytes, charged to
+// the session (Codec::scratchCharge).
 std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec, FilterSetup setup = {},
                                    int64_t scratchBound = ScratchBuffer::kDefaultMemoryBound);
 
@@ -31,8 +32,10 @@ std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec, FilterSetup se
 // With tryTransforms, a verified text transform is kept only when it codes
 // smaller than the plain text on a trial (see transformTrial); otherwise the
 // record is coded unfiltered, and its type byte says so.
-// The trial output is kept in memory up to scratchBound bytes, beyond that in
-// an unlinked temporary file (ScratchBuffer::kMemoryOnly: never).
+// The trial output is kept in memory up to scratchBound bytes and as far as
+// the session's memory limit leaves room (Codec::scratchCharge), beyond that
+// in an unlinked temporary file (ScratchBuffer::kMemoryOnly: never; memory the
+// limit refuses is then Status::OutOfMemory).
 // Throws Failure when the input ends early or cannot be read, or a scratch
 // file fails.
 uint64_t compressRecord(Codec& codec, FilterType type, ByteSource& input, int32_t length,

@@ -18,12 +18,14 @@ constexpr int64_t kMaxOverhead = 65536;
 
 }  // namespace
 
-ZelFilter::ZelFilter(ZelCodec& zel, FilterSetup setup, int64_t scratchBound)
+ZelFilter::ZelFilter(ZelCodec& zel, FilterSetup setup, int64_t scratchBound,
+                     MemoryCharge* charge)
     : Filter(std::move(setup)),
       zel_(zel),
       decoder_(zel),
       hasReporter_(setup.reporter != nullptr),
-      scratchBound_(scratchBound) {
+      scratchBound_(scratchBound),
+      charge_(charge) {
   zel_.decoderPhase = 0;
   zel_.currentFilter = this;
 }
@@ -71,7 +73,7 @@ void ZelFilter::startDecoding() {
 // before the body.  Leaves the copy at its start; false (after the failure)
 // when the stream's length is damage.
 bool ZelFilter::copyRecordFromCoder() {
-  private_ = std::make_unique<ScratchBuffer>(scratchBound_);
+  private_ = std::make_unique<ScratchBuffer>(scratchBound_, charge_);
   ByteSink& copy = private_->sink();
   ArithmeticCoder& coder = this->coder();
   uint32_t total = 0;

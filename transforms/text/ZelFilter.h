@@ -26,9 +26,11 @@ class ZelFilter : public Filter {
   // transform's own messages go to zel.reporter; the filter's go to the
   // setup's reporter when it has one, else to zel.reporter as well.  The copy
   // of a record in decompression is kept in memory up to scratchBound bytes
-  // (ScratchBuffer).
+  // (ScratchBuffer), charged to `charge` (the session's memory account) when
+  // given.
   ZelFilter(ZelCodec& zel, FilterSetup setup,
-            int64_t scratchBound = ScratchBuffer::kDefaultMemoryBound);
+            int64_t scratchBound = ScratchBuffer::kDefaultMemoryBound,
+            MemoryCharge* charge = nullptr);
   ~ZelFilter() override;
   ZelFilter(const ZelFilter&) = delete;
   ZelFilter& operator=(const ZelFilter&) = delete;
@@ -60,6 +62,7 @@ class ZelFilter : public Filter {
   ZelDecoder decoder_;
   bool hasReporter_;
   int64_t scratchBound_;
+  MemoryCharge* charge_;
   std::unique_ptr<ScratchBuffer> private_;  // decompression: the copy of the record
   bool firstCall_ = true;
   bool encodeFailed_ = false;
