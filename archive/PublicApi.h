@@ -49,8 +49,7 @@ std::string dictionaryDirectoryOf(const ApiSettings& settings);
 class ApiReporter : public Reporter {
  public:
   ApiReporter(const ApiSettings& settings, uint64_t total, bool wholeRunProgress = false);
-  void text(std::string_view) override {}
-  void notice(std::string_view s) override { notices_.append(s); }
+  void notice(const Notice& n) override { notices_.append(noticeText(n)); }
   void entryStarted(const std::string& name, int64_t size) override;
   void progress(int64_t done) override;
   void setTotal(uint64_t total) { total_ = total; }

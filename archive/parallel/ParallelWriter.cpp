@@ -69,7 +69,7 @@ struct SegmentJob {
   std::optional<Failure> failure;
   uint64_t length = 0;
   uint64_t checksum = 0;
-  std::string notices;
+  std::vector<Notice> notices;
   std::vector<uint32_t> changedEntries;  // entries whose file changed while a part was read
   ~SegmentJob() {
     if (coded) std::fclose(coded);
@@ -166,7 +166,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     std::vector<bool> toldChanged(index_.entries.size(), false);
     auto appendSegment = [&](size_t i) {
       SegmentJob& job = jobs[i];
-      if (!job.notices.empty()) reporter_.notice(job.notices);
+      passOn(job.notices, reporter_);
       if (job.failure) throw *job.failure;
       const uint64_t offset = out.position();
       copyFileStart(job.coded, job.length, out);
@@ -178,14 +178,13 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
         if (!toldChanged[entry]) {
           toldChanged[entry] = true;
           result.changed.push_back(entry);
-          reporter_.noticef("%s: file changed as we read it\n",
-                            shownName(index_.entries[entry].name).c_str());
+          reporter_.notice(Notice{NoticeCode::FileChanged, index_.entries[entry].name});
         }
       for (const ContainerPart& part : plan[i]) {
         finished += part.length;
         const ContainerEntry& e = index_.entries[part.entry];
         if (part.offset + part.length == e.size)
-          reporter_.textf("%" PRIu64 "\t%s\n", e.size, shownName(e.name).c_str());
+          reporter_.entryDone(EntryEvent{e.name, int64_t(e.size), EntryStatus::Added});
       }
     };
 

@@ -67,7 +67,7 @@ std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::stri
 // Decodes nothing and tells `word` (may be empty) as the line's end of a
 // whole entry.
 std::unique_ptr<EntryDestination> droppedEntry(ReadState& run, Reporter& texts,
-                                               const char* word);
+                                               EntryStatus status);
 
 // Decodes the entry into its destination; false when the archive turned out
 // to be cut short inside it.  Shown: a selected entry; else its bytes and

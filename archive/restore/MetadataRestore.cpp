@@ -67,35 +67,16 @@ void restoreWith(ReadState& run, const ExtendedMetadata& m, const std::string& n
     failure += (failure.empty() ? "" : "; ") + failureText(what + " not restored", firstError);
   }
   if (failure.empty()) return;
-  run.reporter.notice(name + ": " + failure + "\n");
+  run.reporter.notice(Notice{NoticeCode::NotRestored, name, {}, failure});
   ++run.result.unrestored;
 }
 
 // Opens the directory of an item's name for restoring it; -1 (told, and
 // counted as skipped) when the name passes through a link or cannot be had.
-int parentOf(ReadState& run, const std::string& name, std::string& leaf) {
+int parentOf(ReadState& run, const EntryEvent& done, const std::string& name, std::string& leaf) {
   int fd = openParentBeneath(run.settings.directory, name, leaf, &run.createdDirectories);
-  if (fd == -1) {
-    run.reporter.text(errno == ELOOP ? "skipped    \n" : "not extracted\n");
-    run.reporter.notice(errno == ELOOP
-                            ? name + ": the name passes through a symbolic link; not extracted\n"
-                            : systemErrorText(name, errno));
-    ++run.result.skipped;
-  }
+  if (fd == -1) tellUnreachable(run, done, name, errno);
   return fd;
-}
-
-void notMade(ReadState& run, const std::string& name, int error) {
-  run.reporter.text("not extracted\n");
-  run.reporter.notice(systemErrorText(name, error));
-  ++run.result.skipped;
-}
-
-const char* specialKind(uint32_t mode) {
-  return S_ISFIFO(mode)  ? "fifo"
-         : S_ISCHR(mode) ? "char device"
-         : S_ISBLK(mode) ? "block device"
-                         : "special";
 }
 
 std::string octal(uint32_t mode) {
@@ -134,64 +115,68 @@ void restoreMetadataAt(ReadState& run, int dirFd, const std::string& leaf,
 }
 
 void restoreHardLink(ReadState& run, const TrailerItem& item, const std::string& name) {
-  run.reporter.textf("hardlink\t%s link to %s: ", item.name.c_str(), item.target.c_str());
+  run.reporter.entryShown(EntryHead{EntryKind::HardLink, item.name, 0, item.target});
+  EntryEvent done{item.name, 0, EntryStatus::Extracted};
   bool unsafe;
   const std::string target = extractionName(item.target, unsafe);
   if (unsafe || target.empty()) {
-    run.reporter.text("skipped    \n");
-    run.reporter.noticef("%s: the link's target has a \"..\" component; not extracted\n",
-                         name.c_str());
+    done.status = EntryStatus::Skipped;
+    run.reporter.entryDone(done);
+    run.reporter.notice(Notice{NoticeCode::LinkTargetClimbs, name});
     ++run.result.skipped;
     return;
   }
   std::string leaf, targetLeaf;
   Directory parent, targetParent;
-  if ((parent.fd = parentOf(run, name, leaf)) == -1) return;
+  if ((parent.fd = parentOf(run, done, name, leaf)) == -1) return;
   targetParent.fd = openParentBeneath(run.settings.directory, target, targetLeaf);
-  if (targetParent.fd == -1) return notMade(run, target, errno);
+  if (targetParent.fd == -1) return tellNotMade(run, done, target, errno);
   struct stat existing, original;
   if (fstatat(parent.fd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     const bool same =
         fstatat(targetParent.fd, targetLeaf.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0 &&
         existing.st_dev == original.st_dev && existing.st_ino == original.st_ino;
-    run.reporter.text(same ? "identical  \n" : "differs: not the same file\n");
+    done.status = same ? EntryStatus::Identical : EntryStatus::NotSameFile;
+    run.reporter.entryDone(done);
     if (!same) ++run.result.differing;
     return;
   }
   if (linkat(targetParent.fd, targetLeaf.c_str(), parent.fd, leaf.c_str(), 0) != 0)
-    return notMade(run, name, errno);
-  run.reporter.text("extracted  \n");
+    return tellNotMade(run, done, name, errno);
+  run.reporter.entryDone(done);
 }
 
 void restoreSpecial(ReadState& run, const TrailerItem& item, const std::string& name) {
-  run.reporter.textf("%s\t%s: ", specialKind(item.mode), item.name.c_str());
+  run.reporter.entryShown(EntryHead{EntryKind::Special, item.name, 0, {}, item.mode});
+  EntryEvent done{item.name, 0, EntryStatus::Extracted};
   if (!S_ISFIFO(item.mode) && !S_ISCHR(item.mode) && !S_ISBLK(item.mode)) {
-    run.reporter.text("skipped    \n");
-    run.reporter.noticef("%s: stored as a special file that is no FIFO or device; not extracted\n",
-                         name.c_str());
+    done.status = EntryStatus::Skipped;
+    run.reporter.entryDone(done);
+    run.reporter.notice(Notice{NoticeCode::UnknownSpecial, name});
     ++run.result.skipped;
     return;
   }
   std::string leaf;
   Directory parent;
-  if ((parent.fd = parentOf(run, name, leaf)) == -1) return;
+  if ((parent.fd = parentOf(run, done, name, leaf)) == -1) return;
   const dev_t device = S_ISFIFO(item.mode) ? 0 : makedev(item.major, item.minor);
   struct stat st;
   if (fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     const bool same = (st.st_mode & S_IFMT) == (item.mode & S_IFMT) &&
                       (S_ISFIFO(item.mode) || st.st_rdev == device);
-    run.reporter.text(same ? "identical  \n" : "differs\n");
+    done.status = same ? EntryStatus::Identical : EntryStatus::Differs;
+    run.reporter.entryDone(done);
     if (!same) ++run.result.differing;
     return;
   }
   if (mknodat(parent.fd, leaf.c_str(), mode_t((item.mode & S_IFMT) | 0600), device) != 0)
-    return notMade(run, name, errno);
+    return tellNotMade(run, done, name, errno);
   restoreMetadataAt(run, parent.fd, leaf, item.extended, name);
   fchmodat(parent.fd, leaf.c_str(), mode_t(restoredMode(item.mode, false)), 0);
   struct timespec times[2];
   modificationTimes(item.mtime, times);
   utimensat(parent.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  run.reporter.text("extracted  \n");
+  run.reporter.entryDone(done);
 }
 
 std::string metadataDifference(const ReadState& run, int fd, const TrailerEntry* stored) {
