@@ -1,11 +1,6 @@
 // The listing of an archive.
 #include "archive/ArchiveListing.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cinttypes>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,7 +10,6 @@
 #include "archive/parallel/SegmentWork.h"
 #include "archive/format/Trailer.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 

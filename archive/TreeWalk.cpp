@@ -12,7 +12,6 @@
 
 #include "archive/classic/MetadataCapture.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 

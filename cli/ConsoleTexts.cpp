@@ -70,6 +70,35 @@ std::string attributesText(const ListedEntry& e) {
   return s.empty() ? s : s + ")";
 }
 
+std::string octal(uint32_t mode) { return formatText("%04o", unsigned(mode & 07777)); }
+
+// The time in UTC, to the nanosecond.
+std::string preciseTimeText(int64_t nanoseconds) {
+  const SplitTime t = splitNanoseconds(nanoseconds);
+  const time_t seconds = time_t(t.seconds);
+  struct tm utc;
+  char text[32];
+  if (!gmtime_r(&seconds, &utc) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc) == 0)
+    return std::to_string(nanoseconds) + " ns";
+  return text + formatText(".%09ld", long(t.nanoseconds));
+}
+
+// "mode 0600 (archive 0644), time ... (archive ...), owner 1:1 (archive 0:0)".
+std::string differenceText(const MetadataDifference& d) {
+  std::string differences;
+  auto add = [&](const std::string& what) {
+    differences += (differences.empty() ? "" : ", ") + what;
+  };
+  if (d.mode) add("mode " + octal(d.fileMode) + " (archive " + octal(d.archiveMode) + ")");
+  if (d.time)
+    add("time " + preciseTimeText(d.fileTime) + " (archive " + preciseTimeText(d.archiveTime) +
+        ")");
+  if (d.owner)
+    add("owner " + std::to_string(d.fileUid) + ":" + std::to_string(d.fileGid) + " (archive " +
+        std::to_string(d.archiveUid) + ":" + std::to_string(d.archiveGid) + ")");
+  return differences;
+}
+
 const char* plural(size_t n, const char* one, const char* more) { return n == 1 ? one : more; }
 
 }  // namespace
@@ -123,7 +152,7 @@ std::string entryDoneText(const EntryEvent& e) {
     case EntryStatus::Differs:
       return "differs\n";
     case EntryStatus::DiffersInMetadata:
-      return "differs in " + e.difference + "\n";
+      return "differs in " + differenceText(e.difference) + "\n";
     case EntryStatus::DiffersAt:
       return formatText("differ at %" PRIu64 ": file=%d archive=%d\n", e.at, e.fileByte,
                         e.archiveByte);

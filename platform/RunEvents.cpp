@@ -8,12 +8,38 @@
 
 namespace vokra {
 
+namespace {
+
+// "WHAT: the system's reason", without the line end.
+std::string failureText(const std::string& what, int error) {
+  std::string text = systemErrorText(what, error);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string notRestoredText(const Notice& n) {
+  std::string failure;
+  if (n.ownerFailed)
+    failure = failureText(
+        "owner " + std::to_string(n.uid) + ":" + std::to_string(n.gid) + " not restored",
+        n.ownerError);
+  if (n.attributesFailed > 0) {
+    std::string what = "extended attribute " + n.attribute;
+    if (n.attributesFailed > 1) what += " and " + std::to_string(n.attributesFailed - 1) + " more";
+    if (!failure.empty()) failure += "; ";
+    failure += failureText(what + " not restored", n.attributeError);
+  }
+  return shownName(n.name) + ": " + failure + "\n";
+}
+
+}  // namespace
+
 std::string noticeText(const Notice& n) {
   const std::string name = shownName(n.name);
   const char* s = name.c_str();
   switch (n.code) {
     case NoticeCode::SystemError:
-      return systemErrorText(name, n.error);
+      return systemErrorText(n.name, n.error);
     case NoticeCode::NotRegularFile:
       return formatText("%s: not a regular file\n", s);
     case NoticeCode::NotRegularLeftOut:
@@ -37,7 +63,7 @@ std::string noticeText(const Notice& n) {
     case NoticeCode::SocketIgnored:
       return formatText("%s: socket ignored\n", s);
     case NoticeCode::AttributesNotStored:
-      return systemErrorText(name + ": extended attributes not stored", n.error);
+      return systemErrorText(n.name + ": extended attributes not stored", n.error);
     case NoticeCode::NoChecksums:
       return formatText("%s: the archive holds no checksums; its contents cannot be verified\n",
                         n.archive.c_str());
@@ -72,7 +98,7 @@ std::string noticeText(const Notice& n) {
       return formatText("%s: stored as a special file that is no FIFO or device; not extracted\n",
                         s);
     case NoticeCode::NotRestored:
-      return formatText("%s: %s\n", s, n.detail.c_str());
+      return notRestoredText(n);
     case NoticeCode::NotInArchive:
       return formatText("%s: not in the archive\n", s);
   }

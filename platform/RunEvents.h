@@ -79,6 +79,18 @@ enum class EntryStatus : int {
   Truncated,
 };
 
+// How an existing file's metadata differs from the stored one (its bytes being
+// the same).
+struct MetadataDifference {
+  bool mode = false;  // the permission bits
+  uint32_t fileMode = 0, archiveMode = 0;
+  bool time = false;  // the modification time, in nanoseconds since the epoch
+  int64_t fileTime = 0, archiveTime = 0;
+  bool owner = false;
+  uint32_t fileUid = 0, fileGid = 0, archiveUid = 0, archiveGid = 0;
+  bool any() const { return mode || time || owner; }
+};
+
 // The end of an entry's or an item's line.
 struct EntryEvent {
   EntryEvent() = default;
@@ -91,7 +103,7 @@ struct EntryEvent {
   uint64_t at = 0;         // DiffersAt
   int fileByte = -1;       // DiffersAt: -1 where the file has ended
   int archiveByte = -1;    // DiffersAt
-  std::string difference;  // DiffersInMetadata: what differs ("mode 0644, archive 0600", ...)
+  MetadataDifference difference;  // DiffersInMetadata
 };
 
 // One line of a listing: an entry, or an item of the trailer or index.
@@ -154,7 +166,7 @@ enum class NoticeCode : int {
   ThroughSymbolicLink,     // name
   LinkTargetClimbs,        // name
   UnknownSpecial,          // name
-  NotRestored,             // name, detail (what was not restored)
+  NotRestored,             // name, the owner's or the attributes' failure
   NotInArchive,            // name (a name given to select entries)
 };
 
@@ -178,6 +190,14 @@ struct Notice {
   bool limitGiven = false;
   int threads = 0;
   int requested = 0;
+  // NotRestored: the owner that could not be given, and the extended
+  // attributes that could not be set (the first one's name and error).
+  bool ownerFailed = false;
+  uint32_t uid = 0, gid = 0;
+  int ownerError = 0;
+  int attributesFailed = 0;
+  std::string attribute;
+  int attributeError = 0;
 };
 
 // The notice's words: one or more complete lines.

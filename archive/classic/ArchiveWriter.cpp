@@ -15,7 +15,6 @@
 #include "archive/restore/ReadState.h"
 #include "platform/ByteSink.h"
 #include "platform/FileAccess.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 

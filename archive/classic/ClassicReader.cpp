@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <optional>
 #include <string>
 
@@ -19,7 +18,6 @@
 #include "platform/FileWindow.h"
 #include "platform/Platform.h"
 #include "transforms/text/ZelFilter.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 namespace {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <optional>
 
 #include "archive/stream/Codec.h"

@@ -11,7 +11,6 @@
 #include "archive/filter/FilterStreamLayout.h"
 #include "archive/parallel/SegmentWork.h"
 #include "platform/OrderedWork.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -25,7 +24,6 @@
 #include "platform/FileWindow.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 

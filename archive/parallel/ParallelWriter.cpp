@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <optional>
 
 #include "archive/format/ArchiveHeader.h"
@@ -21,7 +20,6 @@
 #include "platform/FileWindow.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 

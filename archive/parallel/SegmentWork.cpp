@@ -2,7 +2,6 @@
 #include "archive/parallel/SegmentWork.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 
 #include "archive/run/ArchiveRun.h"

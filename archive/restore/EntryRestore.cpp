@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +27,7 @@ namespace {
 void reportIdenticalBytes(ReadState& run, int fd, Reporter& reporter) {
   EntryEvent done = entryEventOf(run, EntryStatus::Identical);
   done.difference = metadataDifference(run, fd, storedMetadata(run));
-  if (!done.difference.empty()) {
+  if (done.difference.any()) {
     done.status = EntryStatus::DiffersInMetadata;
     ++run.result.differing;
   }

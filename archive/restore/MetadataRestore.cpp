@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
-#include <ctime>
 
 #include "platform/Accounts.h"
 #include "platform/ExtendedAttributes.h"
@@ -27,47 +25,32 @@ void ownerIds(const ExtendedMetadata& m, uint32_t& uid, uint32_t& gid) {
   if (!groupId(m.group, gid)) gid = m.gid;
 }
 
-// "WHAT: the system's reason", without the line end.
-std::string failureText(const std::string& what, int error) {
-  std::string text = systemErrorText(what, error);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 // Sets the owner (when asked) and then each attribute the process may set;
 // what fails is told in one line naming the object.
 template <typename Chown, typename SetAttribute>
 void restoreWith(ReadState& run, const ExtendedMetadata& m, const std::string& name, Chown chown,
                  SetAttribute setAttribute) {
   if (!m.present) return;
-  std::string failure;
+  Notice failure(NoticeCode::NotRestored, name);
   if (run.settings.restoreOwners) {
-    uint32_t uid, gid;
-    ownerIds(m, uid, gid);
-    if (chown(uid, gid) != 0)
-      failure = failureText(
-          "owner " + std::to_string(uid) + ":" + std::to_string(gid) + " not restored", errno);
+    ownerIds(m, failure.uid, failure.gid);
+    if (chown(failure.uid, failure.gid) != 0) {
+      failure.ownerFailed = true;
+      failure.ownerError = errno;
+    }
   }
   const bool privileged = geteuid() == 0;
-  int failed = 0;
-  std::string first;
-  int firstError = 0;
   for (const ExtendedAttribute& a : m.attributes) {
     // File capabilities grant privileges as set-user-ID does: never restored.
     if (a.name == "security.capability") continue;
     if (!privileged && !isUserAttribute(a.name)) continue;
-    if (int error = setAttribute(a); error != 0 && failed++ == 0) {
-      first = a.name;
-      firstError = error;
+    if (int error = setAttribute(a); error != 0 && failure.attributesFailed++ == 0) {
+      failure.attribute = a.name;
+      failure.attributeError = error;
     }
   }
-  if (failed > 0) {
-    std::string what = "extended attribute " + first;
-    if (failed > 1) what += " and " + std::to_string(failed - 1) + " more";
-    failure += (failure.empty() ? "" : "; ") + failureText(what + " not restored", firstError);
-  }
-  if (failure.empty()) return;
-  run.reporter.notice(Notice{NoticeCode::NotRestored, name, {}, failure});
+  if (!failure.ownerFailed && failure.attributesFailed == 0) return;
+  run.reporter.notice(failure);
   ++run.result.unrestored;
 }
 
@@ -77,23 +60,6 @@ int parentOf(ReadState& run, const EntryEvent& done, const std::string& name, st
   int fd = openParentBeneath(run.settings.directory, name, leaf, &run.createdDirectories);
   if (fd == -1) tellUnreachable(run, done, name, errno);
   return fd;
-}
-
-std::string octal(uint32_t mode) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
-  return text;
-}
-
-std::string timeText(int64_t nanoseconds) {
-  const SplitTime t = splitNanoseconds(nanoseconds);
-  const time_t seconds = time_t(t.seconds);
-  struct tm utc;
-  char text[64];
-  if (!gmtime_r(&seconds, &utc) || std::strftime(text, 32, "%Y-%m-%d %H:%M:%S", &utc) == 0)
-    return std::to_string(nanoseconds) + " ns";
-  std::snprintf(text + std::strlen(text), 32, ".%09ld", t.nanoseconds);
-  return text;
 }
 
 }  // namespace
@@ -179,26 +145,23 @@ void restoreSpecial(ReadState& run, const TrailerItem& item, const std::string& 
   run.reporter.entryDone(done);
 }
 
-std::string metadataDifference(const ReadState& run, int fd, const TrailerEntry* stored) {
+MetadataDifference metadataDifference(const ReadState& run, int fd, const TrailerEntry* stored) {
+  MetadataDifference d;
   struct stat st;
-  if (!stored || fstat(fd, &st) != 0) return "";
-  std::string differences;
-  auto add = [&](const std::string& what) {
-    differences += (differences.empty() ? "" : ", ") + what;
-  };
-  if ((st.st_mode & 07777) != (stored->mode & 07777))
-    add("mode " + octal(uint32_t(st.st_mode)) + " (archive " + octal(stored->mode) + ")");
-  if (nanosecondsOf(st.st_mtim) != stored->mtime)
-    add("time " + timeText(nanosecondsOf(st.st_mtim)) + " (archive " + timeText(stored->mtime) +
-        ")");
+  if (!stored || fstat(fd, &st) != 0) return d;
+  d.fileMode = uint32_t(st.st_mode);
+  d.archiveMode = stored->mode;
+  d.mode = (d.fileMode & 07777) != (d.archiveMode & 07777);
+  d.fileTime = nanosecondsOf(st.st_mtim);
+  d.archiveTime = stored->mtime;
+  d.time = d.fileTime != d.archiveTime;
   if (run.settings.restoreOwners && stored->extended.present) {
-    uint32_t uid, gid;
-    ownerIds(stored->extended, uid, gid);
-    if (uint32_t(st.st_uid) != uid || uint32_t(st.st_gid) != gid)
-      add("owner " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " (archive " +
-          std::to_string(uid) + ":" + std::to_string(gid) + ")");
+    ownerIds(stored->extended, d.archiveUid, d.archiveGid);
+    d.fileUid = uint32_t(st.st_uid);
+    d.fileGid = uint32_t(st.st_gid);
+    d.owner = d.fileUid != d.archiveUid || d.fileGid != d.archiveGid;
   }
-  return differences;
+  return d;
 }
 
 }  // namespace vokra

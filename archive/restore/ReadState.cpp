@@ -4,9 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "archive/restore/NamePatterns.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 
