@@ -36,6 +36,8 @@ struct ApiSettings {
   std::string dictionaryDirectory;  // empty: looked for (dictionaryDirectory())
   vokra_progress_fn progress = nullptr;
   void* user = nullptr;
+  vokra_event_fn events = nullptr;
+  void* eventsUser = nullptr;
 };
 
 // The dictionary directory a call uses (ends in '/'), and whether it exists.
@@ -49,7 +51,9 @@ std::string dictionaryDirectoryOf(const ApiSettings& settings);
 class ApiReporter : public Reporter {
  public:
   ApiReporter(const ApiSettings& settings, uint64_t total, bool wholeRunProgress = false);
-  void notice(const Notice& n) override { notices_.append(noticeText(n)); }
+  // Kept, and given to the caller's event callback.
+  void notice(const Notice& n) override;
+  void entryDone(const EntryEvent& event) override;
   void entryStarted(const std::string& name, int64_t size) override;
   void progress(int64_t done) override;
   void setTotal(uint64_t total) { total_ = total; }
@@ -61,6 +65,8 @@ class ApiReporter : public Reporter {
   void poll(uint64_t done);
   vokra_progress_fn fn_;
   void* user_;
+  vokra_event_fn events_;
+  void* eventsUser_;
   uint64_t total_;
   bool wholeRun_;
   uint64_t base_ = 0, current_ = 0;
