@@ -60,7 +60,8 @@ EntryKind kindOf(TrailerItem::Kind kind) {
 
 void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {
   for (const TrailerItem& item : items) {
-    ListedEntry listed = listedOf(kindOf(item.kind), item.name, item.mode, item.mtime, item.extended);
+    ListedEntry listed =
+        listedOf(kindOf(item.kind), item.name, item.mode, item.mtime, item.extended);
     listed.target = item.target;
     listed.major = item.major;
     listed.minor = item.minor;

@@ -107,11 +107,11 @@ void ApiReporter::notice(const Notice& n) {
 
 void ApiReporter::entryDone(const EntryEvent& e) {
   if (!events_) return;
-  const int64_t figure = e.status == EntryStatus::Compressed ? e.codedSize
+  const int64_t figure = e.status == EntryStatus::Compressed  ? e.codedSize
                          : e.status == EntryStatus::DiffersAt ? int64_t(e.at)
-                                                               : 0;
-  const vokra_event event{VOKRA_EVENT_ENTRY_DONE, int(e.status), e.name.c_str(), e.size, figure, 0,
-                          ""};
+                                                              : 0;
+  const vokra_event event{
+      VOKRA_EVENT_ENTRY_DONE, int(e.status), e.name.c_str(), e.size, figure, 0, ""};
   events_(eventsUser_, &event);
 }
 

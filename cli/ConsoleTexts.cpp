@@ -216,11 +216,10 @@ std::string summaryText(const RunSummary& s) {
                         s.entries, plural(s.entries, "entry", "entries"), s.total, s.level,
                         s.segments, plural(s.segments, "segment", "segments"),
                         s.memoryNeeded >> 20);
-    return formatText("%zu %s, %" PRId64 " bytes; level %d, extraction needs about %" PRId64
-                      " MB; %s\n",
-                      s.entries, plural(s.entries, "entry", "entries"), s.total, s.level,
-                      s.memoryNeeded >> 20,
-                      s.checksums ? "checksums present" : "no checksums (cannot be verified)");
+    return formatText(
+        "%zu %s, %" PRId64 " bytes; level %d, extraction needs about %" PRId64 " MB; %s\n",
+        s.entries, plural(s.entries, "entry", "entries"), s.total, s.level, s.memoryNeeded >> 20,
+        s.checksums ? "checksums present" : "no checksums (cannot be verified)");
   }
   std::string text = s.kind == SummaryKind::Created
                          ? formatText("%" PRId64 " -> %" PRId64, s.total, s.archiveSize)

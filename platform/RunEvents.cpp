@@ -71,8 +71,8 @@ std::string noticeText(const Notice& n) {
       return formatText("Archive %s is damaged: its coded stream does not match its checksum\n",
                         n.archive.c_str());
     case NoticeCode::ChecksumMismatch:
-      return formatText(
-          "%s: the stored data does not match its checksum; the archive is damaged\n", s);
+      return formatText("%s: the stored data does not match its checksum; the archive is damaged\n",
+                        s);
     case NoticeCode::SegmentDamaged: {
       std::string problem = n.detail;
       if (problem.empty() || problem.back() != '\n') problem += '\n';

@@ -29,8 +29,7 @@ struct EntryHead {
   EntryHead() = default;
   EntryHead(EntryKind kind_, std::string name_, int64_t size_ = 0, std::string target_ = {},
             uint32_t mode_ = 0)
-      : kind(kind_), name(std::move(name_)), size(size_), target(std::move(target_)),
-        mode(mode_) {}
+      : kind(kind_), name(std::move(name_)), size(size_), target(std::move(target_)), mode(mode_) {}
   EntryKind kind = EntryKind::File;
   std::string name;
   int64_t size = 0;    // File
@@ -51,19 +50,19 @@ enum class TransformKind : int { X86 = 0, BinaryText, Text };
 struct TransformEvent {
   TransformOutcome outcome = TransformOutcome::Applied;
   TransformKind kind = TransformKind::Text;
-  int typeByte = 0;     // the record's type byte of the transform
-  int64_t coded = 0;    // Applied, ShortRead: the transform's output bytes
-  int64_t read = 0;     // ShortRead
-  int64_t at = 0;       // FailedAt: the offset in the entry
-  int original = 0;     // FailedAt
-  int decoded = 0;      // FailedAt
+  int typeByte = 0;         // the record's type byte of the transform
+  int64_t coded = 0;        // Applied, ShortRead: the transform's output bytes
+  int64_t read = 0;         // ShortRead
+  int64_t at = 0;           // FailedAt: the offset in the entry
+  int original = 0;         // FailedAt
+  int decoded = 0;          // FailedAt
   int64_t transformed = 0;  // KeptPlain: the trial's coded sizes
   int64_t plain = 0;
 };
 
 enum class EntryStatus : int {
-  Compressed = 0,     // coded into a classic archive: `codedSize` bytes
-  Added,              // coded into a parallel archive's segments (the whole line)
+  Compressed = 0,  // coded into a classic archive: `codedSize` bytes
+  Added,           // coded into a parallel archive's segments (the whole line)
   Extracted,
   NotExtracted,       // a notice says why
   Identical,          // compared: the same bytes and metadata
@@ -74,7 +73,7 @@ enum class EntryStatus : int {
   NotSameFile,        // compared: a hard link to another file
   Written,            // to standard output
   Tested,
-  Skipped,            // a notice says why
+  Skipped,  // a notice says why
   Damaged,
   Truncated,
 };
@@ -99,10 +98,10 @@ struct EntryEvent {
   std::string name;
   int64_t size = 0;
   EntryStatus status = EntryStatus::Extracted;
-  int64_t codedSize = 0;   // Compressed
-  uint64_t at = 0;         // DiffersAt
-  int fileByte = -1;       // DiffersAt: -1 where the file has ended
-  int archiveByte = -1;    // DiffersAt
+  int64_t codedSize = 0;          // Compressed
+  uint64_t at = 0;                // DiffersAt
+  int fileByte = -1;              // DiffersAt: -1 where the file has ended
+  int archiveByte = -1;           // DiffersAt
   MetadataDifference difference;  // DiffersInMetadata
 };
 
@@ -114,10 +113,10 @@ struct ListedEntry {
   int64_t size = 0;          // File
   bool hasMetadata = false;  // File: mode and time are stored (items always have them)
   uint32_t mode = 0;
-  int64_t mtime = 0;         // nanoseconds since the epoch
+  int64_t mtime = 0;  // nanoseconds since the epoch
   bool ownerStored = false;
   uint32_t uid = 0, gid = 0;
-  std::string user, group;   // empty where only the ids were stored
+  std::string user, group;              // empty where only the ids were stored
   std::vector<std::string> attributes;  // the names of the stored extended attributes
   uint32_t major = 0, minor = 0;        // Special: a device's numbers
 };
@@ -163,11 +162,11 @@ enum class NoticeCode : int {
   ThreadsFitted,           // level, perThread, budget, limitGiven, threads, requested
   UnsafeName,              // name, detail (the problem)
   LeadingSlashRemoved,
-  ThroughSymbolicLink,     // name
-  LinkTargetClimbs,        // name
-  UnknownSpecial,          // name
-  NotRestored,             // name, the owner's or the attributes' failure
-  NotInArchive,            // name (a name given to select entries)
+  ThroughSymbolicLink,  // name
+  LinkTargetClimbs,     // name
+  UnknownSpecial,       // name
+  NotRestored,          // name, the owner's or the attributes' failure
+  NotInArchive,         // name (a name given to select entries)
 };
 
 // A notice: something the run tells and goes on from (standard error of the
@@ -176,8 +175,11 @@ struct Notice {
   Notice() = default;
   explicit Notice(NoticeCode code_, std::string name_ = {}, std::string archive_ = {},
                   std::string detail_ = {}, int error_ = 0)
-      : code(code_), name(std::move(name_)), archive(std::move(archive_)),
-        detail(std::move(detail_)), error(error_) {}
+      : code(code_),
+        name(std::move(name_)),
+        archive(std::move(archive_)),
+        detail(std::move(detail_)),
+        error(error_) {}
   NoticeCode code = NoticeCode::SystemError;
   std::string name;     // an entry's, item's or file's name
   std::string archive;  // the archive's name as the caller gave it

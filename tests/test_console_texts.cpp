@@ -120,8 +120,10 @@ TEST(ConsoleTexts, EventsTheProgramsTestsDoNotReach) {
          n.attributesFailed = 2, n.attribute = "user.a", n.attributeError = EPERM;
          r.notice(n);
        },
-       "d/f: owner 7:8 not restored: " + denied + "; extended attribute user.a and 1 more not "
-       "restored: " + denied + "\n"},
+       "d/f: owner 7:8 not restored: " + denied +
+           "; extended attribute user.a and 1 more not "
+           "restored: " +
+           denied + "\n"},
       {"a socket whose name holds a carriage return",
        [](Reporter& r) { r.notice(Notice(NoticeCode::SocketIgnored, "d/s\rt")); },
        "d/s\\rt: socket ignored\n"},

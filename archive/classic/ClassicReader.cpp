@@ -42,8 +42,8 @@ class SessionReporter : public Reporter {
   void transformTried(const TransformEvent& event) override {
     if (muted) return;
     to_.transformTried(event);
-    lineOpen = event.outcome == TransformOutcome::Applied ||
-               event.outcome == TransformOutcome::KeptPlain;
+    lineOpen =
+        event.outcome == TransformOutcome::Applied || event.outcome == TransformOutcome::KeptPlain;
   }
   void entryDone(const EntryEvent& event) override {
     if (muted) return;

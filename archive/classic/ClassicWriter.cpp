@@ -48,8 +48,9 @@ void openEntryInput(const CodingInput* measured, const RunSettings& settings,
     fd = fcntl(fileno(in.file), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) failWithSystemError(entry.name, errno);
   } else {
-    settings.reporter->notice(notRegular ? Notice{NoticeCode::NotRegularFile, entry.name}
-                                         : Notice{NoticeCode::SystemError, entry.name, {}, {}, error});
+    settings.reporter->notice(notRegular
+                                  ? Notice{NoticeCode::NotRegularFile, entry.name}
+                                  : Notice{NoticeCode::SystemError, entry.name, {}, {}, error});
     in.changed = true;
   }
   in.bytes.emplace(fd, measured ? measured->offset : 0, entry.size, entry.name, true, true);
@@ -81,8 +82,7 @@ void codeEntry(StreamWriter& stream, const RunSettings& settings, const HeaderEn
   reporter.entryDone(done);
   if (input.changed) {
     result.changed.push_back(uint32_t(index));
-    if (settings.reportChanges)
-      reporter.notice(Notice{NoticeCode::FileChanged, entry.name});
+    if (settings.reportChanges) reporter.notice(Notice{NoticeCode::FileChanged, entry.name});
   }
 }
 

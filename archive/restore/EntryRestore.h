@@ -65,8 +65,7 @@ class EntryDestination : public EntrySink {
 std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::string& name,
                                                  int64_t size, Reporter& texts);
 // Decodes nothing and tells `status` as the line's end of a whole entry.
-std::unique_ptr<EntryDestination> droppedEntry(ReadState& run, Reporter& texts,
-                                               EntryStatus status);
+std::unique_ptr<EntryDestination> droppedEntry(ReadState& run, Reporter& texts, EntryStatus status);
 
 // Decodes the entry into its destination; false when the archive turned out
 // to be cut short inside it.  Shown: a selected entry; else its bytes and

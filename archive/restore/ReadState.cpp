@@ -72,8 +72,7 @@ Verdict verdictOf(ReadState& run, const HeaderEntry& entry, uint64_t sum) {
   if (run.entryIndex < entries.size() && entries[run.entryIndex].checksum == sum)
     return Verdict::Verified;
   // A stream that fails its checksum was told already.
-  if (!run.streamDamaged)
-    run.reporter.notice(Notice{NoticeCode::ChecksumMismatch, entry.name});
+  if (!run.streamDamaged) run.reporter.notice(Notice{NoticeCode::ChecksumMismatch, entry.name});
   ++run.result.damaged;
   return Verdict::Damaged;
 }

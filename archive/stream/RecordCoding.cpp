@@ -4,7 +4,6 @@
 // mishandles is simply stored unfiltered.
 #include "archive/stream/RecordCoding.h"
 
-
 #include "archive/format/Trailer.h"
 #include "transforms/text/ZelFilter.h"
 #include "transforms/x86/X86Filter.h"
