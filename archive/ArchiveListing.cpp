@@ -1,11 +1,6 @@
 // The listing of an archive.
 #include "archive/ArchiveListing.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cinttypes>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,89 +10,62 @@
 #include "archive/parallel/SegmentWork.h"
 #include "archive/format/Trailer.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 
 namespace {
 
-// "rwxr-x---" style permission bits with the kind in front.
-std::string modeText(uint32_t mode) {
-  std::string s = S_ISDIR(mode)    ? "d"
-                  : S_ISLNK(mode)  ? "l"
-                  : S_ISFIFO(mode) ? "p"
-                  : S_ISCHR(mode)  ? "c"
-                  : S_ISBLK(mode)  ? "b"
-                                   : "-";
-  const char* bits = "rwxrwxrwx";
-  for (int i = 0; i < 9; ++i) s += (mode & (0400u >> i)) ? bits[i] : '-';
-  return s;
+// One entry's line: size, and mode, owner and time when stored, name.
+ListedEntry listedOf(EntryKind kind, const std::string& name, uint32_t mode, int64_t mtime,
+                     const ExtendedMetadata& m) {
+  ListedEntry listed;
+  listed.kind = kind;
+  listed.name = name;
+  listed.hasMetadata = true;
+  listed.mode = mode;
+  listed.mtime = mtime;
+  listed.ownerStored = m.present;
+  listed.uid = m.uid;
+  listed.gid = m.gid;
+  listed.user = m.user;
+  listed.group = m.group;
+  for (const ExtendedAttribute& a : m.attributes) listed.attributes.push_back(a.name);
+  return listed;
 }
 
-// The time in UTC, to the second.
-std::string timeText(int64_t nanoseconds) {
-  time_t seconds = time_t(splitNanoseconds(nanoseconds).seconds);
-  struct tm t;
-  char buffer[32];
-  if (!gmtime_r(&seconds, &t) || std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t) == 0)
-    return "?";
-  return buffer;
-}
-
-// "user/group  " (the ids where no name was stored), or nothing when no owner
-// is stored.
-std::string ownerText(const ExtendedMetadata& m) {
-  if (!m.present) return "";
-  return (m.user.empty() ? std::to_string(m.uid) : m.user) + "/" +
-         (m.group.empty() ? std::to_string(m.gid) : m.group) + "  ";
-}
-
-// " (attributes: user.a, system.posix_acl_access)", or nothing.
-std::string attributesText(const ExtendedMetadata& m) {
-  std::string s;
-  for (const ExtendedAttribute& a : m.attributes)
-    s += (s.empty() ? " (attributes: " : ", ") + a.name;
-  return s.empty() ? s : s + ")";
-}
-
-// One entry's line: size, mode, owner and time when stored, name.
 void listEntry(Reporter& reporter, int64_t size, const std::string& name,
                const TrailerEntry* metadata) {
+  ListedEntry listed;
   if (metadata)
-    reporter.textf("%12" PRId64 "  %s  %s%s  %s%s\n", size, modeText(metadata->mode).c_str(),
-                   ownerText(metadata->extended).c_str(), timeText(metadata->mtime).c_str(),
-                   shownName(name).c_str(), attributesText(metadata->extended).c_str());
+    listed = listedOf(EntryKind::File, name, metadata->mode, metadata->mtime, metadata->extended);
   else
-    reporter.textf("%12" PRId64 "  %s\n", size, shownName(name).c_str());
+    listed.name = name;
+  listed.size = size;
+  reporter.listed(listed);
+}
+
+EntryKind kindOf(TrailerItem::Kind kind) {
+  switch (kind) {
+    case TrailerItem::SymbolicLink:
+      return EntryKind::SymbolicLink;
+    case TrailerItem::HardLink:
+      return EntryKind::HardLink;
+    case TrailerItem::Special:
+      return EntryKind::Special;
+    case TrailerItem::Directory:
+      return EntryKind::Directory;
+  }
+  return EntryKind::Other;
 }
 
 void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {
   for (const TrailerItem& item : items) {
-    std::string name = shownName(item.name), kind;
-    switch (item.kind) {
-      case TrailerItem::Directory:
-        kind = "dir";
-        break;
-      case TrailerItem::SymbolicLink:
-        kind = "link";
-        name += " -> " + shownName(item.target);
-        break;
-      case TrailerItem::HardLink:
-        kind = "hardlink";
-        name += " link to " + shownName(item.target);
-        break;
-      case TrailerItem::Special:
-        kind = S_ISFIFO(item.mode)
-                   ? "fifo"
-                   : (S_ISCHR(item.mode)   ? "chr "
-                      : S_ISBLK(item.mode) ? "blk "
-                                           : "? ") +
-                         std::to_string(item.major) + "," + std::to_string(item.minor);
-        break;
-    }
-    reporter.textf("%12s  %s  %s%s  %s%s\n", kind.c_str(), modeText(item.mode).c_str(),
-                   ownerText(item.extended).c_str(), timeText(item.mtime).c_str(), name.c_str(),
-                   attributesText(item.extended).c_str());
+    ListedEntry listed =
+        listedOf(kindOf(item.kind), item.name, item.mode, item.mtime, item.extended);
+    listed.target = item.target;
+    listed.major = item.major;
+    listed.minor = item.minor;
+    reporter.listed(listed);
   }
 }
 
@@ -117,13 +85,16 @@ void listContainer(const char* archiveName, std::FILE* archive, Reporter& report
     listEntry(reporter, int64_t(e.size), e.name, t.hasMetadata ? &t : nullptr);
   }
   listItems(reporter, index.items);
-  reporter.textf("%zu %s, %" PRIu64
-                 " bytes; level %d, parallel archive of %zu %s, extraction "
-                 "needs about %" PRId64 " MB a thread; checksums present\n",
-                 index.entries.size(), index.entries.size() == 1 ? "entry" : "entries", total,
-                 int(index.level), index.segments.size(),
-                 index.segments.size() == 1 ? "segment" : "segments",
-                 memoryForLevel(index.level) >> 20);
+  RunSummary summary;
+  summary.kind = SummaryKind::Listed;
+  summary.entries = index.entries.size();
+  summary.total = int64_t(total);
+  summary.level = int(index.level);
+  summary.parallel = true;
+  summary.segments = index.segments.size();
+  summary.memoryNeeded = memoryForLevel(index.level);
+  summary.checksums = true;
+  reporter.summary(summary);
 }
 
 void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter) {
@@ -150,10 +121,14 @@ void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter
     listEntry(reporter, e.size, e.name, has ? &found.trailer.entries[i] : nullptr);
   }
   if (valid) listItems(reporter, found.trailer.items);
-  reporter.textf("%zu %s, %" PRId64 " bytes; level %d, extraction needs about %" PRId64 " MB; %s\n",
-                 entries.size(), entries.size() == 1 ? "entry" : "entries", total, level,
-                 memoryForLevel(level) >> 20,
-                 valid ? "checksums present" : "no checksums (cannot be verified)");
+  RunSummary summary;
+  summary.kind = SummaryKind::Listed;
+  summary.entries = entries.size();
+  summary.total = total;
+  summary.level = level;
+  summary.memoryNeeded = memoryForLevel(level);
+  summary.checksums = valid;
+  reporter.summary(summary);
 }
 
 }  // namespace

@@ -304,6 +304,14 @@ vokra_result vokra_params_set_progress(vokra_params* params, vokra_progress_fn f
   });
 }
 
+vokra_result vokra_params_set_events(vokra_params* params, vokra_event_fn fn, void* user) {
+  return guarded(params, [&](vokra_params& record) {
+    require(params != nullptr, "vokra_params_set_events", "params is NULL");
+    record.settings.events = fn;
+    record.settings.eventsUser = user;
+  });
+}
+
 const char* vokra_last_message(const vokra_params* params) {
   return (params ? *params : threadRecord()).message.c_str();
 }

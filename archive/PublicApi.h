@@ -37,6 +37,8 @@ struct ApiSettings {
   std::string dictionaryDirectory;  // empty: looked for (dictionaryDirectory())
   vokra_progress_fn progress = nullptr;
   void* user = nullptr;
+  vokra_event_fn events = nullptr;
+  void* eventsUser = nullptr;
 };
 
 // The dictionary directory a call uses (ends in '/'), and whether it exists.
@@ -50,8 +52,9 @@ std::string dictionaryDirectoryOf(const ApiSettings& settings);
 class ApiReporter : public Reporter {
  public:
   ApiReporter(const ApiSettings& settings, uint64_t total, bool wholeRunProgress = false);
-  void text(std::string_view) override {}
-  void notice(std::string_view s) override { notices_.append(s); }
+  // Kept, and given to the caller's event callback.
+  void notice(const Notice& n) override;
+  void entryDone(const EntryEvent& event) override;
   void entryStarted(const std::string& name, int64_t size) override;
   void progress(int64_t done) override;
   void setTotal(uint64_t total) { total_ = total; }
@@ -63,6 +66,8 @@ class ApiReporter : public Reporter {
   void poll(uint64_t done);
   vokra_progress_fn fn_;
   void* user_;
+  vokra_event_fn events_;
+  void* eventsUser_;
   uint64_t total_;
   bool wholeRun_;
   uint64_t base_ = 0, current_ = 0;

@@ -12,7 +12,6 @@
 
 #include "archive/classic/MetadataCapture.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -25,8 +24,8 @@ void addLink(Expansion& e, const std::string& name, const struct stat& st, Repor
   std::string target(kMaxTarget + 1, '\0');
   ssize_t n = readlink(name.c_str(), target.data(), target.size());
   if (n < 0 || size_t(n) > kMaxTarget) {
-    reporter.notice(n < 0 ? systemErrorText(name, errno)
-                          : name + ": link target too long; left out\n");
+    reporter.notice(n < 0 ? Notice{NoticeCode::SystemError, name, {}, {}, errno}
+                          : Notice{NoticeCode::LinkTargetTooLong, name});
     ++e.leftOut;
     return;
   }
@@ -40,7 +39,7 @@ void addLink(Expansion& e, const std::string& name, const struct stat& st, Repor
 // can make, is told and passed over.
 bool addSpecial(Expansion& e, const std::string& name, const struct stat& st, Reporter& reporter) {
   if (S_ISSOCK(st.st_mode)) {
-    reporter.noticef("%s: socket ignored\n", name.c_str());
+    reporter.notice(Notice{NoticeCode::SocketIgnored, name});
     return true;
   }
   if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) return false;
@@ -70,7 +69,7 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
     }
     closedir(d);
   } else {
-    reporter.notice(systemErrorText(dir, errno));
+    reporter.notice(Notice{NoticeCode::SystemError, dir, {}, {}, errno});
     ++e.leftOut;
     return;
   }
@@ -81,7 +80,7 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
     if (leaveOut && leaveOut(path)) {
       // left out by a pattern
     } else if (lstat(path.c_str(), &cs) != 0) {
-      reporter.notice(systemErrorText(path, errno));
+      reporter.notice(Notice{NoticeCode::SystemError, path, {}, {}, errno});
       ++e.leftOut;
     } else if (isExcluded(cs, exclude)) {
       // the archive being written
@@ -92,7 +91,7 @@ void walk(Expansion& e, const std::string& dir, const struct stat& st, Reporter&
     } else if (S_ISREG(cs.st_mode)) {
       e.files.push_back(path);
     } else if (!addSpecial(e, path, cs, reporter)) {
-      reporter.noticef("%s: not a regular file; left out\n", shownName(path).c_str());
+      reporter.notice(Notice{NoticeCode::NotRegularLeftOut, path});
       ++e.leftOut;
     }
   }

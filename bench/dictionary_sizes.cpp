@@ -29,13 +29,17 @@ using namespace vokra;
 
 namespace {
 
-// Keeps the record's console texts ("-> n (text) " when a transform was used);
-// notices go to standard error.
+// Keeps the record's transform when one was used; notices go to standard error.
 class TextKeeper : public Reporter {
  public:
-  void text(std::string_view s) override { texts.append(s); }
-  void notice(std::string_view s) override { std::fwrite(s.data(), 1, s.size(), stderr); }
-  std::string texts;
+  void transformTried(const TransformEvent& event) override {
+    if (event.outcome == TransformOutcome::Applied) transformed = event.coded;
+  }
+  void notice(const Notice& n) override {
+    const std::string s = noticeText(n);
+    std::fwrite(s.data(), 1, s.size(), stderr);
+  }
+  int64_t transformed = -1;  // the transform's output bytes, or -1
 };
 
 struct Measured {
@@ -60,8 +64,8 @@ Measured measure(const std::vector<uint8_t>& bytes, const std::string& path,
   codec.flush();
   m.coded = int64_t(archive.position());
   // A record that kept its transform says so before it is coded.
-  m.payload = console.texts.rfind("-> ", 0) == 0 ? std::atoll(console.texts.c_str() + 3) : length;
-  if (console.texts.rfind("-> ", 0) != 0) m.type = FilterType::None;
+  m.payload = console.transformed >= 0 ? console.transformed : length;
+  if (console.transformed < 0) m.type = FilterType::None;
   return m;
 }
 

@@ -104,8 +104,8 @@ void addFromInput(Writer& writer, const ProgramOptions& o, StoredNames& stored, 
   for (;;) {
     NameLine line = readNameLine(stdin);
     if (line.tooLong) {
-      console.noticef("%.60s...: name longer than %d characters; left out\n", line.text,
-                      int(kMaxLineLength));
+      console.noticeText(formatText("%.60s...: name longer than %d characters; left out\n",
+                                    line.text, int(kMaxLineLength)));
       ++leftOut;
     } else {
       if (!line.text || !*line.text) break;
@@ -481,7 +481,7 @@ int runArchiver(int argc, char** argv) {
   if (outcome.run.status == Status::MemoryLimit && !message.empty() && message.back() == '\n')
     message.insert(message.size() - 1, "; a higher limit can be set with --memory");
   if (!outcome.run.message.empty() && !outcome.run.messageReported)
-    console.notice(outcome.run.message);
+    console.noticeText(outcome.run.message);
   // Output that could not be written is an error too, told with the system's
   // reason (unless the run's own message told it).
   int writeError = console.textStream() == stdout ? console.writeError() : 0;

@@ -34,7 +34,7 @@ void Console::endRun() {
   if (!heldLine_.empty()) text("\n");
 }
 
-void Console::notice(std::string_view s) {
+void Console::noticeText(std::string_view s) {
   std::fflush(stdout);
   clearProgress();
   std::fwrite(s.data(), 1, s.size(), stderr);

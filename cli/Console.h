@@ -1,4 +1,5 @@
-// The console of the command line: the reporter that prints a run's texts on
+// The console of the command line: the reporter that prints a run's events as
+// their texts (see ConsoleTexts.h) on
 // standard output (not with -q) and its notices on standard error (standard
 // output flushed first, so that the lines stay in order), and the progress
 // line, drawn on standard error only when it is a terminal.  Texts are printed
@@ -12,17 +13,18 @@
 #include <string>
 #include <string_view>
 
+#include "cli/ConsoleTexts.h"
 #include "platform/Outcome.h"
 
 namespace vokra {
 
-class Console : public Reporter {
+class Console : public TextReporter {
  public:
   // quiet: only errors and notices are printed.  progressLine: standard error
   // is a terminal, so the progress line is drawn there.
   Console(bool quiet, bool progressLine);
   void text(std::string_view s) override;
-  void notice(std::string_view s) override;
+  void noticeText(std::string_view s) override;
   void progress(int64_t done) override;
   void entryStarted(const std::string& name, int64_t size) override;
   void streamProgress(uint64_t in, uint64_t out) override;

@@ -1,4 +1,4 @@
-// Formatting of failure messages and console texts.
+// Formatting of failure messages and of the free-form texts of a session.
 #include "platform/Outcome.h"
 #include "platform/StoredName.h"
 
@@ -58,14 +58,6 @@ void Reporter::textf(const char* format, ...) {
   std::string s = formatTextV(format, args);
   va_end(args);
   text(s);
-}
-
-void Reporter::noticef(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::string s = formatTextV(format, args);
-  va_end(args);
-  notice(s);
 }
 
 }  // namespace vokra

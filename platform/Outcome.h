@@ -1,7 +1,7 @@
 // How the layers below the command line report: a failure is a value (a status
-// and the message the caller prints), and a Reporter receives the console texts
-// of a run (the parts of each entry's line, notices, progress) for the caller to
-// show as it sees fit.
+// and the message the caller prints), and a Reporter receives the events of a
+// run as values (see RunEvents.h: entry lines, notices, the summary, progress)
+// for the caller to show as it sees fit.
 //
 // Raising a failure has one form, `fail(status, format, ...)`, which throws
 // Failure{status, formatted message}; `fail(format, ...)` is its form for
@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/RunEvents.h"
 
 namespace vokra {
 
@@ -80,11 +82,22 @@ std::string systemErrorText(const std::string& name, int error);
 class Reporter {
  public:
   virtual ~Reporter() = default;
-  // A console text of the run: part of an entry's line or whole lines (standard
-  // output of the classic console), in the order they arise.
-  virtual void text(std::string_view s) = 0;
-  // A notice or an error that does not end the run (standard error).
-  virtual void notice(std::string_view s) = 0;
+  // A free-form note of a model or a transform of a session (the sizes of a
+  // JPEG, a dictionary that cannot be opened), part of the current entry's
+  // line or whole lines.
+  virtual void text(std::string_view s) { (void)s; }
+  // Something the run tells and goes on from.
+  virtual void notice(const Notice& notice) { (void)notice; }
+  // The line of an entry or an item begins (after entryStarted).
+  virtual void entryShown(const EntryHead& head) { (void)head; }
+  // The transform of the current entry's record, when one was tried.
+  virtual void transformTried(const TransformEvent& event) { (void)event; }
+  // The current entry's or item's line ends with its outcome.
+  virtual void entryDone(const EntryEvent& event) { (void)event; }
+  // A line of a listing.
+  virtual void listed(const ListedEntry& entry) { (void)entry; }
+  // The closing line of a run.
+  virtual void summary(const RunSummary& summary) { (void)summary; }
   // Within a run of bytes of one entry: `done` bytes handled, a positive multiple
   // of kProgressStep.
   virtual void progress(int64_t done) { (void)done; }
@@ -103,15 +116,10 @@ class Reporter {
   static constexpr int32_t kProgressStep = 16384;
 
   void textf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void noticef(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
 // A reporter that drops everything.
-class SilentReporter : public Reporter {
- public:
-  void text(std::string_view) override {}
-  void notice(std::string_view) override {}
-};
+class SilentReporter : public Reporter {};
 
 // While handling byte i of a run of bytes: tells the reporter at every positive
 // multiple of the progress step.

@@ -15,6 +15,7 @@
 #include "archive/classic/ClassicReader.h"
 #include "archive/classic/ArchiveWriter.h"
 #include "archive/stream/Codec.h"
+#include "cli/ConsoleTexts.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"
 #include "tests/helpers/CliRun.h"
@@ -84,14 +85,14 @@ TEST(OutOfMemory, ASessionThatOutgrowsItsLimitWhileCodingThrows) {
 }
 
 // A reporter whose console fails as a table or an allocation does.
-class FailingReporter : public Reporter {
+class FailingReporter : public TextReporter {
  public:
   explicit FailingReporter(bool badAlloc) : badAlloc_(badAlloc) {}
   void text(std::string_view) override {
     if (badAlloc_) throw std::bad_alloc();
     throw OutOfMemory{};
   }
-  void notice(std::string_view) override {}
+  void noticeText(std::string_view) override {}
 
  private:
   bool badAlloc_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/classic/ClassicReader.h"
+#include "cli/ConsoleTexts.h"
 #include "archive/run/ArchiveRun.h"
 #include "archive/filter/FilterStreamLayout.h"
 #include "archive/filter/FilterStreamReader.h"
@@ -171,10 +172,10 @@ TEST(FilterStream, DamageIsNamedAndNothingOfAFailedSegmentIsWritten) {
 TEST(FilterStream, ListingSumsTheFramesAndChecksThem) {
   const std::vector<uint8_t> data = textOf(2 * kSegment + 5);
   std::vector<uint8_t> stream = compress(data, 1);
-  struct Lines : Reporter {
+  struct Lines : TextReporter {
     std::string out;
     void text(std::string_view s) override { out += s; }
-    void notice(std::string_view) override {}
+    void noticeText(std::string_view) override {}
   } lines;
   FilterStreamSettings settings = settingsFor(1);
   settings.reporter = &lines;

@@ -22,6 +22,7 @@
 #include "archive/stream/RecordCoding.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/Filter.h"
+#include "cli/ConsoleTexts.h"
 #include "platform/Outcome.h"
 #include "transforms/text/TextClassification.h"
 #include "transforms/text/ZelCodec.h"
@@ -215,10 +216,10 @@ TEST_F(Classification, StorageOrderOfTheFourFileExample) {
 
 // Keeps the texts of a session and its progress reports, in order: a progress
 // report appears as "[done]".
-class SessionLog : public Reporter {
+class SessionLog : public TextReporter {
  public:
   void text(std::string_view s) override { log.append(s); }
-  void notice(std::string_view s) override { notices.append(s); }
+  void noticeText(std::string_view s) override { notices.append(s); }
   void progress(int64_t done) override {
     log += '[';
     log += std::to_string(done);

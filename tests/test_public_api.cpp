@@ -376,6 +376,104 @@ TEST_F(FileArchives, CreateExtractAndTest) {
   EXPECT_EQ(readBytes(out + "/notes.txt").size(), text_.size() - 1);
 }
 
+// The events of the file calls: each entry's outcome with its figure, and the
+// notices of a run that goes on, in order, through vokra_params_set_events.
+TEST_F(FileArchives, EventsTellEachEntryAndNotice) {
+  struct Seen {
+    int kind, code;
+    std::string name;
+    int64_t figure;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  std::string texts;
+  Params params;
+  std::pair<std::vector<Seen>*, std::string*> log{&seen, &texts};
+  ASSERT_EQ(vokra_params_set_events(
+                params.p,
+                [](void* user, const vokra_event* e) {
+                  auto* l = static_cast<std::pair<std::vector<Seen>*, std::string*>*>(user);
+                  l->first->push_back({e->kind, e->code, e->name, e->figure});
+                  l->second->append(e->text);
+                },
+                &log),
+            VOKRA_OK);
+  const vokra_input notes[] = {{"notes.txt", nullptr}};
+  const int64_t size = int64_t(text_.size());
+  const std::string out = dir_.subdirectory("out"), fresh = dir_.subdirectory("fresh");
+  const char* const selection[] = {"missing", "notes.txt"};
+  struct Case {
+    const char* what;
+    int threads;
+    std::function<int()> call;
+    vokra_result result;
+    std::vector<Seen> expected;  // a figure of -1: any positive one
+    std::string texts;
+  };
+  const Case cases[] = {
+      {"create",
+       1,
+       [&] { return vokra_create_archive("ev.vk", notes, 1, params.p); },
+       VOKRA_OK,
+       {{VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_COMPRESSED, "notes.txt", -1}},
+       ""},
+      {"create a parallel archive",
+       2,
+       [&] { return vokra_create_archive("evp.vk", notes, 1, params.p); },
+       VOKRA_OK,
+       {{VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_ADDED, "notes.txt", 0}},
+       ""},
+      {"test",
+       1,
+       [&] { return vokra_test_archive("ev.vk", params.p); },
+       VOKRA_OK,
+       {{VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_TESTED, "notes.txt", 0}},
+       ""},
+      {"extract",
+       1,
+       [&] { return vokra_extract_archive("ev.vk", out.c_str(), nullptr, 0, params.p); },
+       VOKRA_OK,
+       {{VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_EXTRACTED, "notes.txt", 0}},
+       ""},
+      {"extract again",
+       1,
+       [&] { return vokra_extract_archive("ev.vk", out.c_str(), nullptr, 0, params.p); },
+       VOKRA_OK,
+       {{VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_IDENTICAL, "notes.txt", 0}},
+       ""},
+      {"extract over a changed last byte",
+       1,
+       [&] {
+         Bytes changed = text_;
+         changed.back() ^= 1;
+         writeBytes(out + "/notes.txt", changed);
+         return vokra_extract_archive("ev.vk", out.c_str(), nullptr, 0, params.p);
+       },
+       VOKRA_ERROR_DIFFERS,
+       {{VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_DIFFERS_AT, "notes.txt", size - 1}},
+       ""},
+      {"extract a selection with a name not in the archive",
+       2,
+       [&] { return vokra_extract_archive("evp.vk", fresh.c_str(), selection, 2, params.p); },
+       VOKRA_ERROR_PARAM,
+       {{VOKRA_EVENT_NOTICE, VOKRA_NOTICE_NOT_IN_ARCHIVE, "missing", 0},
+        {VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_EXTRACTED, "notes.txt", 0}},
+       "missing: not in the archive\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    texts.clear();
+    ASSERT_EQ(vokra_params_set(params.p, VOKRA_PARAM_THREADS, c.threads), VOKRA_OK);
+    EXPECT_EQ(c.call(), c.result) << vokra_last_message(params.p);
+    std::vector<Seen> expected = c.expected;
+    for (size_t i = 0; i < expected.size() && i < seen.size(); ++i)
+      if (expected[i].figure == -1 && seen[i].figure > 0) expected[i].figure = seen[i].figure;
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
 // Stored names per input, a directory stored as the command line stores it,
 // a selection on extraction, and a parallel archive of the same.
 TEST_F(FileArchives, StoredNamesDirectoriesSelectionAndParallelArchives) {

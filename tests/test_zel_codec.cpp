@@ -483,10 +483,10 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
   Session session;
   Encoded e = session.encode(text, OPTION_TEXT_ONLY);
   ASSERT_GT(e.stream.size(), size_t(2 * Reporter::kProgressStep + 4));
-  class Progress : public Reporter {
+  class Progress : public TextReporter {
    public:
     void text(std::string_view) override {}
-    void notice(std::string_view) override {}
+    void noticeText(std::string_view) override {}
     void progress(int64_t done) override { reports.push_back(int32_t(done)); }
     std::vector<int32_t> reports;
   } progress;
@@ -576,13 +576,13 @@ namespace {
 // Notes the session's word count at each console text and progress report;
 // the record's coding reports its "-> n (text) " just before its first bit
 // and its progress while its bytes are coded.
-class WordCountAtReports : public Reporter {
+class WordCountAtReports : public TextReporter {
  public:
   void text(std::string_view s) override {
     texts.append(s);
     counts.push_back(zel ? zel->words.wordCount : -1);
   }
-  void notice(std::string_view s) override { texts.append(s); }
+  void noticeText(std::string_view s) override { texts.append(s); }
   void progress(int64_t) override { counts.push_back(zel ? zel->words.wordCount : -1); }
   ZelCodec* zel = nullptr;
   std::string texts;

@@ -15,7 +15,6 @@
 #include "archive/restore/ReadState.h"
 #include "platform/ByteSink.h"
 #include "platform/FileAccess.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -55,10 +54,7 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
                            Reporter& reporter, int32_t& leftOut) {
   MeasuredInput measured;
   if (nameHasUnstorableByte(name)) {
-    reporter.noticef(
-        "%s: name contains a line feed, carriage return or byte 26 that the "
-        "archive header cannot hold; left out\n",
-        shownName(name).c_str());
+    reporter.notice(Notice{NoticeCode::UnstorableName, name});
     ++leftOut;
     return measured;
   }
@@ -68,9 +64,9 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
   if (!f) {
     ++leftOut;
     if (notRegular)
-      reporter.noticef("%s: not a regular file; left out\n", shownName(name).c_str());
+      reporter.notice(Notice{NoticeCode::NotRegularLeftOut, name});
     else
-      reporter.notice(systemErrorText(name, error));
+      reporter.notice(Notice{NoticeCode::SystemError, name, {}, {}, error});
     return measured;
   }
   // The identity is kept instead of the open file, which is closed once the
@@ -82,7 +78,7 @@ MeasuredInput measureInput(const std::string& directory, const std::string& name
   measured.file.reset(f);
   if (!known) {
     ++leftOut;
-    reporter.notice(systemErrorText(name, statError));
+    reporter.notice(Notice{NoticeCode::SystemError, name, {}, {}, statError});
     return measured;
   }
   measured.stored = true;
@@ -107,8 +103,7 @@ MeasuredInput measureEntry(const std::string& directory, const std::string& path
 bool entryLineFitsOrReport(int32_t size, const std::string& name, Reporter& reporter,
                            int32_t& leftOut) {
   if (entryLineFits(size, name)) return true;
-  reporter.noticef("%s...: name too long for the archive header; left out\n",
-                   shownName(name.substr(0, 60)).c_str());
+  reporter.notice(Notice{NoticeCode::NameTooLong, name});
   ++leftOut;
   return false;
 }

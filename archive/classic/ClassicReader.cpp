@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <optional>
 #include <string>
 
@@ -19,7 +18,6 @@
 #include "platform/FileWindow.h"
 #include "platform/Platform.h"
 #include "transforms/text/ZelFilter.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 namespace {
@@ -35,7 +33,23 @@ class SessionReporter : public Reporter {
     to_.text(s);
     lineOpen = s.back() != '\n';
   }
-  void notice(std::string_view s) override { to_.notice(s); }
+  void notice(const Notice& n) override { to_.notice(n); }
+  void entryShown(const EntryHead& head) override {
+    if (muted) return;
+    to_.entryShown(head);
+    lineOpen = true;
+  }
+  void transformTried(const TransformEvent& event) override {
+    if (muted) return;
+    to_.transformTried(event);
+    lineOpen =
+        event.outcome == TransformOutcome::Applied || event.outcome == TransformOutcome::KeptPlain;
+  }
+  void entryDone(const EntryEvent& event) override {
+    if (muted) return;
+    to_.entryDone(event);
+    lineOpen = false;
+  }
   void progress(int64_t done) override { to_.progress(done); }
   void entryStarted(const std::string& name, int64_t size) override {
     to_.entryStarted(name, size);
@@ -47,9 +61,8 @@ class SessionReporter : public Reporter {
   Reporter& to_;
 };
 
-std::string streamDamageText(const ReadState& run) {
-  return formatText("Archive %s is damaged: its coded stream does not match its checksum\n",
-                    run.archiveName);
+Notice streamDamage(const ReadState& run) {
+  return Notice{NoticeCode::StreamDamaged, {}, run.archiveName};
 }
 
 void seekTo(const ReadState& run, off_t position) {
@@ -70,7 +83,6 @@ void endRun(ReadState& run, int32_t sizeTotal, bool walkedAllEntries, int64_t st
 
   if (fseeko(run.archive, 0, SEEK_END) != 0) failWithSystemError(run.archiveName, errno);
   reportSummary(run.reporter, false, int64_t(positionOf(run)), sizeTotal, startMillis);
-  run.reporter.text("\n");
 
   std::fclose(run.archive);
   run.archive = nullptr;
@@ -81,7 +93,8 @@ void endRun(ReadState& run, int32_t sizeTotal, bool walkedAllEntries, int64_t st
     const bool outOfStep = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread ||
                            !coder.decodedStreamIsComplete();
     // An archive whose trailer holds is whole: what went wrong is damage.
-    if (outOfStep && run.streamDamaged) failAsTold(run, Status::Corrupt, streamDamageText(run));
+    if (outOfStep && run.streamDamaged)
+      failAsTold(run, Status::Corrupt, noticeText(streamDamage(run)));
     if (outOfStep && run.found.state == TrailerState::Valid)
       fail(Status::Corrupt,
            "Archive %s is damaged: its coded stream does not decode to its entries\n",
@@ -102,7 +115,7 @@ void endRun(ReadState& run, int32_t sizeTotal, bool walkedAllEntries, int64_t st
            "Archive %s is damaged: its trailer lists %zu entries and its header %zu\n",
            run.archiveName, run.found.trailer.entries.size(), run.result.entries.size());
   }
-  if (run.streamDamaged) failAsTold(run, Status::Corrupt, streamDamageText(run));
+  if (run.streamDamaged) failAsTold(run, Status::Corrupt, noticeText(streamDamage(run)));
   if (run.result.damaged > 0)
     fail(Status::Corrupt, "Archive %s is damaged: %d %s failed %s checksum\n", run.archiveName,
          int(run.result.damaged), run.result.damaged == 1 ? "entry" : "entries",
@@ -118,8 +131,7 @@ int64_t checkHeaderAndTrailer(ReadState& run, off_t streamStart) {
   run.found = findTrailer(run.archive, int64_t(streamStart));
   switch (run.found.state) {
     case TrailerState::Absent:
-      run.reporter.noticef("%s: the archive holds no checksums; its contents cannot be verified\n",
-                           run.archiveName);
+      run.reporter.notice(Notice{NoticeCode::NoChecksums, {}, run.archiveName});
       return INT64_MAX;
     case TrailerState::Damaged:
       fail(Status::Corrupt, "Archive %s is damaged: %s\n", run.archiveName,
@@ -138,7 +150,7 @@ int64_t checkHeaderAndTrailer(ReadState& run, off_t streamStart) {
   run.streamDamaged = streamSum != run.found.trailer.streamChecksum;
   // Told once, here: the entries that then fail their checksums say only
   // "damaged" on their own lines.
-  if (run.streamDamaged) run.reporter.notice(streamDamageText(run));
+  if (run.streamDamaged) run.reporter.notice(streamDamage(run));
   return run.found.start - int64_t(streamStart);
 }
 
@@ -184,7 +196,7 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
     const bool shown = isSelected(run, entry.name);
     if (shown) {
       run.reporter.entryStarted(entry.name, entry.size);
-      session.textf("%d\t%s: ", entry.size, shownName(entry.name).c_str());
+      session.entryShown(EntryHead{EntryKind::File, entry.name, entry.size});
     }
     if (entry.size < 0 || sizeTotal < 0) {
       walkedAllEntries = false;
@@ -204,7 +216,7 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
       // taken whole from the coder: the walk goes on.
       if (failure->message.rfind(kTextRestoreFailure, 0) != 0) throw *failure;
       ++run.result.damaged;
-      if (session.lineOpen) reportDamaged(session);
+      if (session.lineOpen) reportDamaged(run, session);
     }
     ++run.entryIndex;
     if (!complete) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <optional>
 
 #include "archive/stream/Codec.h"
@@ -49,8 +48,9 @@ void openEntryInput(const CodingInput* measured, const RunSettings& settings,
     fd = fcntl(fileno(in.file), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) failWithSystemError(entry.name, errno);
   } else {
-    settings.reporter->notice(notRegular ? shownName(entry.name) + ": not a regular file\n"
-                                         : systemErrorText(entry.name, error));
+    settings.reporter->notice(notRegular
+                                  ? Notice{NoticeCode::NotRegularFile, entry.name}
+                                  : Notice{NoticeCode::SystemError, entry.name, {}, {}, error});
     in.changed = true;
   }
   in.bytes.emplace(fd, measured ? measured->offset : 0, entry.size, entry.name, true, true);
@@ -77,11 +77,12 @@ void codeEntry(StreamWriter& stream, const RunSettings& settings, const HeaderEn
       (!identityOf(fileno(input.file), after) || !(after == measured->identity)))
     input.changed = true;
   if (input.bytes->padded() > 0) input.changed = true;
-  reporter.textf(" -> %4" PRId64 "   \n", stream.position() - start);
+  EntryEvent done{entry.name, entry.size, EntryStatus::Compressed};
+  done.codedSize = stream.position() - start;
+  reporter.entryDone(done);
   if (input.changed) {
     result.changed.push_back(uint32_t(index));
-    if (settings.reportChanges)
-      reporter.noticef("%s: file changed as we read it\n", shownName(entry.name).c_str());
+    if (settings.reportChanges) reporter.notice(Notice{NoticeCode::FileChanged, entry.name});
   }
 }
 
@@ -117,7 +118,7 @@ RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char level
           const HeaderEntry& entry = entries[i];
           sizeTotal = int32_t(uint32_t(sizeTotal) + uint32_t(entry.size));
           settings.reporter->entryStarted(entry.name, entry.size);
-          settings.reporter->textf("%d\t%s: ", entry.size, shownName(entry.name).c_str());
+          settings.reporter->entryShown(EntryHead{EntryKind::File, entry.name, entry.size});
           codeEntry(stream, settings, entry, i, written, result);
         }
         written.streamChecksum = stream.finish();
@@ -127,7 +128,6 @@ RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char level
         out.flush();
         reportSummary(*settings.reporter, true, int64_t(out.position()), sizeTotal,
                       settings.startMillis);
-        settings.reporter->text("\n");
       })) {
     takeFailure(result, *failure);
   }

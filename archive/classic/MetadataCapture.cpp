@@ -21,8 +21,7 @@ ExtendedMetadata ownerOf(const struct stat& st) {
 }
 
 void noticeUnread(int error, const std::string& name, Reporter& reporter) {
-  if (error != 0)
-    reporter.notice(systemErrorText(name + ": extended attributes not stored", error));
+  if (error != 0) reporter.notice(Notice{NoticeCode::AttributesNotStored, name, {}, {}, error});
 }
 
 }  // namespace

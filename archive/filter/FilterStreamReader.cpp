@@ -11,7 +11,6 @@
 #include "archive/filter/FilterStreamLayout.h"
 #include "archive/parallel/SegmentWork.h"
 #include "platform/OrderedWork.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -124,7 +123,7 @@ struct SegmentJob {
   SegmentFrame frame;
   std::vector<uint8_t> coded, bytes;
   std::optional<Failure> failure;
-  std::string notices;
+  std::vector<Notice> notices;
 };
 
 }  // namespace
@@ -207,7 +206,7 @@ RunResult readFilterStream(ByteSource& input, ByteSink& output,
     };
     auto finish = [&](size_t i) {
       SegmentJob& job = jobs[i % window];
-      if (!job.notices.empty()) reporter.notice(job.notices);
+      passOn(job.notices, reporter);
       if (job.failure) throw *job.failure;
       output.write(job.bytes.data(), job.bytes.size());
       output.flush();
@@ -252,7 +251,10 @@ RunResult listFilterStream(ByteSource& input, const std::string& entryName,
       VOKRA_CHECK(skipped >= frame.coded, "%s: the stream is cut short inside it\n",
                   segmentName(settings.name.c_str(), size_t(frames.segments() - 1)).c_str());
     }
-    settings.reporter->textf("%12" PRIu64 "  %s\n", frames.total(), shownName(entryName).c_str());
+    ListedEntry listed;
+    listed.name = entryName;
+    listed.size = int64_t(frames.total());
+    settings.reporter->listed(listed);
   });
   if (failure) takeFailure(result, *failure);
   result.peakMemory = baseRunMemory();

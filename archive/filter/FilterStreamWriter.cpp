@@ -21,7 +21,7 @@ struct SegmentJob {
   uint64_t checksum = 0;
   uint32_t length = 0;
   std::optional<Failure> failure;
-  std::string notices;
+  std::vector<Notice> notices;
 };
 
 void release(std::vector<uint8_t>& bytes) { std::vector<uint8_t>().swap(bytes); }
@@ -90,7 +90,7 @@ RunResult writeFilterStream(ByteSource& input, ByteSink& output,
     EndFrame end;
     auto finish = [&](size_t i) {
       SegmentJob& job = jobs[i % window];
-      if (!job.notices.empty()) reporter.notice(job.notices);
+      passOn(job.notices, reporter);
       if (job.failure) throw *job.failure;
       SegmentFrame frame;
       frame.number = i;

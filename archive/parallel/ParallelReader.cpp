@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -25,7 +24,6 @@
 #include "platform/FileWindow.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -60,7 +58,7 @@ struct SegmentJob : EntrySinks {
   std::vector<uint8_t> spool;      // the spooled parts' bytes of this segment
   std::optional<Failure> failure;  // the run cannot go on (a write failed)
   std::string problem;             // the segment is damaged: how
-  std::string notices;
+  std::vector<Notice> notices;
   std::string name;  // for messages
   DroppingSink beyondParts;
   EntrySink& sinkFor(size_t entry) override {
@@ -374,7 +372,7 @@ void ContainerRun::endEntry(uint32_t entry) {
   const ContainerEntry& stored = index_.entries[entry];
   run_.entryIndex = entry;
   // The damaged segment was told; the entry's own line says "damaged".
-  run_.reporter.textf("%" PRIu64 "\t%s: ", stored.size, shownName(stored.name).c_str());
+  run_.reporter.entryShown(EntryHead{EntryKind::File, stored.name, int64_t(stored.size)});
   const bool opened = e.destination != nullptr;
   if (!opened)
     e.destination = destinationFor(run_, stored.name, int64_t(stored.size), run_.reporter);
@@ -392,14 +390,13 @@ void ContainerRun::finish(size_t k) {
   SegmentJob& job = jobs_[k];
   const size_t s = needed_[k];
   const ContainerSegment& segment = index_.segments[s];
-  if (!job.notices.empty()) run_.reporter.notice(job.notices);
+  passOn(job.notices, run_.reporter);
   if (job.failure) throw *job.failure;
   const bool bad = !job.problem.empty();
   if (bad) {
-    std::string problem = job.problem;
-    if (problem.back() != '\n') problem += '\n';
-    run_.reporter.noticef("%s is damaged: %s", segmentName(run_.archiveName, s).c_str(),
-                          problem.c_str());
+    Notice damaged{NoticeCode::SegmentDamaged, {}, run_.archiveName, job.problem};
+    damaged.segment = s;
+    run_.reporter.notice(damaged);
   }
   if (run_.settings.output && !sinkBroken_) {
     if (bad) {

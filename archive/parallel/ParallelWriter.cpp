@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <optional>
 
 #include "archive/format/ArchiveHeader.h"
@@ -20,7 +19,6 @@
 #include "platform/ByteSink.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -67,7 +65,7 @@ struct SegmentJob {
   std::vector<uint8_t> coded;
   std::optional<Failure> failure;
   uint64_t checksum = 0;
-  std::string notices;
+  std::vector<Notice> notices;
   std::vector<uint32_t> changedEntries;  // entries whose file changed while a part was read
 };
 
@@ -158,7 +156,7 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
     std::vector<bool> toldChanged(index_.entries.size(), false);
     auto appendSegment = [&](size_t i) {
       SegmentJob& job = jobs[i];
-      if (!job.notices.empty()) reporter_.notice(job.notices);
+      passOn(job.notices, reporter_);
       if (job.failure) throw *job.failure;
       const uint64_t offset = out.position();
       const uint64_t length = job.coded.size();
@@ -170,14 +168,13 @@ RunResult ParallelWriter::finish(const RunSettings& settings) {
         if (!toldChanged[entry]) {
           toldChanged[entry] = true;
           result.changed.push_back(entry);
-          reporter_.noticef("%s: file changed as we read it\n",
-                            shownName(index_.entries[entry].name).c_str());
+          reporter_.notice(Notice{NoticeCode::FileChanged, index_.entries[entry].name});
         }
       for (const ContainerPart& part : plan[i]) {
         finished += part.length;
         const ContainerEntry& e = index_.entries[part.entry];
         if (part.offset + part.length == e.size)
-          reporter_.textf("%" PRIu64 "\t%s\n", e.size, shownName(e.name).c_str());
+          reporter_.entryDone(EntryEvent{e.name, int64_t(e.size), EntryStatus::Added});
       }
     };
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 
 #include "archive/run/ArchiveRun.h"
@@ -43,12 +42,14 @@ ThreadPlan planThreads(const char* archiveName, int level, int requested, size_t
   const int64_t fit = budget / perLevel;
   if (threads > fit) {
     threads = int(fit);
-    reporter.noticef("vokra: level %d needs about %" PRId64 " MB a thread and %s (%" PRId64
-                     " MB) holds %d: using %d %s instead of %d\n",
-                     level, perLevel >> 20,
-                     limitGiven ? "the memory limit" : "three quarters of physical memory",
-                     budget >> 20, threads, threads, threads == 1 ? "thread" : "threads",
-                     requested);
+    Notice fitted{NoticeCode::ThreadsFitted};
+    fitted.level = level;
+    fitted.perThread = perLevel;
+    fitted.budget = budget;
+    fitted.limitGiven = limitGiven;
+    fitted.threads = threads;
+    fitted.requested = requested;
+    reporter.notice(fitted);
   }
   ThreadPlan plan;
   plan.threads = threads;
@@ -60,9 +61,9 @@ int64_t windowBytesFor(uint64_t segmentBytes) {
   return int64_t(kSegmentsPerThread * std::min<uint64_t>(segmentBytes, INT32_MAX));
 }
 
-void WorkerReporter::notice(std::string_view s) {
+void WorkerReporter::notice(const Notice& notice) {
   std::lock_guard<std::mutex> lock(mutex_);
-  notices_.append(s);
+  notices_.push_back(notice);
 }
 
 void WorkerReporter::entryStarted(const std::string&, int64_t size) {
@@ -83,11 +84,15 @@ void WorkerReporter::startSegment() {
   done_.store(0, std::memory_order_relaxed);
 }
 
-std::string WorkerReporter::takeNotices() {
+std::vector<Notice> WorkerReporter::takeNotices() {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::string s;
-  s.swap(notices_);
-  return s;
+  std::vector<Notice> notices;
+  notices.swap(notices_);
+  return notices;
+}
+
+void passOn(const std::vector<Notice>& notices, Reporter& reporter) {
+  for (const Notice& notice : notices) reporter.notice(notice);
 }
 
 void reportParallelProgress(Reporter& reporter, uint64_t finished,
@@ -111,9 +116,11 @@ std::string segmentName(const char* archiveName, size_t segment) {
 
 void printParallelSummary(Reporter& reporter, bool created, int64_t archiveSize, int64_t total,
                           int64_t startMillis, size_t segments, int threads) {
-  reportSummary(reporter, created, archiveSize, total, startMillis);
-  reporter.textf(", %zu %s on %d %s\n", segments, segments == 1 ? "segment" : "segments", threads,
-                 threads == 1 ? "thread" : "threads");
+  RunSummary summary = runSummary(created, archiveSize, total, startMillis);
+  summary.parallel = true;
+  summary.segments = segments;
+  summary.threads = threads;
+  reporter.summary(summary);
 }
 
 }  // namespace vokra

@@ -53,29 +53,31 @@ constexpr size_t kSegmentsPerThread = 2;
 int64_t windowBytesFor(uint64_t segmentBytes);
 
 // The reporter of a worker thread: notices are kept for the calling thread to
-// pass on in order, texts are dropped, and progress is published for the
+// pass on in order, the other events are dropped, and progress is published for the
 // calling thread's progress line.  Once cancelled, the next progress report
 // ends the segment's work with Status::Cancelled.
 class WorkerReporter : public Reporter {
  public:
-  void text(std::string_view) override {}
-  void notice(std::string_view s) override;
+  void notice(const Notice& notice) override;
   void progress(int64_t done) override;
   void entryStarted(const std::string& name, int64_t size) override;
   // A new segment starts: progress counts from 0 again.
   void startSegment();
   // The notices since the last call.
-  std::string takeNotices();
+  std::vector<Notice> takeNotices();
   int64_t done() const { return done_.load(std::memory_order_relaxed); }
   // The run's cancellation flag, which progress reports look at.
   const std::atomic<bool>* cancelled = nullptr;
 
  private:
   std::mutex mutex_;
-  std::string notices_;
+  std::vector<Notice> notices_;
   int64_t entryBase_ = 0, entrySize_ = 0;
   std::atomic<int64_t> done_{0};
 };
+
+// The notices a worker kept, told on the calling thread in their order.
+void passOn(const std::vector<Notice>& notices, Reporter& reporter);
 
 // The progress line of the whole run: the bytes of the finished segments and
 // those the workers are at, out of `total`.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,13 +25,13 @@ namespace vokra {
 namespace {
 
 void reportIdenticalBytes(ReadState& run, int fd, Reporter& reporter) {
-  const std::string difference = metadataDifference(run, fd, storedMetadata(run));
-  if (difference.empty()) {
-    reporter.text("identical  \n");
-    return;
+  EntryEvent done = entryEventOf(run, EntryStatus::Identical);
+  done.difference = metadataDifference(run, fd, storedMetadata(run));
+  if (done.difference.any()) {
+    done.status = EntryStatus::DiffersInMetadata;
+    ++run.result.differing;
   }
-  reporter.textf("differs in %s\n", difference.c_str());
-  ++run.result.differing;
+  reporter.entryDone(done);
 }
 
 void commitWritten(ReadState& run, OutputFile& out, const std::string& shownName,
@@ -44,36 +43,36 @@ void commitWritten(ReadState& run, OutputFile& out, const std::string& shownName
   }
   if (!out.commit()) {
     int error = errno;
-    reporter.text("not extracted\n");
-    run.reporter.notice(systemErrorText(shownName, error));
+    reporter.entryDone(entryEventOf(run, EntryStatus::NotExtracted));
+    run.reporter.notice(Notice{NoticeCode::SystemError, shownName, {}, {}, error});
     ++run.result.skipped;
     return;
   }
-  reporter.text("extracted  \n");
+  reporter.entryDone(entryEventOf(run, EntryStatus::Extracted));
 }
 
 // How the line of an entry that did not end whole ends.
 void reportUnwhole(const ReadState& run, Reporter& texts, EntryEnding ending) {
   if (ending == EntryEnding::Damaged)
-    reportDamaged(texts);
+    reportDamaged(run, texts);
   else
     reportCutShort(run, texts);
 }
 
 class DroppedEntry final : public EntryDestination {
  public:
-  DroppedEntry(ReadState& run, Reporter& texts, const char* word)
-      : EntryDestination(run, texts, Drop), word_(word) {}
+  DroppedEntry(ReadState& run, Reporter& texts, EntryStatus status)
+      : EntryDestination(run, texts, Drop), status_(status) {}
   void take(const uint8_t*, size_t) override {}
   void finish(EntryEnding ending) override {
     if (ending == EntryEnding::Whole)
-      texts_.text(word_);
+      texts_.entryDone(entryEventOf(run_, status_));
     else
       reportUnwhole(run_, texts_, ending);
   }
 
  private:
-  const char* word_;
+  EntryStatus status_;
 };
 
 // Bytes that cannot be taken back: a checksum that fails afterwards fails the
@@ -86,7 +85,7 @@ class OutputEntry final : public EntryDestination {
   void finish(EntryEnding ending) override {
     output_.flush();
     if (ending == EntryEnding::Whole)
-      texts_.text("written    \n");
+      texts_.entryDone(entryEventOf(run_, EntryStatus::Written));
     else
       reportUnwhole(run_, texts_, ending);
   }
@@ -124,7 +123,7 @@ class ComparedEntry final : public EntryDestination {
     } else if (ending != EntryEnding::Whole) {
       reportUnwhole(run_, texts_, ending);
     } else if (struct stat st; fstat(fd(), &st) == 0 && int64_t(st.st_size) > size_) {
-      texts_.text("file is longer\n");
+      texts_.entryDone(entryEventOf(run_, EntryStatus::Longer));
       ++run_.result.differing;
     } else {
       reportIdenticalBytes(run_, fd(), texts_);
@@ -135,8 +134,11 @@ class ComparedEntry final : public EntryDestination {
   void tell() {
     if (told_) return;
     told_ = true;
-    texts_.textf("differ at %" PRIu64 ": file=%d archive=%d\n", difference_.at,
-                 difference_.fileByte, difference_.archiveByte);
+    EntryEvent done = entryEventOf(run_, EntryStatus::DiffersAt);
+    done.at = difference_.at;
+    done.fileByte = difference_.fileByte;
+    done.archiveByte = difference_.archiveByte;
+    texts_.entryDone(done);
     ++run_.result.differing;
   }
   InputFile existing_;
@@ -187,8 +189,8 @@ class WrittenEntry final : public EntryDestination {
 }  // namespace
 
 std::unique_ptr<EntryDestination> droppedEntry(ReadState& run, Reporter& texts,
-                                               const char* word) {
-  return std::make_unique<DroppedEntry>(run, texts, word);
+                                               EntryStatus status) {
+  return std::make_unique<DroppedEntry>(run, texts, status);
 }
 
 namespace {
@@ -214,22 +216,22 @@ std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::stri
                                                  int64_t size, Reporter& texts) {
   if (run.settings.parts)
     return std::make_unique<PartEntry>(run, texts, run.settings.parts->sinkFor(run.entryIndex));
-  if (run.settings.testOnly) return droppedEntry(run, texts, "tested     \n");
+  if (run.settings.testOnly) return droppedEntry(run, texts, EntryStatus::Tested);
   if (run.settings.output) return std::make_unique<OutputEntry>(run, texts, *run.settings.output);
   bool unsafe;
   std::string problem;
   const std::string target = extractionName(name, unsafe, problem);
   auto skipped = [&] {
     ++run.result.skipped;
-    return droppedEntry(run, texts, "skipped    \n");
+    return droppedEntry(run, texts, EntryStatus::Skipped);
   };
   int resolveError = 0;
   if (unsafe) {
-    run.reporter.noticef("%s: name %s; not extracted\n", shownName(name).c_str(), problem.c_str());
+    run.reporter.notice(Notice{NoticeCode::UnsafeName, name, {}, problem});
     return skipped();
   }
   if (target.size() != name.size() && !run.slashNoticePrinted) {
-    run.reporter.notice("vokra: leading '/' removed from stored names\n");
+    run.reporter.notice(Notice{NoticeCode::LeadingSlashRemoved});
     run.slashNoticePrinted = true;
   }
   // Every directory of the name is looked up beneath the extraction directory,
@@ -240,8 +242,7 @@ std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::stri
   if (parent.fd == -1) {
     resolveError = errno;
     if (resolveError == ELOOP) {
-      run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
-                           shownName(target).c_str());
+      run.reporter.notice(Notice{NoticeCode::ThroughSymbolicLink, target});
       return skipped();
     }
   } else {
@@ -253,11 +254,11 @@ std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::stri
     existing.file = openRegularFileAt(parent.fd, leaf.c_str(), openError, notRegular, false);
     struct stat st;
     if (!existing.file && openError == ELOOP && fstatat(parent.fd, leaf.c_str(), &st, 0) == 0) {
-      run.reporter.noticef("%s: not a regular file; skipped\n", shownName(target).c_str());
+      run.reporter.notice(Notice{NoticeCode::NotRegularSkipped, target});
       return skipped();
     }
     if (notRegular) {
-      run.reporter.noticef("%s: not a regular file; not extracted\n", shownName(target).c_str());
+      run.reporter.notice(Notice{NoticeCode::NotRegularNotExtracted, target});
       return skipped();
     }
     if (existing.file)
@@ -275,7 +276,8 @@ std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::stri
   if (parent.fd != -1 &&
       written->create(parent.fd, leaf, run.settings.directory + target, creationMode))
     return written;
-  run.reporter.notice(systemErrorText(target, parent.fd == -1 ? resolveError : errno));
+  run.reporter.notice(
+      Notice{NoticeCode::SystemError, target, {}, {}, parent.fd == -1 ? resolveError : errno});
   return skipped();
 }
 
@@ -283,7 +285,8 @@ bool extractEntry(ReadState& run, const HeaderEntry& entry, bool shown) {
   SilentReporter silent;
   Reporter& texts = shown ? run.codec->reporter() : silent;
   std::unique_ptr<EntryDestination> destination =
-      shown ? destinationFor(run, entry.name, entry.size, texts) : droppedEntry(run, texts, "");
+      shown ? destinationFor(run, entry.name, entry.size, texts)
+            : droppedEntry(run, texts, EntryStatus::Tested);
   std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size, shown ? nullptr : &silent,
                                                run.settings.scratchBound);
   const DecodedEntry decoded = decodeEntry(*filter, entry.size, *destination);
@@ -300,17 +303,13 @@ namespace {
 // A symbolic link of the trailer: made where its name is free, never followed;
 // an existing one is compared.
 void restoreLink(ReadState& run, const TrailerItem& item, const std::string& target) {
-  run.reporter.textf("link\t%s -> %s: ", shownName(item.name).c_str(),
-                     shownName(item.target).c_str());
+  run.reporter.entryShown(EntryHead{EntryKind::SymbolicLink, item.name, 0, item.target});
+  EntryEvent done{item.name, 0, EntryStatus::Extracted};
   std::string leaf;
   Directory parent;
   parent.fd = openParentBeneath(run.settings.directory, target, leaf, &run.createdDirectories);
   if (parent.fd == -1) {
-    run.reporter.text(errno == ELOOP ? "skipped    \n" : "not extracted\n");
-    run.reporter.notice(errno == ELOOP
-                            ? shownName(target) + ": the name passes through a symbolic link; not extracted\n"
-                            : systemErrorText(target, errno));
-    ++run.result.skipped;
+    tellUnreachable(run, done, target, errno);
     return;
   }
   struct stat st;
@@ -320,24 +319,23 @@ void restoreLink(ReadState& run, const TrailerItem& item, const std::string& tar
                     ? readlinkat(parent.fd, leaf.c_str(), existing.data(), existing.size())
                     : -1;
     if (n == ssize_t(item.target.size()) && existing.compare(0, size_t(n), item.target) == 0) {
-      run.reporter.text("identical  \n");
+      done.status = EntryStatus::Identical;
     } else {
-      run.reporter.text("differs\n");
+      done.status = EntryStatus::Differs;
       ++run.result.differing;
     }
+    run.reporter.entryDone(done);
     return;
   }
   if (symlinkat(item.target.c_str(), parent.fd, leaf.c_str()) != 0) {
-    run.reporter.text("not extracted\n");
-    run.reporter.notice(systemErrorText(target, errno));
-    ++run.result.skipped;
+    tellNotMade(run, done, target, errno);
     return;
   }
   restoreMetadataAt(run, parent.fd, leaf, item.extended, target);
   struct timespec times[2];
   modificationTimes(item.mtime, times);
   utimensat(parent.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  run.reporter.text("extracted  \n");
+  run.reporter.entryDone(done);
 }
 
 }  // namespace
@@ -355,8 +353,7 @@ void restoreItems(ReadState& run) {
     std::string target = extractionName(item.name, unsafe, problem);
     if (target == ".") continue;
     if (unsafe) {
-      run.reporter.noticef("%s: name %s; not extracted\n", shownName(item.name).c_str(),
-                           problem.c_str());
+      run.reporter.notice(Notice{NoticeCode::UnsafeName, item.name, {}, problem});
       ++run.result.skipped;
       continue;
     }
@@ -378,8 +375,7 @@ void restoreItems(ReadState& run) {
     dir.fd =
         openParentBeneath(run.settings.directory, target + "/.", leaf, &run.createdDirectories);
     if (dir.fd == -1 && errno == ELOOP) {
-      run.reporter.noticef("%s: the name passes through a symbolic link; not extracted\n",
-                           shownName(target).c_str());
+      run.reporter.notice(Notice{NoticeCode::ThroughSymbolicLink, target});
       ++run.result.skipped;
     }
   }

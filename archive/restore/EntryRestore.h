@@ -28,11 +28,11 @@ struct Difference {
   int archiveByte = 0;
 };
 
-// Where a selected entry's bytes go, and the end of its console line: a new
+// Where a selected entry's bytes go, and the end of its line: a new
 // file (under a temporary name until it is committed), an existing regular
 // file they are compared with, the run's output, or nowhere (the entry is
-// tested, skipped or not selected).  The texts go to the reporter it is made
-// with.
+// tested, skipped or not selected).  The line's end (an EntryEvent) goes to
+// the reporter it is made with.
 class EntryDestination : public EntrySink {
  public:
   enum Kind { Drop, Write, Compare, Output };
@@ -64,10 +64,8 @@ class EntryDestination : public EntrySink {
 // "skipped").
 std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::string& name,
                                                  int64_t size, Reporter& texts);
-// Decodes nothing and tells `word` (may be empty) as the line's end of a
-// whole entry.
-std::unique_ptr<EntryDestination> droppedEntry(ReadState& run, Reporter& texts,
-                                               const char* word);
+// Decodes nothing and tells `status` as the line's end of a whole entry.
+std::unique_ptr<EntryDestination> droppedEntry(ReadState& run, Reporter& texts, EntryStatus status);
 
 // Decodes the entry into its destination; false when the archive turned out
 // to be cut short inside it.  Shown: a selected entry; else its bytes and

@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
-#include <ctime>
 
 #include "platform/Accounts.h"
 #include "platform/ExtendedAttributes.h"
@@ -27,92 +25,41 @@ void ownerIds(const ExtendedMetadata& m, uint32_t& uid, uint32_t& gid) {
   if (!groupId(m.group, gid)) gid = m.gid;
 }
 
-// "WHAT: the system's reason", without the line end.
-std::string failureText(const std::string& what, int error) {
-  std::string text = systemErrorText(what, error);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 // Sets the owner (when asked) and then each attribute the process may set;
 // what fails is told in one line naming the object.
 template <typename Chown, typename SetAttribute>
 void restoreWith(ReadState& run, const ExtendedMetadata& m, const std::string& name, Chown chown,
                  SetAttribute setAttribute) {
   if (!m.present) return;
-  std::string failure;
+  Notice failure(NoticeCode::NotRestored, name);
   if (run.settings.restoreOwners) {
-    uint32_t uid, gid;
-    ownerIds(m, uid, gid);
-    if (chown(uid, gid) != 0)
-      failure = failureText(
-          "owner " + std::to_string(uid) + ":" + std::to_string(gid) + " not restored", errno);
+    ownerIds(m, failure.uid, failure.gid);
+    if (chown(failure.uid, failure.gid) != 0) {
+      failure.ownerFailed = true;
+      failure.ownerError = errno;
+    }
   }
   const bool privileged = geteuid() == 0;
-  int failed = 0;
-  std::string first;
-  int firstError = 0;
   for (const ExtendedAttribute& a : m.attributes) {
     // File capabilities grant privileges as set-user-ID does: never restored.
     if (a.name == "security.capability") continue;
     if (!privileged && !isUserAttribute(a.name)) continue;
-    if (int error = setAttribute(a); error != 0 && failed++ == 0) {
-      first = a.name;
-      firstError = error;
+    if (int error = setAttribute(a); error != 0 && failure.attributesFailed++ == 0) {
+      failure.attribute = a.name;
+      failure.attributeError = error;
     }
   }
-  if (failed > 0) {
-    std::string what = "extended attribute " + first;
-    if (failed > 1) what += " and " + std::to_string(failed - 1) + " more";
-    failure += (failure.empty() ? "" : "; ") + failureText(what + " not restored", firstError);
-  }
-  if (failure.empty()) return;
-  run.reporter.notice(name + ": " + failure + "\n");
+  if (!failure.ownerFailed && failure.attributesFailed == 0) return;
+  run.reporter.notice(failure);
   ++run.result.unrestored;
 }
 
 // Opens the directory of an item's name for restoring it; -1 (told, and
 // counted as skipped) when the name passes through a link or cannot be had.
-int parentOf(ReadState& run, const std::string& name, std::string& leaf) {
+int parentOf(ReadState& run, const EntryEvent& done, const std::string& name, std::string& leaf) {
   int fd = openParentBeneath(run.settings.directory, name, leaf, &run.createdDirectories);
-  if (fd == -1) {
-    run.reporter.text(errno == ELOOP ? "skipped    \n" : "not extracted\n");
-    run.reporter.notice(errno == ELOOP
-                            ? name + ": the name passes through a symbolic link; not extracted\n"
-                            : systemErrorText(name, errno));
-    ++run.result.skipped;
-  }
+  if (fd == -1) tellUnreachable(run, done, name, errno);
   return fd;
-}
-
-void notMade(ReadState& run, const std::string& name, int error) {
-  run.reporter.text("not extracted\n");
-  run.reporter.notice(systemErrorText(name, error));
-  ++run.result.skipped;
-}
-
-const char* specialKind(uint32_t mode) {
-  return S_ISFIFO(mode)  ? "fifo"
-         : S_ISCHR(mode) ? "char device"
-         : S_ISBLK(mode) ? "block device"
-                         : "special";
-}
-
-std::string octal(uint32_t mode) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
-  return text;
-}
-
-std::string timeText(int64_t nanoseconds) {
-  const SplitTime t = splitNanoseconds(nanoseconds);
-  const time_t seconds = time_t(t.seconds);
-  struct tm utc;
-  char text[64];
-  if (!gmtime_r(&seconds, &utc) || std::strftime(text, 32, "%Y-%m-%d %H:%M:%S", &utc) == 0)
-    return std::to_string(nanoseconds) + " ns";
-  std::snprintf(text + std::strlen(text), 32, ".%09ld", t.nanoseconds);
-  return text;
 }
 
 }  // namespace
@@ -134,86 +81,87 @@ void restoreMetadataAt(ReadState& run, int dirFd, const std::string& leaf,
 }
 
 void restoreHardLink(ReadState& run, const TrailerItem& item, const std::string& name) {
-  run.reporter.textf("hardlink\t%s link to %s: ", item.name.c_str(), item.target.c_str());
+  run.reporter.entryShown(EntryHead{EntryKind::HardLink, item.name, 0, item.target});
+  EntryEvent done{item.name, 0, EntryStatus::Extracted};
   bool unsafe;
   const std::string target = extractionName(item.target, unsafe);
   if (unsafe || target.empty()) {
-    run.reporter.text("skipped    \n");
-    run.reporter.noticef("%s: the link's target has a \"..\" component; not extracted\n",
-                         name.c_str());
+    done.status = EntryStatus::Skipped;
+    run.reporter.entryDone(done);
+    run.reporter.notice(Notice{NoticeCode::LinkTargetClimbs, name});
     ++run.result.skipped;
     return;
   }
   std::string leaf, targetLeaf;
   Directory parent, targetParent;
-  if ((parent.fd = parentOf(run, name, leaf)) == -1) return;
+  if ((parent.fd = parentOf(run, done, name, leaf)) == -1) return;
   targetParent.fd = openParentBeneath(run.settings.directory, target, targetLeaf);
-  if (targetParent.fd == -1) return notMade(run, target, errno);
+  if (targetParent.fd == -1) return tellNotMade(run, done, target, errno);
   struct stat existing, original;
   if (fstatat(parent.fd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     const bool same =
         fstatat(targetParent.fd, targetLeaf.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0 &&
         existing.st_dev == original.st_dev && existing.st_ino == original.st_ino;
-    run.reporter.text(same ? "identical  \n" : "differs: not the same file\n");
+    done.status = same ? EntryStatus::Identical : EntryStatus::NotSameFile;
+    run.reporter.entryDone(done);
     if (!same) ++run.result.differing;
     return;
   }
   if (linkat(targetParent.fd, targetLeaf.c_str(), parent.fd, leaf.c_str(), 0) != 0)
-    return notMade(run, name, errno);
-  run.reporter.text("extracted  \n");
+    return tellNotMade(run, done, name, errno);
+  run.reporter.entryDone(done);
 }
 
 void restoreSpecial(ReadState& run, const TrailerItem& item, const std::string& name) {
-  run.reporter.textf("%s\t%s: ", specialKind(item.mode), item.name.c_str());
+  run.reporter.entryShown(EntryHead{EntryKind::Special, item.name, 0, {}, item.mode});
+  EntryEvent done{item.name, 0, EntryStatus::Extracted};
   if (!S_ISFIFO(item.mode) && !S_ISCHR(item.mode) && !S_ISBLK(item.mode)) {
-    run.reporter.text("skipped    \n");
-    run.reporter.noticef("%s: stored as a special file that is no FIFO or device; not extracted\n",
-                         name.c_str());
+    done.status = EntryStatus::Skipped;
+    run.reporter.entryDone(done);
+    run.reporter.notice(Notice{NoticeCode::UnknownSpecial, name});
     ++run.result.skipped;
     return;
   }
   std::string leaf;
   Directory parent;
-  if ((parent.fd = parentOf(run, name, leaf)) == -1) return;
+  if ((parent.fd = parentOf(run, done, name, leaf)) == -1) return;
   const dev_t device = S_ISFIFO(item.mode) ? 0 : makedev(item.major, item.minor);
   struct stat st;
   if (fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     const bool same = (st.st_mode & S_IFMT) == (item.mode & S_IFMT) &&
                       (S_ISFIFO(item.mode) || st.st_rdev == device);
-    run.reporter.text(same ? "identical  \n" : "differs\n");
+    done.status = same ? EntryStatus::Identical : EntryStatus::Differs;
+    run.reporter.entryDone(done);
     if (!same) ++run.result.differing;
     return;
   }
   if (mknodat(parent.fd, leaf.c_str(), mode_t((item.mode & S_IFMT) | 0600), device) != 0)
-    return notMade(run, name, errno);
+    return tellNotMade(run, done, name, errno);
   restoreMetadataAt(run, parent.fd, leaf, item.extended, name);
   fchmodat(parent.fd, leaf.c_str(), mode_t(restoredMode(item.mode, false)), 0);
   struct timespec times[2];
   modificationTimes(item.mtime, times);
   utimensat(parent.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  run.reporter.text("extracted  \n");
+  run.reporter.entryDone(done);
 }
 
-std::string metadataDifference(const ReadState& run, int fd, const TrailerEntry* stored) {
+MetadataDifference metadataDifference(const ReadState& run, int fd, const TrailerEntry* stored) {
+  MetadataDifference d;
   struct stat st;
-  if (!stored || fstat(fd, &st) != 0) return "";
-  std::string differences;
-  auto add = [&](const std::string& what) {
-    differences += (differences.empty() ? "" : ", ") + what;
-  };
-  if ((st.st_mode & 07777) != (stored->mode & 07777))
-    add("mode " + octal(uint32_t(st.st_mode)) + " (archive " + octal(stored->mode) + ")");
-  if (nanosecondsOf(st.st_mtim) != stored->mtime)
-    add("time " + timeText(nanosecondsOf(st.st_mtim)) + " (archive " + timeText(stored->mtime) +
-        ")");
+  if (!stored || fstat(fd, &st) != 0) return d;
+  d.fileMode = uint32_t(st.st_mode);
+  d.archiveMode = stored->mode;
+  d.mode = (d.fileMode & 07777) != (d.archiveMode & 07777);
+  d.fileTime = nanosecondsOf(st.st_mtim);
+  d.archiveTime = stored->mtime;
+  d.time = d.fileTime != d.archiveTime;
   if (run.settings.restoreOwners && stored->extended.present) {
-    uint32_t uid, gid;
-    ownerIds(stored->extended, uid, gid);
-    if (uint32_t(st.st_uid) != uid || uint32_t(st.st_gid) != gid)
-      add("owner " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " (archive " +
-          std::to_string(uid) + ":" + std::to_string(gid) + ")");
+    ownerIds(stored->extended, d.archiveUid, d.archiveGid);
+    d.fileUid = uint32_t(st.st_uid);
+    d.fileGid = uint32_t(st.st_gid);
+    d.owner = d.fileUid != d.archiveUid || d.fileGid != d.archiveGid;
   }
-  return differences;
+  return d;
 }
 
 }  // namespace vokra

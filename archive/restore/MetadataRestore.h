@@ -31,8 +31,8 @@ void restoreHardLink(ReadState& run, const TrailerItem& item, const std::string&
 void restoreSpecial(ReadState& run, const TrailerItem& item, const std::string& name);
 
 // How the existing open file's mode, time and owner (when owners are
-// restored) differ from the stored ones, e.g. "mode 0600 (archive 0644)";
-// empty when they agree or nothing is stored.
-std::string metadataDifference(const ReadState& run, int fd, const TrailerEntry* stored);
+// restored) differ from the stored ones; none when they agree or nothing is
+// stored.
+MetadataDifference metadataDifference(const ReadState& run, int fd, const TrailerEntry* stored);
 
 }  // namespace vokra

@@ -4,9 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "archive/restore/NamePatterns.h"
 #include "platform/Platform.h"
-#include "platform/StoredName.h"
 
 namespace vokra {
 
@@ -40,12 +41,12 @@ void reportUnmatchedSelection(ReadState& run) {
   run.selectionReported = true;
   std::string unmatched;
   for (size_t i = 0; i < run.settings.selection.size(); ++i)
-    if (!run.selectionUsed[i])
-      unmatched += shownName(run.settings.selection[i]) + ": not in the archive\n";
-  if (!unmatched.empty()) {
-    run.reporter.notice(unmatched);
-    run.result.unmatched = true;
-  }
+    if (!run.selectionUsed[i]) {
+      const Notice notice{NoticeCode::NotInArchive, run.settings.selection[i]};
+      run.reporter.notice(notice);
+      unmatched += noticeText(notice);
+      run.result.unmatched = true;
+    }
   bool any = false;
   for (bool used : run.selectionUsed) any = any || used;
   if (!any && !run.selectionUsed.empty()) failAsTold(run, Status::Selection, unmatched);
@@ -71,19 +72,44 @@ Verdict verdictOf(ReadState& run, const HeaderEntry& entry, uint64_t sum) {
   if (run.entryIndex < entries.size() && entries[run.entryIndex].checksum == sum)
     return Verdict::Verified;
   // A stream that fails its checksum was told already.
-  if (!run.streamDamaged)
-    run.reporter.noticef(
-        "%s: the stored data does not match its checksum; the archive is damaged\n",
-        shownName(entry.name).c_str());
+  if (!run.streamDamaged) run.reporter.notice(Notice{NoticeCode::ChecksumMismatch, entry.name});
   ++run.result.damaged;
   return Verdict::Damaged;
 }
 
-void reportDamaged(Reporter& reporter) { reporter.text("damaged    \n"); }
+void reportDamaged(const ReadState& run, Reporter& reporter) {
+  reporter.entryDone(entryEventOf(run, EntryStatus::Damaged));
+}
 
 void reportCutShort(const ReadState& run, Reporter& reporter) {
   // An archive whose trailer holds is whole, not cut: it is damaged.
-  reporter.text(run.found.state == TrailerState::Valid ? "damaged    \n" : "truncated  \n");
+  reporter.entryDone(entryEventOf(
+      run, run.found.state == TrailerState::Valid ? EntryStatus::Damaged : EntryStatus::Truncated));
+}
+
+EntryEvent entryEventOf(const ReadState& run, EntryStatus status) {
+  EntryEvent event;
+  event.status = status;
+  if (run.entryIndex < run.result.entries.size()) {
+    event.name = run.result.entries[run.entryIndex].name;
+    event.size = run.result.entries[run.entryIndex].size;
+  }
+  return event;
+}
+
+void tellUnreachable(ReadState& run, EntryEvent done, const std::string& name, int error) {
+  done.status = error == ELOOP ? EntryStatus::Skipped : EntryStatus::NotExtracted;
+  run.reporter.entryDone(done);
+  run.reporter.notice(error == ELOOP ? Notice{NoticeCode::ThroughSymbolicLink, name}
+                                     : Notice{NoticeCode::SystemError, name, {}, {}, error});
+  ++run.result.skipped;
+}
+
+void tellNotMade(ReadState& run, EntryEvent done, const std::string& name, int error) {
+  done.status = EntryStatus::NotExtracted;
+  run.reporter.entryDone(done);
+  run.reporter.notice(Notice{NoticeCode::SystemError, name, {}, {}, error});
+  ++run.result.skipped;
 }
 
 bool nameIsTaken(int dirFd, const std::string& leaf) {

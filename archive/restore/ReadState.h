@@ -69,11 +69,21 @@ bool readMetadata(std::FILE* file, TrailerEntry& metadata);
 // reported (one line naming it) and counted.
 enum class Verdict { Verified, Unverified, Damaged };
 Verdict verdictOf(ReadState& run, const HeaderEntry& entry, uint64_t sum);
-void reportDamaged(Reporter& reporter);
+void reportDamaged(const ReadState& run, Reporter& reporter);
 
 // The line's end of an entry in a stream cut short: "truncated", or
 // "damaged" in an archive whose trailer holds (it is whole, not cut).
 void reportCutShort(const ReadState& run, Reporter& reporter);
+
+// The end of the current entry's line with `status`: the entry's name and size
+// (when the run has walked it) and nothing else yet.
+EntryEvent entryEventOf(const ReadState& run, EntryStatus status);
+
+// The end of an item's line `done` whose name cannot be reached ("skipped"
+// through a symbolic link, else "not extracted"), or whose file cannot be made
+// ("not extracted"), with the notice of why; counted as skipped.
+void tellUnreachable(ReadState& run, EntryEvent done, const std::string& name, int error);
+void tellNotMade(ReadState& run, EntryEvent done, const std::string& name, int error);
 
 struct Directory {
   int fd = -1;

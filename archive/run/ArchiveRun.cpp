@@ -18,17 +18,18 @@ void failMemoryLimit(const char* archiveName, int level, int64_t needed, int64_t
        archiveName, level, needed >> 20, limit >> 20);
 }
 
+RunSummary runSummary(bool created, int64_t archiveSize, int64_t total, int64_t startMillis) {
+  RunSummary summary;
+  summary.kind = created ? SummaryKind::Created : SummaryKind::Read;
+  summary.archiveSize = archiveSize;
+  summary.total = total;
+  summary.elapsedMillis = monotonicMillis() - startMillis;
+  return summary;
+}
+
 void reportSummary(Reporter& reporter, bool created, int64_t archiveSize, int64_t total,
                    int64_t startMillis) {
-  if (created)
-    reporter.textf("%" PRId64 " -> %" PRId64, total, archiveSize);
-  else
-    reporter.textf("%" PRId64 " -> %" PRId64, archiveSize, total);
-  const int64_t elapsed = monotonicMillis() - startMillis;
-  if (archiveSize > 0 && total > 0 && elapsed > 0)
-    reporter.textf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)",
-                   double(archiveSize) * 8 / double(total), double(elapsed) / 1000,
-                   double(total) * 0.001 * 1000 / double(elapsed));
+  reporter.summary(runSummary(created, archiveSize, total, startMillis));
 }
 
 int64_t baseRunMemory() { return kProbabilityTableBytes + (64 * 4 + 64); }

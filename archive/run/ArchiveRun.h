@@ -135,9 +135,10 @@ std::optional<Failure> failureOf(Step&& step) {
   return Failure{Status::OutOfMemory, "Out of memory\n"};
 }
 
-// The summary line of a run, without its line end: the sizes in the order of
-// the run (original -> archive when created), and when both are positive the
-// bits per byte, the time since startMillis and the speed.
+// The summary of a run that wrote (created) or read an archive of
+// archiveSize bytes holding total bytes, begun at startMillis; a classic
+// archive's, or with segments and threads a parallel archive's.
+RunSummary runSummary(bool created, int64_t archiveSize, int64_t total, int64_t startMillis);
 void reportSummary(Reporter& reporter, bool created, int64_t archiveSize, int64_t total,
                    int64_t startMillis);
 

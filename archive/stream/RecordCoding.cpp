@@ -4,8 +4,6 @@
 // mishandles is simply stored unfiltered.
 #include "archive/stream/RecordCoding.h"
 
-#include <cinttypes>
-
 #include "archive/format/Trailer.h"
 #include "transforms/text/ZelFilter.h"
 #include "transforms/x86/X86Filter.h"
@@ -46,15 +44,14 @@ uint64_t compressUnfiltered(Codec& codec, const Filter& filter, ByteSource& inpu
   return sum.value();
 }
 
-const char* typeLabel(FilterType type) {
-  switch (type) {
-    case FilterType::X86:
-      return "x86";
-    case FilterType::BinaryText:
-      return "binary+text";
-    default:
-      return "text";
-  }
+TransformEvent transformEvent(FilterType type, TransformOutcome outcome) {
+  TransformEvent event;
+  event.outcome = outcome;
+  event.kind = type == FilterType::X86          ? TransformKind::X86
+               : type == FilterType::BinaryText ? TransformKind::BinaryText
+                                                : TransformKind::Text;
+  event.typeByte = typeByte(type);
+  return event;
 }
 
 // Decodes the trial output back and compares it with the input; false (with
@@ -69,13 +66,19 @@ bool verifyTrial(Filter& filter, FilterType type, ByteSource& input, int32_t len
     int d = filter.decode();
     sum.add(uint8_t(d));
     if (c != d) {
-      reporter.textf("filter %d failed at %d: %d -> %d, skipping\n", typeByte(type), i, c, d);
+      TransformEvent failed = transformEvent(type, TransformOutcome::FailedAt);
+      failed.at = i;
+      failed.original = c;
+      failed.decoded = d;
+      reporter.transformTried(failed);
       return false;
     }
   }
   if (filter.bytesConsumed() != encodedLength) {
-    reporter.textf("filter %d reads %d/%d bytes, skipping\n", typeByte(type),
-                   filter.bytesConsumed(), encodedLength);
+    TransformEvent shortRead = transformEvent(type, TransformOutcome::ShortRead);
+    shortRead.read = filter.bytesConsumed();
+    shortRead.coded = encodedLength;
+    reporter.transformTried(shortRead);
     return false;
   }
   return true;
@@ -84,7 +87,9 @@ bool verifyTrial(Filter& filter, FilterType type, ByteSource& input, int32_t len
 // The verified trial output, coded as the record's payload.
 void codeTrialOutput(Codec& codec, FilterType type, ByteSource& encoded, int32_t encodedLength) {
   Reporter& reporter = codec.reporter();
-  reporter.textf("-> %d (%s) ", encodedLength, typeLabel(type));
+  TransformEvent applied = transformEvent(type, TransformOutcome::Applied);
+  applied.coded = encodedLength;
+  reporter.transformTried(applied);
   codec.codeTypeByte(type);
   for (int32_t i = 0; i < encodedLength; ++i) {
     reportProgress(reporter, i);
@@ -176,9 +181,12 @@ uint64_t compressRecord(Codec& codec, FilterType type, ByteSource& input, int32_
     const TrialSizes trial =
         transformTrial(codec, type, input, length, encoded, encodedLength, name);
     plainWins = trial.plain >= 0 && trial.plain < trial.transformed;
-    if (plainWins)
-      codec.reporter().textf("(%s larger on trial: %" PRId64 " > %" PRId64 ", kept plain) ",
-                             typeLabel(type), trial.transformed, trial.plain);
+    if (plainWins) {
+      TransformEvent keptPlain = transformEvent(type, TransformOutcome::KeptPlain);
+      keptPlain.transformed = trial.transformed;
+      keptPlain.plain = trial.plain;
+      codec.reporter().transformTried(keptPlain);
+    }
   }
   if (!verified || plainWins) {
     rewindInput(input, name);

@@ -134,6 +134,79 @@ typedef int (*vokra_progress_fn)(void* user, const char* entry, uint64_t done, u
 /* fn may be NULL (no progress); user is passed to fn as it is. */
 vokra_result vokra_params_set_progress(vokra_params* params, vokra_progress_fn fn, void* user);
 
+/* ---- Events ------------------------------------------------------------ */
+
+/* What a call reports as it goes besides its progress: the outcome of each
+ * entry and item of the file calls (vokra_create_archive, vokra_extract_archive,
+ * vokra_test_archive and their kin), and, from every call, the notices of a
+ * run that goes on (a file left out, a name not extracted, a damaged entry
+ * before the call fails). */
+typedef enum vokra_event_kind {
+  VOKRA_EVENT_ENTRY_DONE = 1, /* an entry or an item is done: code is a vokra_entry_status */
+  VOKRA_EVENT_NOTICE = 2      /* a notice: code is a vokra_notice */
+} vokra_event_kind;
+
+typedef enum vokra_entry_status {
+  VOKRA_ENTRY_COMPRESSED = 0,          /* coded into a classic archive; figure: coded bytes */
+  VOKRA_ENTRY_ADDED = 1,               /* coded into a parallel archive's segments */
+  VOKRA_ENTRY_EXTRACTED = 2,
+  VOKRA_ENTRY_NOT_EXTRACTED = 3,       /* a notice said why */
+  VOKRA_ENTRY_IDENTICAL = 4,           /* an existing file with the same bytes and metadata */
+  VOKRA_ENTRY_DIFFERS = 5,             /* an existing link or special file that differs */
+  VOKRA_ENTRY_DIFFERS_IN_METADATA = 6, /* the same bytes, another mode, time or owner */
+  VOKRA_ENTRY_DIFFERS_AT = 7,          /* figure: the offset of the first differing byte */
+  VOKRA_ENTRY_LONGER = 8,              /* the existing file is longer than the entry */
+  VOKRA_ENTRY_NOT_SAME_FILE = 9,       /* an existing name that is no link to the file */
+  VOKRA_ENTRY_WRITTEN = 10,            /* to the call's output */
+  VOKRA_ENTRY_TESTED = 11,
+  VOKRA_ENTRY_SKIPPED = 12,            /* a notice said why */
+  VOKRA_ENTRY_DAMAGED = 13,
+  VOKRA_ENTRY_TRUNCATED = 14
+} vokra_entry_status;
+
+typedef enum vokra_notice {
+  VOKRA_NOTICE_SYSTEM_ERROR = 0,  /* name could not be used; error says why */
+  VOKRA_NOTICE_NOT_REGULAR_FILE = 1,
+  VOKRA_NOTICE_NOT_REGULAR_LEFT_OUT = 2,
+  VOKRA_NOTICE_NOT_REGULAR_SKIPPED = 3,
+  VOKRA_NOTICE_NOT_REGULAR_NOT_EXTRACTED = 4,
+  VOKRA_NOTICE_FILE_CHANGED = 5,  /* the file changed as it was read */
+  VOKRA_NOTICE_UNSTORABLE_NAME = 6,
+  VOKRA_NOTICE_NAME_TOO_LONG = 7,
+  VOKRA_NOTICE_LINK_TARGET_TOO_LONG = 8,
+  VOKRA_NOTICE_SOCKET_IGNORED = 9,
+  VOKRA_NOTICE_ATTRIBUTES_NOT_STORED = 10,
+  VOKRA_NOTICE_NO_CHECKSUMS = 11,  /* name: the archive's */
+  VOKRA_NOTICE_STREAM_DAMAGED = 12, /* name: the archive's */
+  VOKRA_NOTICE_CHECKSUM_MISMATCH = 13,
+  VOKRA_NOTICE_SEGMENT_DAMAGED = 14, /* name: the archive's */
+  VOKRA_NOTICE_THREADS_FITTED = 15, /* fewer threads than asked fit the memory */
+  VOKRA_NOTICE_UNSAFE_NAME = 16,
+  VOKRA_NOTICE_LEADING_SLASH_REMOVED = 17,
+  VOKRA_NOTICE_THROUGH_SYMBOLIC_LINK = 18,
+  VOKRA_NOTICE_LINK_TARGET_CLIMBS = 19,
+  VOKRA_NOTICE_UNKNOWN_SPECIAL = 20,
+  VOKRA_NOTICE_NOT_RESTORED = 21,   /* an owner or extended attributes */
+  VOKRA_NOTICE_NOT_IN_ARCHIVE = 22  /* a name given to select entries */
+} vokra_notice;
+
+/* One event.  Its strings are valid during the callback only. */
+typedef struct vokra_event {
+  int kind;         /* a vokra_event_kind */
+  int code;         /* a vokra_entry_status or a vokra_notice, by kind */
+  const char* name; /* the entry's, item's or file's name ("" when none); never NULL */
+  int64_t size;     /* ENTRY_DONE: the entry's bytes (0 for an item) */
+  int64_t figure;   /* ENTRY_DONE: see the status; else 0 */
+  int error;        /* NOTICE: the system's error number, 0 when none */
+  const char* text; /* NOTICE: its words, lines ending in a line break; else ""; never NULL */
+} vokra_event;
+
+/* Called on the thread that made the call, in the order things happen, never
+ * at once from two threads; it must not use params itself. */
+typedef void (*vokra_event_fn)(void* user, const vokra_event* event);
+/* fn may be NULL (no events); user is passed to fn as it is. */
+vokra_result vokra_params_set_events(vokra_params* params, vokra_event_fn fn, void* user);
+
 /* The message of the last failed call made with params (params NULL: with no
  * params on the calling thread), naming what the caller named, without a
  * trailing line break; "" when that call succeeded.  Never NULL. */

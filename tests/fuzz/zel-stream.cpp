@@ -21,7 +21,10 @@ namespace {
 class ConsoleReporter : public Reporter {
  public:
   void text(std::string_view s) override { std::fwrite(s.data(), 1, s.size(), stdout); }
-  void notice(std::string_view s) override { std::fwrite(s.data(), 1, s.size(), stderr); }
+  void notice(const Notice& n) override {
+    const std::string s = noticeText(n);
+    std::fwrite(s.data(), 1, s.size(), stderr);
+  }
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coder/BitModel.h"
+#include "cli/ConsoleTexts.h"
 #include "coder/FilterType.h"
 #include "platform/Outcome.h"
 
@@ -18,12 +19,12 @@ namespace vokra::test {
 
 using Bytes = std::vector<uint8_t>;
 
-// Keeps the console texts of a session (the models' notes such as "JPEG 80x53 ")
-// and its notices.
-class TextRecorder : public Reporter {
+// Keeps the console texts of a session's events (the models' notes such as
+// "JPEG 80x53 ", the ends of entry lines) and of its notices.
+class TextRecorder : public TextReporter {
  public:
   void text(std::string_view s) override { texts.append(s); }
-  void notice(std::string_view s) override { notices.append(s); }
+  void noticeText(std::string_view s) override { notices.append(s); }
   std::string texts, notices;
 };
 
