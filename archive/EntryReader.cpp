@@ -171,7 +171,7 @@ void EntryReader::decodeCurrent(bool keep) {
   DecodedEntry decoded;
   try {
     if (!codec_) {
-      codec_ = std::make_unique<Codec>(summary_.level, reporter_.get(), settings_.memoryLimit);
+      codec_ = std::make_unique<Session>(summary_.level, reporter_.get(), settings_.memoryLimit);
       codec_->text().directoryOverride = dictionaries_;
       MemoryAccount::Binding booking(codec_->memory());
       codec_->startDecoding(*stream_, streamLength_);

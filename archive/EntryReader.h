@@ -21,7 +21,7 @@
 
 #include "archive/PublicApi.h"
 #include "archive/format/Trailer.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "platform/FileWindow.h"
 
 namespace vokra {
@@ -68,7 +68,7 @@ class EntryReader {
   int64_t streamLength_ = INT64_MAX;
   std::unique_ptr<ApiReporter> reporter_;
   std::unique_ptr<FileStreamSource> stream_;
-  std::unique_ptr<Codec> codec_;  // made at the first entry decoded
+  std::unique_ptr<Session> codec_;  // made at the first entry decoded
   size_t index_ = 0;              // the current entry or item, from 1 (0: none yet)
   bool decoded_ = false;          // the current entry's record was decoded
   std::vector<uint8_t> bytes_;    // its bytes, when read

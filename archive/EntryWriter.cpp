@@ -101,7 +101,7 @@ void EntryWriter::write(const uint8_t* data, size_t n) {
 
 void EntryWriter::codeEntry() {
   if (!codec_) {
-    codec_ = std::make_unique<Codec>(settings_.level, &reporter_, settings_.memoryLimit);
+    codec_ = std::make_unique<Session>(settings_.level, &reporter_, settings_.memoryLimit);
     codec_->text().directoryOverride = dictionaries_;
   }
   MemoryAccount::Binding booking(codec_->memory());
@@ -160,7 +160,7 @@ void EntryWriter::finish() {
     finished_ = true;
     if (!codec_) {
       // No entries at all: the stream of a session that coded nothing.
-      codec_ = std::make_unique<Codec>(settings_.level, &reporter_, settings_.memoryLimit);
+      codec_ = std::make_unique<Session>(settings_.level, &reporter_, settings_.memoryLimit);
       codec_->text().directoryOverride = dictionaries_;
     }
     {
@@ -255,14 +255,14 @@ void EntryWriter::codeSegment(const std::vector<ContainerPart>& parts, const cha
     const std::string line = containerLineText();
     hand(reinterpret_cast<const uint8_t*>(line.data()), line.size(), function);
   }
-  Codec codec(settings_.level, &reporter_, settings_.memoryLimit);
-  codec.text().directoryOverride = dictionaries_;
-  MemoryAccount::Binding booking(codec.memory());
+  Session session(settings_.level, &reporter_, settings_.memoryLimit);
+  session.text().directoryOverride = dictionaries_;
+  MemoryAccount::Binding booking(session.memory());
   MemorySink coded(kOutputName);
   std::vector<HeaderEntry> entries;
   Trailer trailer;
   {
-    StreamWriter stream(codec, coded);
+    StreamWriter stream(session, coded);
     size_t at = 0;
     for (const ContainerPart& part : parts) {
       const std::string& name = index_.entries[part.entry].name;

@@ -21,7 +21,7 @@
 #include "archive/format/ContainerIndex.h"
 #include "archive/format/Trailer.h"
 #include "archive/parallel/SegmentPlan.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/stream/StreamWriter.h"
 #include "platform/ByteSink.h"
 
@@ -60,7 +60,7 @@ class EntryWriter {
   void* user_;
   ApiReporter reporter_;
   std::string dictionaries_;
-  std::unique_ptr<Codec> codec_;  // made at the first entry
+  std::unique_ptr<Session> codec_;  // made at the first entry
   MemorySink coded_;
   std::unique_ptr<StreamWriter> stream_;
   std::vector<HeaderEntry> entries_;

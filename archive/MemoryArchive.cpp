@@ -12,7 +12,7 @@
 
 #include "archive/format/ArchiveHeader.h"
 #include "archive/stream/Classification.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/stream/RecordCoding.h"
 #include "archive/stream/StreamReader.h"
 #include "archive/format/Trailer.h"
@@ -111,17 +111,17 @@ size_t encodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
   Trailer trailer;
   trailer.headerChecksum = checksumOf(header.data(), header.size());
   {
-    Codec codec(settings.level, &reporter, settings.memoryLimit);
-    MemoryAccount::Binding booking(codec.memory());
-    codec.text().directoryOverride = dictionaries;
-    codec.startEncoding(out);
+    Session session(settings.level, &reporter, settings.memoryLimit);
+    MemoryAccount::Binding booking(session.memory());
+    session.text().directoryOverride = dictionaries;
+    session.startEncoding(out);
     reporter.entryStarted(kBufferEntryName, length);
-    const FilterType type = classifyFile(kBufferEntryName, &in, length, codec.text());
+    const FilterType type = classifyFile(kBufferEntryName, &in, length, session.text());
     TrailerEntry entry;
-    entry.checksum = compressRecord(codec, type, in, length, kBufferEntryName, false,
+    entry.checksum = compressRecord(session, type, in, length, kBufferEntryName, false,
                                     ScratchBuffer::kMemoryOnly);
     trailer.entries.push_back(entry);
-    codec.flush();
+    session.flush();
     out.flush();
   }
   const size_t streamEnd = size_t(out.position());
@@ -192,15 +192,15 @@ size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
   }
   const int64_t streamLength = checked ? found.start - streamStart : INT64_MAX;
 
-  Codec codec(summary.level, &reporter, settings.memoryLimit);
-  MemoryAccount::Binding booking(codec.memory());
-  codec.text().directoryOverride = dictionaries;
+  Session session(summary.level, &reporter, settings.memoryLimit);
+  MemoryAccount::Binding booking(session.memory());
+  session.text().directoryOverride = dictionaries;
   MemorySource stream(std::span<const uint8_t>(src + streamStart, n - size_t(streamStart)),
                       kBufferName);
-  codec.startDecoding(stream, streamLength);
+  session.startDecoding(stream, streamLength);
   const int32_t length = int32_t(size);
   reporter.entryStarted(kBufferEntryName, length);
-  std::unique_ptr<Filter> filter = startRecord(codec, length, nullptr, ScratchBuffer::kMemoryOnly);
+  std::unique_ptr<Filter> filter = startRecord(session, length, nullptr, ScratchBuffer::kMemoryOnly);
   // The caller's buffer is the entry's sink.
   struct IntoBuffer final : EntrySink {
     uint8_t* at = nullptr;
@@ -211,7 +211,7 @@ size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
   } into;
   into.at = dst;
   const DecodedEntry decoded = decodeEntry(*filter, length, into);
-  const ArithmeticCoder& coder = codec.coder();
+  const ArithmeticCoder& coder = session.coder();
   const bool cut = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
   if (cut && !checked)
     failApi(VOKRA_ERROR_TRUNCATED,

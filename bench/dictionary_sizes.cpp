@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive/stream/Classification.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/stream/RecordCoding.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
@@ -56,12 +56,12 @@ Measured measure(const std::vector<uint8_t>& bytes, const std::string& path,
   DiscardSink archive;  // only the count of coded bytes is wanted
   Measured m;
   TextKeeper console;
-  Codec codec(level, archive, &console);
-  codec.text().directoryOverride = dir;
-  m.type = classifyFile(path.c_str(), &input, length, codec.text());
+  Session session(level, archive, &console);
+  session.text().directoryOverride = dir;
+  m.type = classifyFile(path.c_str(), &input, length, session.text());
   input.rewind();
-  compressRecord(codec, m.type, input, length, path);
-  codec.flush();
+  compressRecord(session, m.type, input, length, path);
+  session.flush();
   m.coded = int64_t(archive.position());
   // A record that kept its transform says so before it is coded.
   m.payload = console.transformed >= 0 ? console.transformed : length;

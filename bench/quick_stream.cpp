@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "coder/ArithmeticCoder.h"
 #include "primitives/MixerKernels.h"
 
@@ -38,9 +38,9 @@ int quickStream(int argc, char** argv) {
   MemorySink packing;
   auto start = std::chrono::steady_clock::now();
   {
-    Codec codec(level, packing);
-    for (unsigned char c : data) codec.codeByte(c);
-    codec.flush();
+    Session session(level, packing);
+    for (unsigned char c : data) session.codeByte(c);
+    session.flush();
   }
   const double compressTime = seconds(start);
   const std::vector<uint8_t> packed = packing.take();
@@ -50,8 +50,8 @@ int quickStream(int argc, char** argv) {
   size_t wrong = 0;
   {
     MemorySource source(packed);
-    Codec codec(level, source);
-    for (unsigned char c : data) wrong += codec.codeByte(0) != c;
+    Session session(level, source);
+    for (unsigned char c : data) wrong += session.codeByte(0) != c;
   }
   const double decompressTime = seconds(start);
   if (wrong) {

@@ -14,7 +14,7 @@
 #include "archive/run/ArchiveRun.h"
 #include "archive/classic/ClassicReader.h"
 #include "archive/classic/ArchiveWriter.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "cli/ConsoleTexts.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"
@@ -35,18 +35,18 @@ using test::TempDir;
 
 // The memory a fresh session at the level holds once it is built.
 int64_t sessionMemory(int level) {
-  Codec codec(level);
+  Session codec(level);
   return codec.memory().peak();
 }
 
 TEST(OutOfMemory, ASessionIsBuiltWithinItsLimitOrThrows) {
   const int64_t needed = sessionMemory(0);
   ASSERT_GT(needed, baseRunMemory());
-  { Codec exact(0, nullptr, needed); }
-  EXPECT_THROW(Codec(0, nullptr, needed - 1), OutOfMemory);
-  EXPECT_THROW(Codec(0, nullptr, 1), OutOfMemory);
+  { Session exact(0, nullptr, needed); }
+  EXPECT_THROW(Session(0, nullptr, needed - 1), OutOfMemory);
+  EXPECT_THROW(Session(0, nullptr, 1), OutOfMemory);
   // A higher level needs more.
-  EXPECT_THROW(Codec(1, nullptr, needed), OutOfMemory);
+  EXPECT_THROW(Session(1, nullptr, needed), OutOfMemory);
 }
 
 // English text; coding its first bit makes the session create the models it
@@ -63,7 +63,7 @@ int64_t codeWithLimit(const std::string& text, int64_t limit) {
   DiscardSink coded;
   int64_t peak = -1;
   try {
-    Codec codec(0, coded, nullptr, limit);
+    Session codec(0, coded, nullptr, limit);
     MemoryAccount::Binding booking(codec.memory());
     for (char c : text) codec.codeByte(uint8_t(c));
     codec.flush();

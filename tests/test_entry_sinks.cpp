@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/restore/EntryRestore.h"
 #include "archive/restore/ReadState.h"
 #include "platform/ByteSink.h"
@@ -24,10 +24,10 @@ using test::Bytes;
 // The coded stream of one unfiltered record of `data` at level 0.
 Bytes recordStream(const Bytes& data) {
   MemorySink stream;
-  Codec codec(0, stream);
-  codec.codeTypeByte(FilterType::None);
-  for (uint8_t c : data) codec.codeByte(c);
-  codec.flush();
+  Session session(0, stream);
+  session.codeTypeByte(FilterType::None);
+  for (uint8_t c : data) session.codeByte(c);
+  session.flush();
   stream.flush();
   return stream.take();
 }
@@ -82,8 +82,8 @@ TEST(EntrySinks, EveryDestinationFromAWholeAndACutStream) {
     ReadState run{"a.vk", nullptr, reporter, settings, result, std::nullopt};
     const Bytes coded = c.cut ? Bytes(stream.begin(), stream.begin() + stream.size() / 2) : stream;
     MemorySource in(coded);
-    run.codec.emplace(0, &reporter);
-    run.codec->startDecoding(in, int64_t(coded.size()));
+    run.session.emplace(0, &reporter);
+    run.session->startDecoding(in, int64_t(coded.size()));
     const bool complete = extractEntry(run, HeaderEntry{int32_t(data.size()), "f"}, true);
 
     EXPECT_EQ(complete, !c.cut);

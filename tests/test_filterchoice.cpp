@@ -17,7 +17,7 @@
 
 #include "archive/classic/ArchiveWriter.h"
 #include "archive/stream/Classification.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/classic/FileOrder.h"
 #include "archive/stream/RecordCoding.h"
 #include "coder/ArithmeticCoder.h"
@@ -295,20 +295,20 @@ Coded compressRecords(const std::vector<Record>& records, bool tryTransforms = f
   SessionLog log;
   MemorySink archive;
   {
-    Codec codec(kLevel, archive, &log);
-    MemoryAccount::Binding booking(codec.memory());
+    Session session(kLevel, archive, &log);
+    MemoryAccount::Binding booking(session.memory());
     for (const Record& r : records) {
       if (spareMemory >= 0 && &r == &records[1])
-        codec.memory().setLimit(codec.memory().allocated() + spareMemory);
+        session.memory().setLimit(session.memory().allocated() + spareMemory);
       ChangingFile in(r.data, r.changed.empty() ? r.data : r.changed, kReadsOfTheX86Encoder);
       if (r.type == FilterType::Text || r.type == FilterType::BinaryText) {
-        EXPECT_EQ(classifyFile("entry.txt", &in, int64_t(r.data.size()), codec.text()), r.type);
+        EXPECT_EQ(classifyFile("entry.txt", &in, int64_t(r.data.size()), session.text()), r.type);
         in.rewind();
         in.passes = 0;
       }
-      compressRecord(codec, r.type, in, int32_t(r.data.size()), "entry", tryTransforms);
+      compressRecord(session, r.type, in, int32_t(r.data.size()), "entry", tryTransforms);
     }
-    codec.flush();
+    session.flush();
   }
   return Coded{log.log, archive.take()};
 }
@@ -321,16 +321,16 @@ std::vector<Bytes> extractRecords(const Bytes& stream, const std::vector<size_t>
   std::vector<Bytes> out;
   MemorySource coded(stream);
   {
-    Codec codec(kLevel, coded);
-    MemoryAccount::Binding booking(codec.memory());
+    Session session(kLevel, coded);
+    MemoryAccount::Binding booking(session.memory());
     for (size_t n : sizes) {
-      std::unique_ptr<Filter> filter = startRecord(codec, int32_t(n));
-      types->push_back(codec.context().state.filterType);
+      std::unique_ptr<Filter> filter = startRecord(session, int32_t(n));
+      types->push_back(session.context().state.filterType);
       Bytes data;
       for (size_t i = 0; i < n; ++i) data.push_back(uint8_t(filter->decode()));
       out.push_back(data);
     }
-    EXPECT_TRUE(codec.coder().decodedStreamIsComplete());
+    EXPECT_TRUE(session.coder().decodedStreamIsComplete());
   }
   return out;
 }
@@ -350,12 +350,12 @@ Bytes rawRecord(const Bytes& stream, size_t n, FilterType payloadType) {
   MemorySource coded(stream);
   Bytes out;
   {
-    Codec codec(kLevel, coded);
-    MemoryAccount::Binding booking(codec.memory());
-    codec.setFilterType(FilterType::None);
-    out.push_back(uint8_t(codec.codeByte(0)));
-    codec.setFilterType(payloadType);
-    for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(codec.codeByte(0)));
+    Session session(kLevel, coded);
+    MemoryAccount::Binding booking(session.memory());
+    session.setFilterType(FilterType::None);
+    out.push_back(uint8_t(session.codeByte(0)));
+    session.setFilterType(payloadType);
+    for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(session.codeByte(0)));
   }
   return out;
 }
@@ -431,9 +431,9 @@ TEST(TrialEncoding, EmptyExecutableIsTheTypeByteAlone) {
   Coded c = compressRecords({{FilterType::X86, {}}});
   MemorySink typeByteAlone;
   {
-    Codec codec(kLevel, typeByteAlone);
-    codec.codeTypeByte(FilterType::None);
-    codec.flush();
+    Session session(kLevel, typeByteAlone);
+    session.codeTypeByte(FilterType::None);
+    session.flush();
   }
   EXPECT_EQ(c.stream, typeByteAlone.take());
 }
@@ -453,9 +453,9 @@ TEST(TrialEncoding, InputShorterThanTheEntryFails) {
         if (jfif) std::copy(kJfifSignature, kJfifSignature + 8, data.begin() + 10);
         MemorySource in(data);
         DiscardSink archive;
-        Codec codec(0, archive);
+        Session session(0, archive);
         try {
-          compressRecord(codec, type, in, length, "short.exe");
+          compressRecord(session, type, in, length, "short.exe");
           ADD_FAILURE() << "a short input was coded";
         } catch (const Failure& f) {
           EXPECT_EQ(f.status, Status::Error);
@@ -602,18 +602,18 @@ TEST(TransformTrial, LongInputsAreTriedOnASample) {
   const Bytes text = madeUpWords(300);
   MemorySource in(text);
   DiscardSink archive;
-  Codec codec(kLevel, archive);
-  MemoryAccount::Binding booking(codec.memory());
-  ASSERT_EQ(classifyFile("entry.txt", &in, int64_t(text.size()), codec.text()), FilterType::Text);
-  std::unique_ptr<Filter> filter = makeFilter(FilterType::Text, codec);
+  Session session(kLevel, archive);
+  MemoryAccount::Binding booking(session.memory());
+  ASSERT_EQ(classifyFile("entry.txt", &in, int64_t(text.size()), session.text()), FilterType::Text);
+  std::unique_ptr<Filter> filter = makeFilter(FilterType::Text, session);
   MemorySink encodedSink;
   filter->encode(in, int32_t(text.size()), encodedSink);
   const Bytes encodedBytes = encodedSink.take();
   MemorySource encoded(encodedBytes);
   const int32_t encodedLength = int32_t(encodedBytes.size());
-  const TrialSizes whole = transformTrial(codec, FilterType::Text, in, int32_t(text.size()),
+  const TrialSizes whole = transformTrial(session, FilterType::Text, in, int32_t(text.size()),
                                           encoded, encodedLength, "entry");
-  const TrialSizes sample = transformTrial(codec, FilterType::Text, in, int32_t(text.size()),
+  const TrialSizes sample = transformTrial(session, FilterType::Text, in, int32_t(text.size()),
                                            encoded, encodedLength, "entry", 4096);
   EXPECT_GT(sample.plain, 0);
   EXPECT_GT(sample.transformed, 0);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/format/Trailer.h"
 #include "coder/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
@@ -125,7 +125,7 @@ uint64_t probabilityTrace(const Bytes& data, int level, int filterType) {
   DiscardSink coded;
   uint64_t h = 14695981039346656037ull;
   {
-    Codec codec(level, coded);
+    Session codec(level, coded);
     codec.setFilterType(filterTypeOf(filterType));
     ArithmeticCoder& coder = codec.coder();
     for (uint8_t c : data)
@@ -198,7 +198,7 @@ TEST(FormatPinDecode, PinnedStreamsDecodeAtLevel1) {
 // The generated repeat reaches the long-match mode, so that mode is pinned too.
 TEST(FormatPinDecode, LongRepeatEndsInLongMatchMode) {
   DiscardSink coded;
-  Codec codec(1, coded);
+  Session codec(1, coded);
   for (uint8_t c : longRepeat()) codec.codeByte(c);
   EXPECT_EQ(codec.predictor().lastMode(), MixingMode::LongMatch);
 }

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/stream/RecordCoding.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
@@ -53,7 +53,7 @@ constexpr int64_t table(int64_t bytes) { return bytes + 64; }
 int64_t coreTables(int level) {
   const int64_t mem = int64_t(65536) << level;  // modelMemory
   int64_t total = 0;
-  // Session tables: the random generator's 64 words; scaledLog and logit, shared
+  // CompressingSession tables: the random generator's 64 words; scaledLog and logit, shared
   // by all sessions but booked by each as if it had its own.
   total += table(64 * 4) + table(65536) + table(4096 * 2);
   // The history ring of 8 * modelMemory bytes.
@@ -111,9 +111,9 @@ int64_t specialisedModelTables(int level) {
 }
 
 // A compressing session at the given level whose stream is dropped.
-class Session {
+class CompressingSession {
  public:
-  explicit Session(int level) : codec_(level, stream_) {}
+  explicit CompressingSession(int level) : codec_(level, stream_) {}
   void feedBytes(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) codec_.codeByte(data[i]);
   }
@@ -121,7 +121,7 @@ class Session {
 
  private:
   DiscardSink stream_;
-  Codec codec_;
+  Session codec_;
 };
 
 }  // namespace
@@ -132,7 +132,7 @@ TEST(Memory, AllocatedTotalIsTheSumOfTheDocumentedTables) {
   for (int level : {0, 1, 5}) {
     SCOPED_TRACE(level);
     {
-      Session session(level);
+      CompressingSession session(level);
       session.feedBytes(data, sizeof data);
       EXPECT_EQ(session.memory().allocated(), coreTables(level) + specialisedModelTables(level));
       EXPECT_GE(session.memory().peak(), session.memory().allocated());
@@ -154,7 +154,7 @@ TEST(Memory, TablesCreatedMidStreamGoToTheSessionsAccount) {
   for (int c; (c = std::getc(f)) != EOF;) jpeg.push_back(uint8_t(c));
   std::fclose(f);
   const int64_t threadTotal = MemoryAccount::current().allocated();
-  Session session(0);
+  CompressingSession session(0);
   session.feedBytes(jpeg.data(), jpeg.size());
   // A history table of modelMemory 9-byte slots, 19 state maps, a mixer of 32
   // inputs and 800 sets with 4 selections (and its final mixer), and refiners of
@@ -194,7 +194,7 @@ TEST(Memory, NoAllocationInThePerBitPath) {
     data[i] = i % 3 == 0 ? uint8_t(rng()) : uint8_t("allocation-free per-bit path "[i % 29]);
   for (int level : {0, 1}) {
     SCOPED_TRACE(level);
-    Session session(level);
+    CompressingSession session(level);
     const int64_t callsBefore = newCalls.load();
     session.feedBytes(data.data(), 1000);     // warm-up: every object is created on first use
     EXPECT_GT(newCalls.load(), callsBefore);  // the hook sees the predictor's creation
@@ -226,7 +226,7 @@ TEST(Memory, TrialOutputCountsTowardTheSessionWithinWhatItsLimitLeaves) {
     Outcome out;
     MemorySink stream;
     {
-      Codec codec(0, stream, nullptr, limit);
+      Session codec(0, stream, nullptr, limit);
       MemorySource input(data);
       try {
         compressRecord(codec, FilterType::X86, input, int32_t(data.size()), "x", false, bound);

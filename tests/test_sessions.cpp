@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/FilterType.h"
 #include "tests/helpers/StreamCoding.h"
@@ -53,7 +53,7 @@ Outcome run(const Job& job) {
   TextRecorder notes;
   MemorySink packed;
   {
-    Codec codec(job.level, packed, &notes);
+    Session codec(job.level, packed, &notes);
     codec.setFilterType(job.type);
     for (uint8_t c : job.data) codec.codeByte(c);
     codec.flush();

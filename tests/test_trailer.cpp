@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/format/ArchiveHeader.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/format/LineReader.h"
 #include "archive/stream/RecordCoding.h"
 #include "archive/format/Trailer.h"
@@ -132,17 +132,17 @@ TEST(Trailer, ClassicDecodingOfAnArchiveWithATrailerIsExact) {
   }
   const long streamStart = std::ftell(f);
   FileWindowSource archive(fileno(f), streamStart, INT64_MAX, "a.vk");
-  Codec codec(level, archive);
+  Session session(level, archive);
   ASSERT_EQ(entries.size(), 2u);
   for (const HeaderEntry& e : entries) {
-    std::unique_ptr<Filter> filter = startRecord(codec, e.size);
+    std::unique_ptr<Filter> filter = startRecord(session, e.size);
     std::string decoded;
     for (int32_t i = 0; i < e.size; ++i) decoded += char(filter->decode());
     EXPECT_EQ(decoded, e.name == "a.txt" ? text : dll) << e.name;
   }
   // The decoder has read exactly the three 0xFF bytes behind the stream, as it
   // reads past the end of a complete stream without a trailer.
-  EXPECT_EQ(codec.coder().bytesPastEnd(), 0);
+  EXPECT_EQ(session.coder().bytesPastEnd(), 0);
   const int64_t readTo = streamStart + int64_t(archive.position());
   FoundTrailer found = findTrailer(f, streamStart);
   ASSERT_EQ(found.state, TrailerState::Valid);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "coder/ArithmeticCoder.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"
@@ -266,16 +266,16 @@ TEST(X86FilterDecode, PullsFromTheCoderOnDamagedData) {
   Bytes garbage = randomCode(4000, 5);
   MemorySource archive(garbage);
   {
-    Codec codec(0, archive);
-    codec.setFilterType(FilterType::X86);
-    X86Filter filter(FilterSetup{.coder = &codec.coder(), .name = "x.exe"});
+    Session session(0, archive);
+    session.setFilterType(FilterType::X86);
+    X86Filter filter(FilterSetup{.coder = &session.coder(), .name = "x.exe"});
     for (int i = 0; i < 3000; ++i) {
       int c = filter.decode();
       ASSERT_GE(c, 0);
       ASSERT_LE(c, 255);
     }
     EXPECT_LE(filter.bytesConsumed(), 3000 + 12);
-    EXPECT_EQ(codec.context().state.bytePosition, filter.bytesConsumed());
+    EXPECT_EQ(session.context().state.bytePosition, filter.bytesConsumed());
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/stream/RecordCoding.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/Filter.h"
@@ -28,9 +28,9 @@ Bytes codeRecord(const std::string& path, int32_t n, FilterType type, std::strin
   MemorySource in(data);
   test::TextRecorder console;
   {
-    Codec codec(kLevel, archive, &console);
-    compressRecord(codec, type, in, n, path);
-    codec.flush();
+    Session session(kLevel, archive, &console);
+    compressRecord(session, type, in, n, path);
+    session.flush();
   }
   *notice = console.texts;
   return archive.take();
@@ -40,9 +40,9 @@ Bytes extractRecord(const Bytes& stream, size_t n, FilterType* type) {
   MemorySource archive(stream);
   Bytes out;
   {
-    Codec codec(kLevel, archive);
-    std::unique_ptr<Filter> filter = startRecord(codec, int32_t(n));
-    *type = codec.context().state.filterType;
+    Session session(kLevel, archive);
+    std::unique_ptr<Filter> filter = startRecord(session, int32_t(n));
+    *type = session.context().state.filterType;
     for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(filter->decode()));
   }
   return out;

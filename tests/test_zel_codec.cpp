@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/stream/RecordCoding.h"
 #include "coder/BitModel.h"
 #include "platform/Platform.h"
@@ -58,11 +58,11 @@ struct Decoded {
 
 // The text transform's state of one session, on the test dictionary, with the
 // console texts it reports.
-struct Session {
+struct TextSession {
   test::TextRecorder console;
   ZelCodec zel;
 
-  Session() {
+  TextSession() {
     zel.directoryOverride = tempDir();
     zel.reporter = &console;
   }
@@ -116,8 +116,8 @@ struct Session {
   }
 };
 
-Encoded encodeWith(const Bytes& text, uint32_t options) { return Session().encode(text, options); }
-Decoded decodeStream(const Bytes& stream) { return Session().decode(stream); }
+Encoded encodeWith(const Bytes& text, uint32_t options) { return TextSession().encode(text, options); }
+Decoded decodeStream(const Bytes& stream) { return TextSession().decode(stream); }
 
 Bytes makeStream(uint8_t byte1, uint8_t byte2, const Bytes& names, const Bytes& body,
                  const Bytes& side = {}) {
@@ -326,14 +326,14 @@ TEST(ZelDecoder, DamagedStreams) {
        "File is corrupted!\n"},
   };
   for (const Case& c : cases) {
-    Session session;
+    TextSession session;
     Decoded d = session.decode(c.stream);
     EXPECT_EQ(d.printed, c.printed);
     EXPECT_FALSE(d.failure.empty());
     EXPECT_TRUE(session.zel.corrupt);
   }
   // A total length below the header.
-  Session session;
+  TextSession session;
   Bytes s = makeStream(0x20 | 0x08 | 3, 0, {}, bytesOf("ab"));
   s[3] = 5;
   Decoded d = session.decode(s);
@@ -352,7 +352,7 @@ TEST(ZelDecoder, DictionaryNamesStayInTheDirectory) {
        std::vector<std::string>{"../en", "x/en", std::string("e\0n", 3), "a\\b", ".."}) {
     Bytes names = {0, 0, uint8_t(core.size())};
     names.insert(names.end(), core.begin(), core.end());
-    Session session;
+    TextSession session;
     Decoded d = session.decode(makeStream(0x40 | 0x08 | 3, 0x20, names, Bytes{0x80}));
     EXPECT_TRUE(d.text.empty());
     std::string path = tempDir() + "zel-" + core + ".dic";
@@ -378,7 +378,7 @@ TEST(ZelDecoder, TruncatedSideChannel) {
   for (int sh = 24; sh >= 0; sh -= 8) s.push_back(uint8_t(k >> sh));
   uint32_t t = uint32_t(s.size());
   for (int i = 0; i < 4; ++i) s[size_t(i)] = uint8_t(t >> (24 - 8 * i));
-  Session session;
+  TextSession session;
   Decoded d = session.decode(s);
   EXPECT_EQ(d.printed, "File is corrupted! (RangeCoder)\n");
   EXPECT_TRUE(session.zel.corrupt);
@@ -390,7 +390,7 @@ TEST(ZelDecoder, SecondFileStartsFresh) {
   // Two texts in one session, the first ending with a line feed under the
   // space exchange: the second comes back unchanged at its start.
   const uint32_t o = kWords | OPTION_EOL_CODING | OPTION_EOL_SPACE_SWAP;
-  Session session;
+  TextSession session;
   Encoded first = session.encode(bytesOf("the cat\n"), o);
   Encoded second = session.encode(bytesOf("cat the"), o);
   EXPECT_EQ(session.decode(first.stream).text, bytesOf("the cat\n"));
@@ -400,7 +400,7 @@ TEST(ZelDecoder, SecondFileStartsFresh) {
 // Two sessions side by side: each keeps its own state, so encoding and decoding
 // interleaved on both give what each alone gives.
 TEST(ZelDecoder, SessionsAreIndependent) {
-  Session a, b;
+  TextSession a, b;
   const Bytes text = bytesOf("The cat\nthe CAT, (the) end\n");
   Encoded withWords = a.encode(text, kWords | OPTION_EOL_CODING);
   Encoded plain = b.encode(text, OPTION_TEXT_ONLY | OPTION_EOL_CODING);
@@ -430,7 +430,7 @@ struct Decompressed : Decoded {
 // rest of an archive), then decompresses up to n bytes through a ZelFilter
 // that takes its bytes from the coder, until it throws.  When nothing is
 // thrown the coder must still be in step with the next record.
-Decompressed decompress(Session& session, const Bytes& stream, size_t n, int32_t entryLength = -1,
+Decompressed decompress(TextSession& session, const Bytes& stream, size_t n, int32_t entryLength = -1,
                         int32_t after = 0) {
   EvenModel model;
   MemorySink archive;
@@ -465,7 +465,7 @@ Decompressed decompress(Session& session, const Bytes& stream, size_t n, int32_t
 
 TEST(ZelFilter, DecompressionFromTheCoder) {
   Bytes text = bytesOf("The cat\nthe CAT, (the) end\n");
-  Session session;
+  TextSession session;
   Encoded e = session.encode(text, kWords | OPTION_EOL_CODING);
   Decompressed d = decompress(session, e.stream, text.size());
   EXPECT_FALSE(d.thrown) << d.failure.message;
@@ -480,7 +480,7 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
   std::string body;
   for (int i = 0; i < 6000; ++i) body += "zq" + std::to_string(i) + " ";
   const Bytes text = bytesOf(body);
-  Session session;
+  TextSession session;
   Encoded e = session.encode(text, OPTION_TEXT_ONLY);
   ASSERT_GT(e.stream.size(), size_t(2 * Reporter::kProgressStep + 4));
   class Progress : public TextReporter {
@@ -517,7 +517,7 @@ TEST(ZelFilter, CopyOutOfTheCoderReportsProgress) {
 // after the whole record has been taken from the coder.
 TEST(ZelFilter, MissingDictionaryAtDecompression) {
   Bytes text = bytesOf("the cat the cat");
-  Session session;
+  TextSession session;
   Encoded e = session.encode(text, kWords);
   // The stream names a dictionary that is not there.
   for (std::string core : {"xx", "xn"}) {
@@ -539,7 +539,7 @@ TEST(ZelFilter, MissingDictionaryAtDecompression) {
 // the copy out of the coder is not even started, and the entry fails at once.
 TEST(ZelFilter, LengthBeyondWhatTheEntryCanNeedIsDamage) {
   Bytes text = bytesOf("the cat the cat\n");
-  Session session;
+  TextSession session;
   Encoded e = session.encode(text, kWords);
   e.stream[0] = 0x7F;  // total length about 2^31
   EvenModel model;
@@ -602,7 +602,7 @@ TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
   MemorySink archive;
   WordCountAtReports reports;
   {
-    Codec codec(kLevel, archive, &reports);
+    Session codec(kLevel, archive, &reports);
     reports.zel = &codec.text();
     codec.text().directoryOverride = tempDir();
     compressRecord(codec, FilterType::Text, in, int32_t(text.size()), "text");
@@ -624,7 +624,7 @@ TEST(ZelFilter, WordTableIsFreedBeforeTheRecordIsCoded) {
   MemorySource codedSource(coded);
   Bytes back;
   {
-    Codec codec(kLevel, codedSource);
+    Session codec(kLevel, codedSource);
     codec.text().directoryOverride = tempDir();
     std::unique_ptr<Filter> f = startRecord(codec, int32_t(text.size()));
     EXPECT_NE(dynamic_cast<ZelFilter*>(f.get()), nullptr);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "archive/format/ArchiveHeader.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/format/LineReader.h"
 #include "archive/restore/EntryRestore.h"
 #include "archive/restore/ReadState.h"
@@ -89,7 +89,7 @@ void endRun(ReadState& run, int32_t sizeTotal, bool walkedAllEntries, int64_t st
   // A stream cut short is found only after every entry was decoded, so the files
   // extracted before stay; the ones at the end hold wrong data.
   if (walkedAllEntries) {
-    const ArithmeticCoder& coder = run.codec->coder();
+    const ArithmeticCoder& coder = run.session->coder();
     const bool outOfStep = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread ||
                            !coder.decodedStreamIsComplete();
     // An archive whose trailer holds is whole: what went wrong is damage.
@@ -169,9 +169,9 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
   int level = readLevelLine(run.archive, run.archiveName);
   if (memoryLimit > 0 && memoryForLevel(level) > memoryLimit)
     failMemoryLimit(run.archiveName, level, memoryForLevel(level), memoryLimit);
-  run.codec.emplace(level, &session, memoryLimit);
-  MemoryAccount::Binding booking(run.codec->memory());
-  run.codec->text().directoryOverride = run.settings.dictionaryDirectory;
+  run.session.emplace(level, &session, memoryLimit);
+  MemoryAccount::Binding booking(run.session->memory());
+  run.session->text().directoryOverride = run.settings.dictionaryDirectory;
   const off_t headerCursor = positionOf(run);
   skipToStream(run.archive, run.archiveName);
   const off_t streamStart = positionOf(run);
@@ -185,7 +185,7 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
   seekTo(run, streamStart);
   // Read in blocks of a page at the stream's own place.
   FileStreamSource stream(run.archive, int64_t(streamStart), run.archiveName, 4096);
-  run.codec->startDecoding(stream, streamLength);
+  run.session->startDecoding(stream, streamLength);
 
   int32_t sizeTotal = 0;
   bool walkedAllEntries = true;
@@ -240,7 +240,7 @@ RunResult readClassicArchive(const char* archiveName, std::FILE* archive,
           [&] { walkEntries(run, session, settings.startMillis, settings.memoryLimit); })) {
     takeFailure(result, *failure);
   }
-  result.peakMemory = run.codec ? run.codec->memory().peak() : baseRunMemory();
+  result.peakMemory = run.session ? run.session->memory().peak() : baseRunMemory();
   if (run.archive) std::fclose(run.archive);
   return result;
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/classic/MetadataCapture.h"
 #include "archive/restore/ReadState.h"
 #include "archive/stream/StreamWriter.h"
@@ -93,15 +93,15 @@ RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char level
                               const RunSettings& settings) {
   RunResult result;
   result.entries = entries;
-  std::optional<Codec> codec;
+  std::optional<Session> session;
   if (std::optional<Failure> failure = failureOf([&] {
         const int level = levelDigit - '0';
         const int64_t limit = settings.memoryLimit;
         if (limit > 0 && memoryForLevel(level) > limit)
           failMemoryLimit(archiveName, level, memoryForLevel(level), limit);
-        codec.emplace(level, settings.reporter, limit);
-        MemoryAccount::Binding booking(codec->memory());
-        codec->text().directoryOverride = settings.dictionaryDirectory;
+        session.emplace(level, settings.reporter, limit);
+        MemoryAccount::Binding booking(session->memory());
+        session->text().directoryOverride = settings.dictionaryDirectory;
         Trailer written;
         const std::string header = headerText(levelDigit, entries);
         Checksum headerSum;
@@ -112,7 +112,7 @@ RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char level
         out.write(header.data(), header.size());
         out.flush();
 
-        StreamWriter stream(*codec, out);
+        StreamWriter stream(*session, out);
         int32_t sizeTotal = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
           const HeaderEntry& entry = entries[i];
@@ -131,7 +131,7 @@ RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char level
       })) {
     takeFailure(result, *failure);
   }
-  result.peakMemory = codec ? codec->memory().peak() : baseRunMemory();
+  result.peakMemory = session ? session->memory().peak() : baseRunMemory();
   return result;
 }
 

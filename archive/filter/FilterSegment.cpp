@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "archive/stream/Classification.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/stream/RecordCoding.h"
 #include "archive/stream/StreamReader.h"
 #include "platform/ByteSink.h"
@@ -15,7 +15,7 @@ namespace vokra {
 
 std::vector<uint8_t> encodeSegment(std::span<const uint8_t> bytes, SegmentSession& session) {
   MemorySink out(session.name);
-  Codec codec(session.level, session.reporter, session.memoryLimit);
+  Session codec(session.level, session.reporter, session.memoryLimit);
   MemoryAccount::Binding booking(codec.memory());
   codec.startEncoding(out);
   MemorySource in(bytes, session.name);
@@ -33,7 +33,7 @@ std::vector<uint8_t> encodeSegment(std::span<const uint8_t> bytes, SegmentSessio
 
 void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSession& session,
                    std::vector<uint8_t>& bytes) {
-  Codec codec(session.level, session.reporter, session.memoryLimit);
+  Session codec(session.level, session.reporter, session.memoryLimit);
   MemoryAccount::Binding booking(codec.memory());
   MemorySource in(coded, session.name);
   codec.startDecoding(in, int64_t(coded.size()));

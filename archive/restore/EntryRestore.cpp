@@ -283,11 +283,11 @@ std::unique_ptr<EntryDestination> destinationFor(ReadState& run, const std::stri
 
 bool extractEntry(ReadState& run, const HeaderEntry& entry, bool shown) {
   SilentReporter silent;
-  Reporter& texts = shown ? run.codec->reporter() : silent;
+  Reporter& texts = shown ? run.session->reporter() : silent;
   std::unique_ptr<EntryDestination> destination =
       shown ? destinationFor(run, entry.name, entry.size, texts)
             : droppedEntry(run, texts, EntryStatus::Tested);
-  std::unique_ptr<Filter> filter = startRecord(*run.codec, entry.size, shown ? nullptr : &silent,
+  std::unique_ptr<Filter> filter = startRecord(*run.session, entry.size, shown ? nullptr : &silent,
                                                run.settings.scratchBound);
   const DecodedEntry decoded = decodeEntry(*filter, entry.size, *destination);
   EntryEnding ending = EntryEnding::CutShort;

@@ -14,7 +14,7 @@
 
 #include "archive/format/ArchiveHeader.h"
 #include "archive/run/ArchiveRun.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/format/Trailer.h"
 #include "coder/Filter.h"
 #include "platform/Outcome.h"
@@ -28,7 +28,7 @@ struct ReadState {
   Reporter& reporter;
   const RunSettings& settings;
   RunResult& result;
-  std::optional<Codec> codec;
+  std::optional<Session> session;
   ByteSink* streamSink = nullptr;  // create mode: the session's coded stream
   bool slashNoticePrinted = false;
   FoundTrailer found = {};  // the archive's trailer

@@ -3,7 +3,7 @@
 
 #include <cinttypes>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "platform/Platform.h"
 #include "primitives/CodingState.h"
 #include "primitives/Primitives.h"

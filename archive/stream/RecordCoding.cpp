@@ -10,17 +10,17 @@
 
 namespace vokra {
 
-std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec, FilterSetup setup,
+std::unique_ptr<Filter> makeFilter(FilterType type, Session& session, FilterSetup setup,
                                    int64_t scratchBound) {
-  setup.coder = &codec.coder();
-  if (!setup.reporter) setup.reporter = &codec.reporter();
+  setup.coder = &session.coder();
+  if (!setup.reporter) setup.reporter = &session.reporter();
   switch (type) {
     case FilterType::X86:
       return std::make_unique<X86Filter>(std::move(setup));
     case FilterType::BinaryText:
     case FilterType::Text:
-      return std::make_unique<ZelFilter>(codec.text(), std::move(setup), scratchBound,
-                                         &codec.scratchCharge());
+      return std::make_unique<ZelFilter>(session.text(), std::move(setup), scratchBound,
+                                         &session.scratchCharge());
     case FilterType::None:
       break;
   }
@@ -30,16 +30,16 @@ std::unique_ptr<Filter> makeFilter(FilterType type, Codec& codec, FilterSetup se
 namespace {
 
 // Type byte None, then the file's bytes unchanged; returns their checksum.
-uint64_t compressUnfiltered(Codec& codec, const Filter& filter, ByteSource& input, int32_t length) {
-  codec.codeTypeByte(FilterType::None);
-  Reporter& reporter = codec.reporter();
+uint64_t compressUnfiltered(Session& session, const Filter& filter, ByteSource& input, int32_t length) {
+  session.codeTypeByte(FilterType::None);
+  Reporter& reporter = session.reporter();
   Checksum sum;
   for (int32_t i = 0; i < length; ++i) {
     reportProgress(reporter, i);
     int c = input.get();
     if (c < 0) filter.inputEndedEarly(i, length);
     sum.add(uint8_t(c));
-    codec.codeByte(c);
+    session.codeByte(c);
   }
   return sum.value();
 }
@@ -85,31 +85,31 @@ bool verifyTrial(Filter& filter, FilterType type, ByteSource& input, int32_t len
 }
 
 // The verified trial output, coded as the record's payload.
-void codeTrialOutput(Codec& codec, FilterType type, ByteSource& encoded, int32_t encodedLength) {
-  Reporter& reporter = codec.reporter();
+void codeTrialOutput(Session& session, FilterType type, ByteSource& encoded, int32_t encodedLength) {
+  Reporter& reporter = session.reporter();
   TransformEvent applied = transformEvent(type, TransformOutcome::Applied);
   applied.coded = encodedLength;
   reporter.transformTried(applied);
-  codec.codeTypeByte(type);
+  session.codeTypeByte(type);
   for (int32_t i = 0; i < encodedLength; ++i) {
     reportProgress(reporter, i);
-    codec.codeByte(encoded.get());
+    session.codeByte(encoded.get());
   }
 }
 
 // The bytes a fresh session writes for a record of `type` holding the next
 // `count` bytes of `source`; -1 when the session cannot have its memory.
-int64_t trialSize(Codec& codec, FilterType type, ByteSource& source, int32_t count,
+int64_t trialSize(Session& session, FilterType type, ByteSource& source, int32_t count,
                   const Filter& filter) {
   DiscardSink sink;  // only the count of coded bytes is wanted
-  const int level = codec.level() < kHighestTrialLevel ? codec.level() : kHighestTrialLevel;
-  int64_t limit = codec.memory().limit();
+  const int level = session.level() < kHighestTrialLevel ? session.level() : kHighestTrialLevel;
+  int64_t limit = session.memory().limit();
   if (limit > 0) {
-    limit -= codec.memory().allocated();
+    limit -= session.memory().allocated();
     if (limit <= 0) return -1;
   }
   try {
-    Codec trial(level, sink, nullptr, limit);
+    Session trial(level, sink, nullptr, limit);
     trial.codeTypeByte(type);
     for (int32_t i = 0; i < count; ++i) {
       const int c = source.get();
@@ -119,8 +119,8 @@ int64_t trialSize(Codec& codec, FilterType type, ByteSource& source, int32_t cou
     trial.flush();
     // The trial's tables existed beside the session's own: the run's peak.
     const int64_t trialPeak = trial.memory().peak();
-    codec.memory().add(trialPeak);
-    codec.memory().remove(trialPeak);
+    session.memory().add(trialPeak);
+    session.memory().remove(trialPeak);
   } catch (const OutOfMemory&) {
     return -1;
   }
@@ -139,7 +139,7 @@ bool isTextTransform(FilterType type) {
 
 }  // namespace
 
-TrialSizes transformTrial(Codec& codec, FilterType type, ByteSource& input, int32_t length,
+TrialSizes transformTrial(Session& session, FilterType type, ByteSource& input, int32_t length,
                           ByteSource& encoded, int32_t encodedLength, const std::string& name,
                           int32_t sampleBytes) {
   TrialSizes sizes;
@@ -152,23 +152,23 @@ TrialSizes transformTrial(Codec& codec, FilterType type, ByteSource& input, int3
   // Reads the files of the trial (its failures name the input).
   IdentityFilter reader(FilterSetup{nullptr, nullptr, name});
   rewindInput(encoded, name);
-  sizes.transformed = trialSize(codec, type, encoded, encodedSample, reader);
+  sizes.transformed = trialSize(session, type, encoded, encodedSample, reader);
   if (sizes.transformed < 0) return sizes;
   rewindInput(input, name);
-  sizes.plain = trialSize(codec, FilterType::None, input, sample, reader);
+  sizes.plain = trialSize(session, FilterType::None, input, sample, reader);
   return sizes;
 }
 
-uint64_t compressRecord(Codec& codec, FilterType type, ByteSource& input, int32_t length,
+uint64_t compressRecord(Session& session, FilterType type, ByteSource& input, int32_t length,
                         const std::string& name, bool tryTransforms, int64_t scratchBound) {
   if (type == FilterType::None) {
     IdentityFilter plain(FilterSetup{nullptr, nullptr, name});
-    return compressUnfiltered(codec, plain, input, length);
+    return compressUnfiltered(session, plain, input, length);
   }
-  ScratchBuffer trialOutput(scratchBound, &codec.scratchCharge());
+  ScratchBuffer trialOutput(scratchBound, &session.scratchCharge());
   ByteSource& encoded = trialOutput.source();
   std::unique_ptr<Filter> filter =
-      makeFilter(type, codec, FilterSetup{nullptr, nullptr, name, -1, &encoded}, scratchBound);
+      makeFilter(type, session, FilterSetup{nullptr, nullptr, name, -1, &encoded}, scratchBound);
   filter->encode(input, length, trialOutput.sink());
   const int32_t encodedLength = int32_t(trialOutput.size());
   trialOutput.source();
@@ -179,27 +179,27 @@ uint64_t compressRecord(Codec& codec, FilterType type, ByteSource& input, int32_
   bool plainWins = false;
   if (verified && tryTransforms && isTextTransform(type)) {
     const TrialSizes trial =
-        transformTrial(codec, type, input, length, encoded, encodedLength, name);
+        transformTrial(session, type, input, length, encoded, encodedLength, name);
     plainWins = trial.plain >= 0 && trial.plain < trial.transformed;
     if (plainWins) {
       TransformEvent keptPlain = transformEvent(type, TransformOutcome::KeptPlain);
       keptPlain.transformed = trial.transformed;
       keptPlain.plain = trial.plain;
-      codec.reporter().transformTried(keptPlain);
+      session.reporter().transformTried(keptPlain);
     }
   }
   if (!verified || plainWins) {
     rewindInput(input, name);
-    return compressUnfiltered(codec, *filter, input, length);
+    return compressUnfiltered(session, *filter, input, length);
   }
-  codeTrialOutput(codec, type, trialOutput.source(), encodedLength);
+  codeTrialOutput(session, type, trialOutput.source(), encodedLength);
   return decoded.value();
 }
 
-std::unique_ptr<Filter> startRecord(Codec& codec, int32_t entryLength, Reporter* reporter,
+std::unique_ptr<Filter> startRecord(Session& session, int32_t entryLength, Reporter* reporter,
                                     int64_t scratchBound) {
-  const FilterType type = codec.codeTypeByte(FilterType::None);
-  return makeFilter(type, codec, FilterSetup{nullptr, reporter, "", entryLength}, scratchBound);
+  const FilterType type = session.codeTypeByte(FilterType::None);
+  return makeFilter(type, session, FilterSetup{nullptr, reporter, "", entryLength}, scratchBound);
 }
 
 }  // namespace vokra

@@ -6,8 +6,8 @@
 
 namespace vokra {
 
-StreamWriter::StreamWriter(Codec& codec, ByteSink& stream)
-    : codec_(codec),
+StreamWriter::StreamWriter(Session& session, ByteSink& stream)
+    : codec_(session),
       stream_(stream),
       coded_(
           [this](const uint8_t* bytes, size_t n) {

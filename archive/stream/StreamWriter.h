@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "archive/format/Trailer.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
@@ -25,7 +25,7 @@ class StreamWriter {
 
   // Starts the session's coder on `stream` (the session's first record is
   // coded next).
-  StreamWriter(Codec& codec, ByteSink& stream);
+  StreamWriter(Session& session, ByteSink& stream);
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;
 
@@ -44,7 +44,7 @@ class StreamWriter {
   uint64_t finish();
 
  private:
-  Codec& codec_;
+  Session& codec_;
   ByteSink& stream_;
   Checksum sum_;
   CallbackSink coded_;  // what the coder writes to: summed, and on to the sink

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/FilterType.h"
 
@@ -27,11 +27,11 @@ constexpr size_t kMaxInput = 8192;
 std::vector<uint8_t> encode(const uint8_t* data, size_t n, int level, FilterType type) {
   MemorySink stream;
   {
-    Codec codec(level, stream);
-    MemoryAccount::Binding booking(codec.memory());
-    codec.setFilterType(type);
-    for (size_t i = 0; i < n; ++i) codec.codeByte(data[i]);
-    codec.flush();
+    Session session(level, stream);
+    MemoryAccount::Binding booking(session.memory());
+    session.setFilterType(type);
+    for (size_t i = 0; i < n; ++i) session.codeByte(data[i]);
+    session.flush();
   }
   return stream.take();
 }
@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemorySource coded(a);
   {
-    Codec codec(level, coded);
-    MemoryAccount::Binding booking(codec.memory());
-    codec.setFilterType(type);
+    Session session(level, coded);
+    MemoryAccount::Binding booking(session.memory());
+    session.setFilterType(type);
     for (size_t i = 0; i < n; ++i)
-      if (codec.codeByte(0) != body[i]) std::abort();
-    if (!codec.coder().decodedStreamIsComplete()) std::abort();
+      if (session.codeByte(0) != body[i]) std::abort();
+    if (!session.coder().decodedStreamIsComplete()) std::abort();
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "coder/ArithmeticCoder.h"
 
 namespace vokra::test {
@@ -11,10 +11,10 @@ namespace vokra::test {
 Bytes compressStream(const Bytes& data, int level, FilterType type, Reporter* reporter) {
   MemorySink stream;
   {
-    Codec codec(level, stream, reporter);
-    codec.setFilterType(type);
-    for (uint8_t c : data) codec.codeByte(c);
-    codec.flush();
+    Session session(level, stream, reporter);
+    session.setFilterType(type);
+    for (uint8_t c : data) session.codeByte(c);
+    session.flush();
   }
   return stream.take();
 }
@@ -24,9 +24,9 @@ Bytes decompressStream(const Bytes& stream, size_t n, int level, FilterType type
   MemorySource coded(stream);
   Bytes out;
   out.reserve(n);
-  Codec codec(level, coded, reporter);
-  codec.setFilterType(type);
-  for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(codec.codeByte(0)));
+  Session session(level, coded, reporter);
+  session.setFilterType(type);
+  for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(session.codeByte(0)));
   return out;
 }
 

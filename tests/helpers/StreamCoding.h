@@ -1,4 +1,4 @@
-// Test helpers: code a byte sequence through a coding session (Codec: the real
+// Test helpers: code a byte sequence through a coding session (Session: the real
 // predictor and coder) as one raw stream (no archive header, no type bytes), and
 // decode it back; code it through any BitModel; a reporter that keeps what a
 // session printed; and the byte-file helpers such tests use.

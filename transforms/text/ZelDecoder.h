@@ -18,7 +18,7 @@ namespace vokra {
 
 class ZelDecoder {
  public:
-  explicit ZelDecoder(ZelCodec& codec) : z_(codec) {}
+  explicit ZelDecoder(ZelCodec& session) : z_(session) {}
 
   // Reads the header from source (positioned at the stream's first byte; it
   // is read again from there for the side channel at the stream's end, so it

@@ -17,7 +17,7 @@ namespace vokra {
 
 class ZelEncoder {
  public:
-  explicit ZelEncoder(ZelCodec& codec) : z_(codec) {}
+  explicit ZelEncoder(ZelCodec& session) : z_(session) {}
 
   // Analyses the input (read from its start, length bytes; it is rewound
   // between the passes), loads the chosen dictionaries and writes the stream
@@ -31,7 +31,7 @@ class ZelEncoder {
   struct Choice {
     std::string mainPath, shortPath, mainCore, shortCore;
   };
-  // Writes the stream for the option word already in the codec state (after
+  // Writes the stream for the option word already in the session state (after
   // the analysis), with the given dictionaries.
   bool encodeChosen(ByteSource& in, int32_t length, ByteSink& out, const Choice& choice);
 

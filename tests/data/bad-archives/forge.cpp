@@ -12,7 +12,7 @@
 #include <string>
 
 #include "archive/format/ArchiveHeader.h"
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 #include "coder/ArithmeticCoder.h"
 #include "coder/FilterType.h"
 
@@ -30,19 +30,19 @@ int main(int argc, char** argv) {
   if (std::fflush(out) != 0) return 1;
   try {
     DescriptorSink stream(fileno(out), argv[1]);
-    Codec codec(level - '0', stream);
-    MemoryAccount::Binding booking(codec.memory());
+    Session session(level - '0', stream);
+    MemoryAccount::Binding booking(session.memory());
     for (++i; i < argc; ++i) {
       std::string arg = argv[i];
       size_t colon = arg.find(':');
       int type = std::atoi(arg.substr(0, colon).c_str());
       std::FILE* payload = std::fopen(arg.substr(colon + 1).c_str(), "rb");
       if (!payload || type < 0 || type > 255) return 2;
-      codec.codeTypeByte(FilterType(type));
-      for (int c; (c = std::getc(payload)) != EOF;) codec.codeByte(c);
+      session.codeTypeByte(FilterType(type));
+      for (int c; (c = std::getc(payload)) != EOF;) session.codeByte(c);
       std::fclose(payload);
     }
-    codec.flush();
+    session.flush();
     stream.flush();
   } catch (const Failure&) {
     return 1;

@@ -1,9 +1,9 @@
 // The coding session.
-#include "archive/stream/Codec.h"
+#include "archive/stream/Session.h"
 
 namespace vokra {
 
-Codec::Codec(int level, Reporter* reporter, int64_t memoryLimit)
+Session::Session(int level, Reporter* reporter, int64_t memoryLimit)
     : level_(level), reporter_(reporter ? reporter : &silent_) {
   memory_.setLimit(memoryLimit);
   MemoryAccount::Binding booking(memory_);
@@ -12,32 +12,32 @@ Codec::Codec(int level, Reporter* reporter, int64_t memoryLimit)
   text_.reporter = reporter_;
 }
 
-Codec::Codec(int level, ByteSink& stream, Reporter* reporter, int64_t memoryLimit)
-    : Codec(level, reporter, memoryLimit) {
+Session::Session(int level, ByteSink& stream, Reporter* reporter, int64_t memoryLimit)
+    : Session(level, reporter, memoryLimit) {
   startEncoding(stream);
 }
 
-Codec::Codec(int level, ByteSource& stream, Reporter* reporter, int64_t memoryLimit)
-    : Codec(level, reporter, memoryLimit) {
+Session::Session(int level, ByteSource& stream, Reporter* reporter, int64_t memoryLimit)
+    : Session(level, reporter, memoryLimit) {
   startDecoding(stream);
 }
 
-void Codec::startEncoding(ByteSink& stream) {
+void Session::startEncoding(ByteSink& stream) {
   coder_ = std::make_unique<ArithmeticCoder>(stream, *predictor_);
 }
 
-void Codec::startDecoding(ByteSource& stream, int64_t streamLength) {
+void Session::startDecoding(ByteSource& stream, int64_t streamLength) {
   coder_ = std::make_unique<ArithmeticCoder>(stream, *predictor_, streamLength);
 }
 
-Codec::~Codec() {
+Session::~Session() {
   MemoryAccount::Binding booking(memory_);
   coder_.reset();
   predictor_.reset();
   context_.reset();
 }
 
-bool Codec::ScratchCharge::charge(int64_t bytes, bool spillable) {
+bool Session::ScratchCharge::charge(int64_t bytes, bool spillable) {
   const int64_t limit = account_.limit();
   if (limit > 0 && ((spillable && charged_ + bytes > limit - levelMemory_) ||
                     account_.allocated() + bytes > limit))
@@ -47,12 +47,12 @@ bool Codec::ScratchCharge::charge(int64_t bytes, bool spillable) {
   return true;
 }
 
-void Codec::ScratchCharge::discharge(int64_t bytes) {
+void Session::ScratchCharge::discharge(int64_t bytes) {
   account_.remove(bytes);
   charged_ -= bytes;
 }
 
-FilterType Codec::codeTypeByte(FilterType type) {
+FilterType Session::codeTypeByte(FilterType type) {
   setFilterType(FilterType::None);
   const FilterType coded = filterTypeOf(coder_->codeByte(typeByte(type)));
   setFilterType(coded);

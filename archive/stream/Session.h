@@ -27,7 +27,7 @@ constexpr int64_t sessionMemoryForLevel(int level) {
   return int64_t(96) * modelMemoryForLevel(level) + (int64_t(20) << 20);
 }
 
-class Codec {
+class Session {
  public:
   // A fresh session at memory level 0..9 that encodes to `stream`, or decodes
   // the coded stream `stream` gives from its first byte (its first four bytes
@@ -35,18 +35,18 @@ class Codec {
   // silent one when null).  Throws OutOfMemory when the first tables cannot be
   // had within memoryLimit bytes (0: no limit).  The stream outlives the
   // session's coding.
-  Codec(int level, ByteSink& stream, Reporter* reporter = nullptr, int64_t memoryLimit = 0);
-  Codec(int level, ByteSource& stream, Reporter* reporter = nullptr, int64_t memoryLimit = 0);
+  Session(int level, ByteSink& stream, Reporter* reporter = nullptr, int64_t memoryLimit = 0);
+  Session(int level, ByteSource& stream, Reporter* reporter = nullptr, int64_t memoryLimit = 0);
   // A session whose coder starts later, with startEncoding or startDecoding:
   // the coding context and predictor exist from here on.
-  explicit Codec(int level, Reporter* reporter = nullptr, int64_t memoryLimit = 0);
+  explicit Session(int level, Reporter* reporter = nullptr, int64_t memoryLimit = 0);
   // Starts the coder on `stream` (see above); one of them, once per session.
   // In decoding the coded stream is streamLength bytes long.
   void startEncoding(ByteSink& stream);
   void startDecoding(ByteSource& stream, int64_t streamLength = INT64_MAX);
-  ~Codec();
-  Codec(const Codec&) = delete;
-  Codec& operator=(const Codec&) = delete;
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   int level() const { return level_; }
   ArithmeticCoder& coder() { return *coder_; }
