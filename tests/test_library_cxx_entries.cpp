@@ -150,6 +150,7 @@ TEST(LibraryCxxEntries, FailuresGiveTheirCodes) {
   Bytes damaged = good;
   damaged[stream + (good.size() - stream) / 2] ^= 0x10;  // in the noise's coded bytes
   const Bytes cut(good.begin(), good.begin() + long(stream + 40));
+  const Bytes earlyCut(good.begin(), good.begin() + long(stream + 10));  // in the text's header
   const Bytes notArchive{'h', 'e', 'l', 'l', 'o', '\n'};
 
   // The first result of walking every entry that is not Ok or End.
@@ -224,6 +225,7 @@ TEST(LibraryCxxEntries, FailuresGiveTheirCodes) {
       {"not an archive", ResultCode::NotArchive, [&] { return walk(notArchive); }},
       {"a damaged entry", ResultCode::Corrupt, [&] { return walk(damaged); }},
       {"cut in the coded stream", ResultCode::Truncated, [&] { return walk(cut); }},
+      {"cut 10 bytes into the coded stream", ResultCode::Truncated, [&] { return walk(earlyCut); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
