@@ -48,9 +48,9 @@ void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSessi
   bytes.clear();
   bytes.reserve(length);
   into.to = &bytes;
-  VOKRA_CHECK(decodeEntry(*filter, int32_t(length), into).complete,
+  VOKRA_CHECK(decodeEntry(*filter, int32_t(length), into).complete, Status::Corrupt,
               "%s: its coded bytes end early\n", session.name.c_str());
-  VOKRA_CHECK(codec.coder().decodedStreamIsComplete(),
+  VOKRA_CHECK(codec.coder().decodedStreamIsComplete(), Status::Corrupt,
               "%s: its coded bytes do not end where the segment does\n", session.name.c_str());
   if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
 }
