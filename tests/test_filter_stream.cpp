@@ -206,6 +206,12 @@ TEST(FilterStream, LaterVersionsAndOtherFilesAreRefusedByName) {
       {"vokra -0\r\n\x1a", "in: not a vokra filter stream\n", Status::NotArchive},
       {"", "in: not a vokra filter stream\n", Status::NotArchive},
       {"vokra filter stream v1\r\n", "in: its header is cut short\n", Status::Truncated},
+      {"vokra filter stream v1\r", "in: the stream is cut short in its first line\n",
+       Status::Truncated},
+      {"vokra filter stream v", "in: the stream is cut short in its first line\n",
+       Status::Truncated},
+      {"vokra filter stream v1\n" + std::string(15, '\0'), "in: its first line is damaged\n",
+       Status::Corrupt},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());

@@ -67,12 +67,22 @@ std::optional<std::string> parseStreamStart(std::span<const uint8_t> bytes, Stre
       std::memcmp(bytes.data(), kFilterStreamFirstLine, kFilterStreamFirstLineBytes) != 0) {
     kind = Status::NotArchive;
     if (!startsAsFilterStream(bytes)) return "not a vokra filter stream";
-    kind = Status::Unsupported;
-    // A later version: its line up to the line end.
+    // This version's line, cut before its end.
+    if (bytes.size() < kFilterStreamFirstLineBytes &&
+        std::memcmp(bytes.data(), kFilterStreamFirstLine, bytes.size()) == 0) {
+      kind = Status::Truncated;
+      return "the stream is cut short in its first line";
+    }
+    // Another version: its line up to the line end.
     std::string version;
     for (size_t i = std::strlen(kFilterStreamLine);
          i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n' && version.size() < 16; ++i)
       version += char(bytes[i]);
+    if (version == std::to_string(kFilterStreamVersion)) {
+      kind = Status::Corrupt;
+      return "its first line is damaged";
+    }
+    kind = Status::Unsupported;
     return "a filter stream of version " + version + ", which this version of vokra cannot read";
   }
   if (bytes.size() != kFilterStreamFirstLineBytes + kStreamHeaderBytes) {
