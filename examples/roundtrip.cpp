@@ -99,7 +99,8 @@ bool bufferRoundTrip() {
   return true;
 }
 
-// (b) Two files through createArchive and extractArchive.  The archive stores
+// (b) Two files through createArchive and extractArchive, which tells each
+// entry extracted through its events.  The archive stores
 // names as given, so it is made from inside the input directory with plain
 // names, which extractArchive then creates inside the output directory.
 bool archiveRoundTrip(const fs::path& work) {
@@ -124,8 +125,16 @@ bool archiveRoundTrip(const fs::path& work) {
   fs::current_path(before, error);
   if (!r.ok()) return fail("createArchive", r);
 
-  r = vokra::extractArchive(archivePath.string(), out.string());
+  // The events tell each entry's outcome as it comes.
+  vokra::Options options;
+  size_t extracted = 0;
+  options.events = [&extracted](const vokra::Event& e) {
+    if (e.kind == vokra::Event::Kind::EntryDone && e.status == vokra::Event::Status::Extracted)
+      ++extracted;
+  };
+  r = vokra::extractArchive(archivePath.string(), out.string(), options);
   if (!r.ok()) return fail("extractArchive", r);
+  if (extracted != names.size()) return fail("extractArchive told of too few entries extracted");
   for (size_t i = 0; i < names.size(); ++i) {
     std::vector<uint8_t> back;
     if (!readFile(out / names[i], back)) return fail("extractArchive made no " + names[i]);

@@ -245,13 +245,16 @@ TEST(LibraryCxxEntries, AnExceptionOfTheWriteFunctionReachesTheCaller) {
   EXPECT_EQ(writer.finish().code, ResultCode::Param);
 }
 
-// What the progress or the cancellation function throws stops the call and
-// comes out of it, whichever call it was (the C interface between them never
-// sees it).
+// What the progress, the cancellation or the events function throws stops
+// the call and comes out of it, whichever call it was (the C interface between
+// them never sees it).
 TEST(LibraryCxxEntries, AnExceptionOfTheProgressFunctionsReachesTheCaller) {
   const Bytes archive = writeSamples(4096);
   TempDir dir;
   vokra::test::writeFile(dir / "p.vk", std::string(archive.begin(), archive.end()));
+  // The events of the first entry throw: the call goes no further.
+  vokra::Options eventsThrow;
+  eventsThrow.events = [](const vokra::Event&) { throw std::runtime_error("events on fire"); };
   vokra::Options progressThrows;
   progressThrows.progress = [](const std::string&, uint64_t, uint64_t) {
     throw std::runtime_error("progress on fire");
@@ -262,6 +265,7 @@ TEST(LibraryCxxEntries, AnExceptionOfTheProgressFunctionsReachesTheCaller) {
     const char* what;
     const vokra::Options* options;
     std::function<vokra::Result(const vokra::Options&)> call;
+    const char* thrown = nullptr;  // null: what the progress functions throw
   };
   const Case cases[] = {
       {"a buffer compressed", &progressThrows,
@@ -287,6 +291,24 @@ TEST(LibraryCxxEntries, AnExceptionOfTheProgressFunctionsReachesTheCaller) {
          if (r.ok()) readRest(reader, 4096, r);
          return r;
        }},
+      {"an archive file extracted", &eventsThrow,
+       [&](const vokra::Options& o) {
+         const std::string out = dir.subdirectory("out");
+         try {
+           return vokra::extractArchive(dir / "p.vk", out, o);
+         } catch (...) {
+           EXPECT_TRUE(vokra::test::fileExists(out + "/docs/text.txt"));
+           EXPECT_FALSE(vokra::test::fileExists(out + "/noise.bin")) << "the call went on";
+           throw;
+         }
+       },
+       "events on fire"},
+      {"an archive file created", &eventsThrow,
+       [&](const vokra::Options& o) {
+         vokra::test::writeFile(dir / "one.txt", "one entry");
+         return vokra::createArchiveFrom(dir / "one.vk", {{dir / "one.txt", "one.txt"}}, o);
+       },
+       "events on fire"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -294,8 +316,9 @@ TEST(LibraryCxxEntries, AnExceptionOfTheProgressFunctionsReachesTheCaller) {
       const vokra::Result r = c.call(*c.options);
       ADD_FAILURE() << "no exception: " << r.name() << " " << r.message;
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), c.options == &progressThrows ? "progress on fire"
-                                                           : "cancellation on fire");
+      EXPECT_STREQ(e.what(), c.thrown                        ? c.thrown
+                             : c.options == &progressThrows ? "progress on fire"
+                                                             : "cancellation on fire");
     }
   }
 }

@@ -381,7 +381,8 @@ TEST_F(FileArchives, CreateExtractAndTest) {
 }
 
 // The events of the file calls: each entry's outcome with its figure, and the
-// notices of a run that goes on, in order, through vokra_params_set_events.
+// notices of a run that goes on, in order, through vokra_params_set_events and
+// through the C++ Options::events.
 TEST_F(FileArchives, EventsTellEachEntryAndNotice) {
   struct Seen {
     int kind, code;
@@ -406,6 +407,14 @@ TEST_F(FileArchives, EventsTellEachEntryAndNotice) {
   const int64_t size = int64_t(text_.size());
   const std::string out = dir_.subdirectory("out"), fresh = dir_.subdirectory("fresh");
   const char* const selection[] = {"missing", "notes.txt"};
+  // The C++ events into the same log.
+  vokra::Options cxx;
+  cxx.events = [&](const vokra::Event& e) {
+    const bool notice = e.kind == vokra::Event::Kind::Notice;
+    seen.push_back({int(e.kind), notice ? int(e.notice) : int(e.status), e.name, e.figure});
+    texts += e.text;
+  };
+  const std::string cxxOut = dir_.subdirectory("cxx"), cxxFresh = dir_.subdirectory("cxxfresh");
   struct Case {
     const char* what;
     int threads;
@@ -459,6 +468,33 @@ TEST_F(FileArchives, EventsTellEachEntryAndNotice) {
       {"extract a selection with a name not in the archive",
        2,
        [&] { return vokra_extract_archive("evp.vk", fresh.c_str(), selection, 2, params.p); },
+       VOKRA_ERROR_PARAM,
+       {{VOKRA_EVENT_NOTICE, VOKRA_NOTICE_NOT_IN_ARCHIVE, "missing", 0},
+        {VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_EXTRACTED, "notes.txt", 0}},
+       "missing: not in the archive\n"},
+      {"create through C++",
+       1,
+       [&] { return int(vokra::createArchive("evx.vk", {"notes.txt"}, cxx).code); },
+       VOKRA_OK,
+       {{VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_COMPRESSED, "notes.txt", -1}},
+       ""},
+      {"extract over a changed last byte through C++",
+       1,
+       [&] {
+         Bytes changed = text_;
+         changed.back() ^= 1;
+         writeBytes(cxxOut + "/notes.txt", changed);
+         return int(vokra::extractArchive("evx.vk", cxxOut, cxx).code);
+       },
+       VOKRA_ERROR_DIFFERS,
+       {{VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_DIFFERS_AT, "notes.txt", size - 1}},
+       ""},
+      {"extract a selection with a name not in the archive through C++",
+       2,
+       [&] {
+         cxx.threads = 2;
+         return int(vokra::extractArchive("evp.vk", cxxFresh, cxx, {"missing", "notes.txt"}).code);
+       },
        VOKRA_ERROR_PARAM,
        {{VOKRA_EVENT_NOTICE, VOKRA_NOTICE_NOT_IN_ARCHIVE, "missing", 0},
         {VOKRA_EVENT_ENTRY_DONE, VOKRA_ENTRY_EXTRACTED, "notes.txt", 0}},

@@ -57,6 +57,65 @@ struct Result {
   const char* name() const { return vokra_result_name(int(code)); }
 };
 
+// What a call reports besides its progress: vokra_event of vokra.h, copied.
+struct Event {
+  enum class Kind : int { EntryDone = VOKRA_EVENT_ENTRY_DONE, Notice = VOKRA_EVENT_NOTICE };
+  // The outcome of an entry or item (vokra_entry_status).
+  enum class Status : int {
+    Compressed = VOKRA_ENTRY_COMPRESSED,
+    Added = VOKRA_ENTRY_ADDED,
+    Extracted = VOKRA_ENTRY_EXTRACTED,
+    NotExtracted = VOKRA_ENTRY_NOT_EXTRACTED,
+    Identical = VOKRA_ENTRY_IDENTICAL,
+    Differs = VOKRA_ENTRY_DIFFERS,
+    DiffersInMetadata = VOKRA_ENTRY_DIFFERS_IN_METADATA,
+    DiffersAt = VOKRA_ENTRY_DIFFERS_AT,
+    Longer = VOKRA_ENTRY_LONGER,
+    NotSameFile = VOKRA_ENTRY_NOT_SAME_FILE,
+    Written = VOKRA_ENTRY_WRITTEN,
+    Tested = VOKRA_ENTRY_TESTED,
+    Skipped = VOKRA_ENTRY_SKIPPED,
+    Damaged = VOKRA_ENTRY_DAMAGED,
+    Truncated = VOKRA_ENTRY_TRUNCATED,
+  };
+  // Which notice (vokra_notice).
+  enum class Notice : int {
+    SystemError = VOKRA_NOTICE_SYSTEM_ERROR,
+    NotRegularFile = VOKRA_NOTICE_NOT_REGULAR_FILE,
+    NotRegularLeftOut = VOKRA_NOTICE_NOT_REGULAR_LEFT_OUT,
+    NotRegularSkipped = VOKRA_NOTICE_NOT_REGULAR_SKIPPED,
+    NotRegularNotExtracted = VOKRA_NOTICE_NOT_REGULAR_NOT_EXTRACTED,
+    FileChanged = VOKRA_NOTICE_FILE_CHANGED,
+    UnstorableName = VOKRA_NOTICE_UNSTORABLE_NAME,
+    NameTooLong = VOKRA_NOTICE_NAME_TOO_LONG,
+    LinkTargetTooLong = VOKRA_NOTICE_LINK_TARGET_TOO_LONG,
+    SocketIgnored = VOKRA_NOTICE_SOCKET_IGNORED,
+    AttributesNotStored = VOKRA_NOTICE_ATTRIBUTES_NOT_STORED,
+    NoChecksums = VOKRA_NOTICE_NO_CHECKSUMS,
+    StreamDamaged = VOKRA_NOTICE_STREAM_DAMAGED,
+    ChecksumMismatch = VOKRA_NOTICE_CHECKSUM_MISMATCH,
+    SegmentDamaged = VOKRA_NOTICE_SEGMENT_DAMAGED,
+    ThreadsFitted = VOKRA_NOTICE_THREADS_FITTED,
+    UnsafeName = VOKRA_NOTICE_UNSAFE_NAME,
+    LeadingSlashRemoved = VOKRA_NOTICE_LEADING_SLASH_REMOVED,
+    ThroughSymbolicLink = VOKRA_NOTICE_THROUGH_SYMBOLIC_LINK,
+    LinkTargetClimbs = VOKRA_NOTICE_LINK_TARGET_CLIMBS,
+    UnknownSpecial = VOKRA_NOTICE_UNKNOWN_SPECIAL,
+    NotRestored = VOKRA_NOTICE_NOT_RESTORED,
+    NotInArchive = VOKRA_NOTICE_NOT_IN_ARCHIVE,
+  };
+
+  Kind kind = Kind::EntryDone;
+  Status status = Status::Compressed;  // EntryDone: the outcome
+  Notice notice = Notice::SystemError; // Notice: which one
+  std::string name;   // the entry's, item's or file's name (empty when none)
+  int64_t size = 0;   // EntryDone: the entry's bytes (0 for an item)
+  int64_t figure = 0; // EntryDone: coded bytes (Compressed), the first differing
+                      // byte's offset (DiffersAt); else 0
+  int error = 0;      // Notice: the system's error number, 0 when none
+  std::string text;   // Notice: its words, lines ending in a line break; else empty
+};
+
 // What a call is asked to do; see vokra_params in vokra.h for each setting.
 struct Options {
   int level = 0;             // memory level 0 to 9 (extraction uses the stored one)
@@ -71,6 +130,11 @@ struct Options {
   // partial output is left).  What either of the two throws stops the call
   // likewise and is then thrown from it.
   std::function<bool()> cancelled;
+  // Each entry's outcome and each notice, as they happen, on the calling
+  // thread.  What it throws stops the call at its next check of progress and
+  // is then thrown from it; the call may have done its work by then (an
+  // archive written, a file extracted), as the last events come after it.
+  std::function<void(const Event& event)> events;
 };
 
 // The owner of a vokra_params, made from Options.
@@ -87,8 +151,8 @@ class Params {
   vokra_params* get() const { return params_; }
   // The first setting refused, or Ok.
   const Result& status() const { return status_; }
-  // The result of a call made with get(); what the progress or cancellation
-  // function threw during that call is thrown instead.
+  // The result of a call made with get(); what the progress, cancellation or
+  // events function threw during that call is thrown instead.
   Result last(vokra_result code) const {
     if (thrown_) {
       std::exception_ptr thrown = thrown_;
@@ -113,10 +177,12 @@ class Params {
     set(vokra_params_set(params_, VOKRA_PARAM_SEGMENT_SIZE, int64_t(o.segmentSize)));
     if (!o.dictionaryDirectory.empty())
       set(vokra_params_set_dictionary_dir(params_, o.dictionaryDirectory.c_str()));
-    if (o.progress || o.cancelled) {
+    if (o.progress || o.cancelled || o.events) {
       options_ = &o;
+      // Also with events alone: what they throw stops the call here.
       set(vokra_params_set_progress(params_, &Params::progress, this));
     }
+    if (o.events) set(vokra_params_set_events(params_, &Params::event, this));
   }
   // No exception crosses the C call: the first one cancels it and is kept
   // for last() to throw.
@@ -130,6 +196,28 @@ class Params {
     } catch (...) {
       params.thrown_ = std::current_exception();
       return 1;
+    }
+  }
+
+  // Likewise: the first exception is kept, and no event is told after it.
+  static void event(void* user, const vokra_event* e) {
+    const Params& params = *static_cast<Params*>(user);
+    if (params.thrown_) return;
+    try {
+      Event told;
+      told.kind = Event::Kind(e->kind);
+      if (told.kind == Event::Kind::Notice)
+        told.notice = Event::Notice(e->code);
+      else
+        told.status = Event::Status(e->code);
+      told.name = e->name;
+      told.size = e->size;
+      told.figure = e->figure;
+      told.error = e->error;
+      told.text = e->text;
+      params.options_->events(told);
+    } catch (...) {
+      params.thrown_ = std::current_exception();
     }
   }
 
