@@ -16,7 +16,7 @@ namespace vokra {
 namespace {
 
 // One entry's line: size, and mode, owner and time when stored, name.
-ListedEntry listedOf(EntryKind kind, const std::string& name, uint32_t mode, int64_t mtime,
+ListedEntry listedOf(EntryHeadKind kind, const std::string& name, uint32_t mode, int64_t mtime,
                      const ExtendedMetadata& m) {
   ListedEntry listed;
   listed.kind = kind;
@@ -37,25 +37,26 @@ void listEntry(Reporter& reporter, int64_t size, const std::string& name,
                const TrailerEntry* metadata) {
   ListedEntry listed;
   if (metadata)
-    listed = listedOf(EntryKind::File, name, metadata->mode, metadata->mtime, metadata->extended);
+    listed =
+        listedOf(EntryHeadKind::File, name, metadata->mode, metadata->mtime, metadata->extended);
   else
     listed.name = name;
   listed.size = size;
   reporter.listed(listed);
 }
 
-EntryKind kindOf(TrailerItem::Kind kind) {
+EntryHeadKind kindOf(TrailerItem::Kind kind) {
   switch (kind) {
     case TrailerItem::SymbolicLink:
-      return EntryKind::SymbolicLink;
+      return EntryHeadKind::SymbolicLink;
     case TrailerItem::HardLink:
-      return EntryKind::HardLink;
+      return EntryHeadKind::HardLink;
     case TrailerItem::Special:
-      return EntryKind::Special;
+      return EntryHeadKind::Special;
     case TrailerItem::Directory:
-      return EntryKind::Directory;
+      return EntryHeadKind::Directory;
   }
-  return EntryKind::Other;
+  return EntryHeadKind::Other;
 }
 
 void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {

@@ -106,15 +106,15 @@ const char* plural(size_t n, const char* one, const char* more) { return n == 1 
 std::string entryHeadText(const EntryHead& h) {
   const std::string name = shownName(h.name);
   switch (h.kind) {
-    case EntryKind::SymbolicLink:
+    case EntryHeadKind::SymbolicLink:
       return "link\t" + name + " -> " + shownName(h.target) + ": ";
-    case EntryKind::HardLink:
+    case EntryHeadKind::HardLink:
       return "hardlink\t" + name + " link to " + shownName(h.target) + ": ";
-    case EntryKind::Special:
+    case EntryHeadKind::Special:
       return std::string(specialKind(h.mode)) + "\t" + name + ": ";
-    case EntryKind::File:
-    case EntryKind::Directory:
-    case EntryKind::Other:
+    case EntryHeadKind::File:
+    case EntryHeadKind::Directory:
+    case EntryHeadKind::Other:
       break;
   }
   return formatText("%" PRId64 "\t%s: ", h.size, name.c_str());
@@ -177,29 +177,29 @@ std::string entryDoneText(const EntryEvent& e) {
 std::string listedText(const ListedEntry& e) {
   std::string name = shownName(e.name), kind;
   switch (e.kind) {
-    case EntryKind::File:
+    case EntryHeadKind::File:
       if (!e.hasMetadata) return formatText("%12" PRId64 "  %s\n", e.size, name.c_str());
       kind = formatText("%" PRId64, e.size);
       break;
-    case EntryKind::Directory:
+    case EntryHeadKind::Directory:
       kind = "dir";
       break;
-    case EntryKind::SymbolicLink:
+    case EntryHeadKind::SymbolicLink:
       kind = "link";
       name += " -> " + shownName(e.target);
       break;
-    case EntryKind::HardLink:
+    case EntryHeadKind::HardLink:
       kind = "hardlink";
       name += " link to " + shownName(e.target);
       break;
-    case EntryKind::Special:
+    case EntryHeadKind::Special:
       kind = S_ISFIFO(e.mode) ? "fifo"
                               : (S_ISCHR(e.mode)   ? "chr "
                                  : S_ISBLK(e.mode) ? "blk "
                                                    : "? ") +
                                     std::to_string(e.major) + "," + std::to_string(e.minor);
       break;
-    case EntryKind::Other:
+    case EntryHeadKind::Other:
       break;
   }
   return formatText("%12s  %s  %s%s  %s%s\n", kind.c_str(), modeText(e.mode).c_str(),

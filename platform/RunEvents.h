@@ -14,7 +14,7 @@
 namespace vokra {
 
 // What an entry's or an item's line is about.
-enum class EntryKind : int {
+enum class EntryHeadKind : int {
   File = 0,      // an entry: its size and name
   SymbolicLink,  // an item: its name and target
   HardLink,      // an item: its name and the entry it links to
@@ -27,10 +27,10 @@ enum class EntryKind : int {
 // compared or tested; its end is the EntryEvent that follows.
 struct EntryHead {
   EntryHead() = default;
-  EntryHead(EntryKind kind_, std::string name_, int64_t size_ = 0, std::string target_ = {},
+  EntryHead(EntryHeadKind kind_, std::string name_, int64_t size_ = 0, std::string target_ = {},
             uint32_t mode_ = 0)
       : kind(kind_), name(std::move(name_)), size(size_), target(std::move(target_)), mode(mode_) {}
-  EntryKind kind = EntryKind::File;
+  EntryHeadKind kind = EntryHeadKind::File;
   std::string name;
   int64_t size = 0;    // File
   std::string target;  // SymbolicLink, HardLink
@@ -107,7 +107,7 @@ struct EntryEvent {
 
 // One line of a listing: an entry, or an item of the trailer or index.
 struct ListedEntry {
-  EntryKind kind = EntryKind::File;
+  EntryHeadKind kind = EntryHeadKind::File;
   std::string name;
   std::string target;        // SymbolicLink, HardLink
   int64_t size = 0;          // File

@@ -64,13 +64,13 @@ TEST(ConsoleTexts, EventsTheProgramsTestsDoNotReach) {
        "(binary+text larger on trial: 9 > 8, kept plain) "},
       {"a hard link whose names hold a tab and a backslash",
        [](Reporter& r) {
-         r.entryShown(EntryHead(EntryKind::HardLink, "a\tb", 0, "c\\d"));
+         r.entryShown(EntryHead(EntryHeadKind::HardLink, "a\tb", 0, "c\\d"));
          r.entryDone(EntryEvent("a\tb", 0, EntryStatus::NotSameFile));
        },
        "hardlink\ta\\tb link to c\\\\d: differs: not the same file\n"},
       {"a FIFO whose name holds a line feed",
        [](Reporter& r) {
-         r.entryShown(EntryHead(EntryKind::Special, "p\nq", 0, {}, S_IFIFO | 0644));
+         r.entryShown(EntryHead(EntryHeadKind::Special, "p\nq", 0, {}, S_IFIFO | 0644));
          r.entryDone(EntryEvent("p\nq", 0, EntryStatus::Extracted));
        },
        "fifo\tp\\nq: extracted  \n"},
@@ -92,7 +92,7 @@ TEST(ConsoleTexts, EventsTheProgramsTestsDoNotReach) {
       {"an item of a later kind in a listing",
        [](Reporter& r) {
          ListedEntry e;
-         e.kind = EntryKind::Other, e.name = "x", e.mode = 0100644, e.hasMetadata = true;
+         e.kind = EntryHeadKind::Other, e.name = "x", e.mode = 0100644, e.hasMetadata = true;
          r.listed(e);
        },
        "              -rw-r--r--  1970-01-01 00:00:00  x\n"},

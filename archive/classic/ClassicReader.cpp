@@ -196,7 +196,7 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
     const bool shown = isSelected(run, entry.name);
     if (shown) {
       run.reporter.entryStarted(entry.name, entry.size);
-      session.entryShown(EntryHead{EntryKind::File, entry.name, entry.size});
+      session.entryShown(EntryHead{EntryHeadKind::File, entry.name, entry.size});
     }
     if (entry.size < 0 || sizeTotal < 0) {
       walkedAllEntries = false;

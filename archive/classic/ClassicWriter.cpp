@@ -118,7 +118,7 @@ RunResult writeClassicArchive(const char* archiveName, ByteSink& out, char level
           const HeaderEntry& entry = entries[i];
           sizeTotal = int32_t(uint32_t(sizeTotal) + uint32_t(entry.size));
           settings.reporter->entryStarted(entry.name, entry.size);
-          settings.reporter->entryShown(EntryHead{EntryKind::File, entry.name, entry.size});
+          settings.reporter->entryShown(EntryHead{EntryHeadKind::File, entry.name, entry.size});
           codeEntry(stream, settings, entry, i, written, result);
         }
         written.streamChecksum = stream.finish();

@@ -372,7 +372,7 @@ void ContainerRun::endEntry(uint32_t entry) {
   const ContainerEntry& stored = index_.entries[entry];
   run_.entryIndex = entry;
   // The damaged segment was told; the entry's own line says "damaged".
-  run_.reporter.entryShown(EntryHead{EntryKind::File, stored.name, int64_t(stored.size)});
+  run_.reporter.entryShown(EntryHead{EntryHeadKind::File, stored.name, int64_t(stored.size)});
   const bool opened = e.destination != nullptr;
   if (!opened)
     e.destination = destinationFor(run_, stored.name, int64_t(stored.size), run_.reporter);

@@ -303,7 +303,7 @@ namespace {
 // A symbolic link of the trailer: made where its name is free, never followed;
 // an existing one is compared.
 void restoreLink(ReadState& run, const TrailerItem& item, const std::string& target) {
-  run.reporter.entryShown(EntryHead{EntryKind::SymbolicLink, item.name, 0, item.target});
+  run.reporter.entryShown(EntryHead{EntryHeadKind::SymbolicLink, item.name, 0, item.target});
   EntryEvent done{item.name, 0, EntryStatus::Extracted};
   std::string leaf;
   Directory parent;

@@ -81,7 +81,7 @@ void restoreMetadataAt(ReadState& run, int dirFd, const std::string& leaf,
 }
 
 void restoreHardLink(ReadState& run, const TrailerItem& item, const std::string& name) {
-  run.reporter.entryShown(EntryHead{EntryKind::HardLink, item.name, 0, item.target});
+  run.reporter.entryShown(EntryHead{EntryHeadKind::HardLink, item.name, 0, item.target});
   EntryEvent done{item.name, 0, EntryStatus::Extracted};
   bool unsafe;
   const std::string target = extractionName(item.target, unsafe);
@@ -113,7 +113,7 @@ void restoreHardLink(ReadState& run, const TrailerItem& item, const std::string&
 }
 
 void restoreSpecial(ReadState& run, const TrailerItem& item, const std::string& name) {
-  run.reporter.entryShown(EntryHead{EntryKind::Special, item.name, 0, {}, item.mode});
+  run.reporter.entryShown(EntryHead{EntryHeadKind::Special, item.name, 0, {}, item.mode});
   EntryEvent done{item.name, 0, EntryStatus::Extracted};
   if (!S_ISFIFO(item.mode) && !S_ISCHR(item.mode) && !S_ISBLK(item.mode)) {
     done.status = EntryStatus::Skipped;
