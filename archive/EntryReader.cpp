@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/ScratchBuffer.h"
 #include "primitives/Primitives.h"
+#include "transforms/text/ZelFilter.h"
 
 namespace vokra {
 
@@ -169,6 +170,14 @@ void EntryReader::decodeCurrent(bool keep) {
   const int32_t size = summary_.sizes[index_ - 1];
   decoded_ = true;
   DecodedEntry decoded;
+  const auto cutError = [&] {
+    const bool checked = trailer_.state == TrailerState::Valid;
+    return ApiError{
+        checked ? VOKRA_ERROR_CORRUPT : VOKRA_ERROR_TRUNCATED,
+        name_ + (checked ? ": the archive is damaged: its coded stream ends inside \""
+                         : ": the archive is truncated: its coded stream ends inside \"") +
+            name + "\""};
+  };
   try {
     if (!codec_) {
       codec_ = std::make_unique<Session>(summary_.level, reporter_.get(), settings_.memoryLimit);
@@ -186,18 +195,15 @@ void EntryReader::decodeCurrent(bool keep) {
     // costs nothing before the coded stream backs it.
     if (keep) bytes_.reserve(std::min(size_t(size), size_t(1) << 20));
     decoded = decodeEntry(*filter, size, keep ? static_cast<EntrySink&>(keeping) : dropping);
-    if (!decoded.complete || streamCutShort(*filter)) {
-      const bool checked = trailer_.state == TrailerState::Valid;
-      broken_ = ApiError{
-          checked ? VOKRA_ERROR_CORRUPT : VOKRA_ERROR_TRUNCATED,
-          name_ + (checked ? ": the archive is damaged: its coded stream ends inside \""
-                           : ": the archive is truncated: its coded stream ends inside \"") +
-              name + "\""};
-    }
+    if (!decoded.complete || streamCutShort(*filter)) broken_ = cutError();
   } catch (const ApiError& e) {
     broken_ = e;
   } catch (const Failure& f) {
     broken_ = apiErrorOf(f, settings_.memoryLimit > 0);
+    // A text record restored from the filler behind a cut fails for the cut.
+    if (isTextRestoreStatus(f.status) && codec_ &&
+        codec_->coder().bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread)
+      broken_ = cutError();
   } catch (...) {
     broken_ = ApiError{VOKRA_ERROR_IO, name_ + ": the archive cannot be read on"};
     throw;

@@ -20,6 +20,7 @@
 #include "platform/ByteSource.h"
 #include "platform/ScratchBuffer.h"
 #include "primitives/Primitives.h"
+#include "transforms/text/ZelFilter.h"
 
 namespace vokra {
 
@@ -210,7 +211,15 @@ size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
     }
   } into;
   into.at = dst;
-  const DecodedEntry decoded = decodeEntry(*filter, length, into);
+  DecodedEntry decoded;
+  try {
+    decoded = decodeEntry(*filter, length, into);
+  } catch (const Failure& failure) {
+    // A text record that cannot be restored after the decoder ran past the
+    // end of the input was restored from filler (a dictionary name of
+    // garbage, say): the cut below is what the caller is told.
+    if (!isTextRestoreStatus(failure.status) || !streamCutShort(*filter)) throw;
+  }
   const ArithmeticCoder& coder = session.coder();
   const bool cut = coder.bytesPastEnd() > ArithmeticCoder::kCompleteStreamOverread;
   if (cut && !checked)

@@ -187,6 +187,7 @@ TEST(FilterStream, DamageIsNamedAndNothingOfAFailedSegmentIsWritten) {
     std::vector<uint8_t> stream;
     const char* message;
     size_t goodSegments;  // the segments written before the failure
+    Status status = Status::Corrupt;
   } cases[] = {
       {"first segment", flipped(f.coded[0] + 5),
        "in, segment 1: its coded bytes do not match their checksum\n", 0},
@@ -198,13 +199,15 @@ TEST(FilterStream, DamageIsNamedAndNothingOfAFailedSegmentIsWritten) {
        1},
       {"frame kind", flipped(f.segment[1]), "in, segment 2: its frame header is damaged\n", 1},
       {"cut inside a segment", cut(f.coded[2] + 3),
-       "in, segment 3: the stream is cut short inside it\n", 2},
+       "in, segment 3: the stream is cut short inside it\n", 2, Status::Truncated},
       {"cut in a frame header", cut(f.segment[3] + 7),
-       "in, segment 4: the stream is cut short in its frame header\n", 3},
+       "in, segment 4: the stream is cut short in its frame header\n", 3, Status::Truncated},
       {"cut at a frame boundary", cut(f.segment[2]),
-       "in: truncated after 2 segments (the end frame is missing)\n", 2},
+       "in: truncated after 2 segments (the end frame is missing)\n", 2, Status::Truncated},
       {"cut before the end frame", cut(f.end),
-       "in: truncated after 4 segments (the end frame is missing)\n", 4},
+       "in: truncated after 4 segments (the end frame is missing)\n", 4, Status::Truncated},
+      {"cut in the end frame", cut(f.end + 5), "in: the stream is cut short in its end frame\n", 4,
+       Status::Truncated},
       {"end frame", flipped(f.end + 3), "in: its end frame is damaged\n", 4},
       {"bytes appended", appended, "in: bytes follow the end of the stream\n", 4},
       {"segments swapped", swapped,
@@ -214,7 +217,7 @@ TEST(FilterStream, DamageIsNamedAndNothingOfAFailedSegmentIsWritten) {
   for (const Case& c : cases) {
     for (int threads : {1, 3}) {
       Decoded d = decompress(c.stream, threads);
-      EXPECT_EQ(d.run.status, Status::Error) << c.what;
+      EXPECT_EQ(d.run.status, c.status) << c.what;
       EXPECT_EQ(d.run.message, c.message) << c.what;
       const std::vector<uint8_t> good(data.begin(), data.begin() + c.goodSegments * kSegment);
       EXPECT_EQ(d.bytes, good) << c.what << " on " << threads << " threads";
@@ -240,24 +243,27 @@ TEST(FilterStream, ListingSumsTheFramesAndChecksThem) {
   }
   stream.resize(stream.size() - 1);
   MemorySource in(stream);
-  EXPECT_EQ(listFilterStream(in, "data", settings).message,
-            "in: the stream is cut short in its end frame\n");
+  const RunResult cut = listFilterStream(in, "data", settings);
+  EXPECT_EQ(cut.status, Status::Truncated);
+  EXPECT_EQ(cut.message, "in: the stream is cut short in its end frame\n");
 }
 
 TEST(FilterStream, LaterVersionsAndOtherFilesAreRefusedByName) {
   struct Case {
     std::string bytes, message;
+    Status status;
   } cases[] = {
       {"vokra filter stream v2\r\n" + std::string(14, '\0'),
-       "in: a filter stream of version 2, which this version of vokra cannot read\n"},
-      {"vokra -0\r\n\x1a", "in: not a vokra filter stream\n"},
-      {"", "in: not a vokra filter stream\n"},
-      {"vokra filter stream v1\r\n", "in: its header is cut short\n"},
+       "in: a filter stream of version 2, which this version of vokra cannot read\n",
+       Status::Unsupported},
+      {"vokra -0\r\n\x1a", "in: not a vokra filter stream\n", Status::NotArchive},
+      {"", "in: not a vokra filter stream\n", Status::NotArchive},
+      {"vokra filter stream v1\r\n", "in: its header is cut short\n", Status::Truncated},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());
     Decoded d = decompress(bytes, 1);
-    EXPECT_EQ(d.run.status, Status::Error);
+    EXPECT_EQ(d.run.status, c.status) << c.message;
     EXPECT_EQ(d.run.message, c.message);
   }
 }

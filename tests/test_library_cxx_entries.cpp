@@ -2,7 +2,8 @@
 // (include/vokra/vokra.hpp): entries written in chunks come back through
 // Reader from memory and from a descriptor, by next and read or as a range;
 // wrong use, failing write functions and damaged archives give their codes,
-// and an exception of the write function reaches the caller.
+// and an exception of the write function, the progress function or the
+// cancellation function reaches the caller.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -149,6 +150,7 @@ TEST(LibraryCxxEntries, FailuresGiveTheirCodes) {
   Bytes damaged = good;
   damaged[stream + (good.size() - stream) / 2] ^= 0x10;  // in the noise's coded bytes
   const Bytes cut(good.begin(), good.begin() + long(stream + 40));
+  const Bytes earlyCut(good.begin(), good.begin() + long(stream + 10));  // in the text's header
   const Bytes notArchive{'h', 'e', 'l', 'l', 'o', '\n'};
 
   // The first result of walking every entry that is not Ok or End.
@@ -223,6 +225,7 @@ TEST(LibraryCxxEntries, FailuresGiveTheirCodes) {
       {"not an archive", ResultCode::NotArchive, [&] { return walk(notArchive); }},
       {"a damaged entry", ResultCode::Corrupt, [&] { return walk(damaged); }},
       {"cut in the coded stream", ResultCode::Truncated, [&] { return walk(cut); }},
+      {"cut 10 bytes into the coded stream", ResultCode::Truncated, [&] { return walk(earlyCut); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,6 +243,61 @@ TEST(LibraryCxxEntries, AnExceptionOfTheWriteFunctionReachesTheCaller) {
   ASSERT_TRUE(writer.write("abc", 3).ok());
   EXPECT_THROW(writer.finish(), std::runtime_error);
   EXPECT_EQ(writer.finish().code, ResultCode::Param);
+}
+
+// What the progress or the cancellation function throws stops the call and
+// comes out of it, whichever call it was (the C interface between them never
+// sees it).
+TEST(LibraryCxxEntries, AnExceptionOfTheProgressFunctionsReachesTheCaller) {
+  const Bytes archive = writeSamples(4096);
+  TempDir dir;
+  vokra::test::writeFile(dir / "p.vk", std::string(archive.begin(), archive.end()));
+  vokra::Options progressThrows;
+  progressThrows.progress = [](const std::string&, uint64_t, uint64_t) {
+    throw std::runtime_error("progress on fire");
+  };
+  vokra::Options cancelledThrows;
+  cancelledThrows.cancelled = []() -> bool { throw std::runtime_error("cancellation on fire"); };
+  struct Case {
+    const char* what;
+    const vokra::Options* options;
+    std::function<vokra::Result(const vokra::Options&)> call;
+  };
+  const Case cases[] = {
+      {"a buffer compressed", &progressThrows,
+       [](const vokra::Options& o) {
+         Bytes out;
+         return vokra::compressBuffer(samples()[0].bytes, out, o);
+       }},
+      {"an archive file tested", &cancelledThrows,
+       [&](const vokra::Options& o) { return vokra::testArchive(dir / "p.vk", o); }},
+      {"the writer's entry coded", &cancelledThrows,
+       [](const vokra::Options& o) {
+         Bytes out;
+         vokra::Writer writer = writerInto(out, o);
+         EXPECT_TRUE(writer.add("a", 3).ok());
+         return writer.write("abc", 3);
+       }},
+      {"the reader's entry decoded", &progressThrows,
+       [&](const vokra::Options& o) {
+         vokra::Reader reader;
+         vokra::Result r = reader.openMemory(archive.data(), archive.size(), o);
+         vokra::Entry e;
+         if (r.ok()) r = reader.next(e);
+         if (r.ok()) readRest(reader, 4096, r);
+         return r;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      const vokra::Result r = c.call(*c.options);
+      ADD_FAILURE() << "no exception: " << r.name() << " " << r.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.options == &progressThrows ? "progress on fire"
+                                                           : "cancellation on fire");
+    }
+  }
 }
 
 }  // namespace

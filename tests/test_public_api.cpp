@@ -188,6 +188,8 @@ TEST(PublicApi, ErrorCodes) {
   damaged[header + 50] ^= 0x10;
   const Bytes cut(archive.begin(), archive.begin() + long(header + (archive.size() - header) / 2));
   const Bytes headerCut(archive.begin(), archive.begin() + long(header - 2));
+  // Cut inside the text record's own header, its dictionary names.
+  const Bytes earlyCut(archive.begin(), archive.begin() + long(header + 10));
   const Bytes notArchive{'h', 'e', 'l', 'l', 'o', '\n'};
   TempDir emptyDictionaries;
   Bytes out(text.size() * 2);
@@ -212,6 +214,7 @@ TEST(PublicApi, ErrorCodes) {
       {"damaged", VOKRA_ERROR_CORRUPT, decompress, none, &damaged},
       {"truncated in the stream", VOKRA_ERROR_TRUNCATED, decompress, none, &cut},
       {"truncated in the header", VOKRA_ERROR_TRUNCATED, decompress, none, &headerCut},
+      {"truncated 10 bytes into the stream", VOKRA_ERROR_TRUNCATED, decompress, none, &earlyCut},
       {"not an archive", VOKRA_ERROR_NOT_ARCHIVE, decompress, none, &notArchive},
       {"too small a buffer", VOKRA_ERROR_DST_TOO_SMALL,
        [](const Bytes& in, Bytes& o, size_t& w, vokra_params* p) {
@@ -247,6 +250,7 @@ TEST(PublicApi, ErrorCodes) {
     EXPECT_NE(message.back(), '\n');
     if (c.expected != VOKRA_ERROR_DICTIONARY) {  // which names the caller's directory
       EXPECT_EQ(message.find("/tmp"), std::string::npos) << message;
+      EXPECT_EQ(message.find("dictionary"), std::string::npos) << message;
     }
     EXPECT_EQ(message.find("--"), std::string::npos) << message;
     EXPECT_EQ(message.find(" 0 MB"), std::string::npos) << message;

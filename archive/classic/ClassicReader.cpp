@@ -214,7 +214,7 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
       // From a stream told to be damaged, a text entry that cannot be restored
       // is one more damaged entry (its line told why), and its record was
       // taken whole from the coder: the walk goes on.
-      if (failure->message.rfind(kTextRestoreFailure, 0) != 0) throw *failure;
+      if (!isTextRestoreStatus(failure->status)) throw *failure;
       ++run.result.damaged;
       if (session.lineOpen) reportDamaged(run, session);
     }

@@ -13,33 +13,33 @@
 
 namespace vokra {
 
-std::vector<uint8_t> encodeSegment(std::span<const uint8_t> bytes, SegmentSession& session) {
-  MemorySink out(session.name);
-  Session codec(session.level, session.reporter, session.memoryLimit);
-  MemoryAccount::Binding booking(codec.memory());
-  codec.startEncoding(out);
-  MemorySource in(bytes, session.name);
-  session.reporter->entryStarted(session.name, int64_t(bytes.size()));
+std::vector<uint8_t> encodeSegment(std::span<const uint8_t> bytes, SegmentSession& setup) {
+  MemorySink out(setup.name);
+  Session session(setup.level, setup.reporter, setup.memoryLimit);
+  MemoryAccount::Binding booking(session.memory());
+  session.startEncoding(out);
+  MemorySource in(bytes, setup.name);
+  setup.reporter->entryStarted(setup.name, int64_t(bytes.size()));
   // No name: the text analysis alone chooses the transform.
-  const FilterType type = classifyFile("", &in, int64_t(bytes.size()), codec.text());
+  const FilterType type = classifyFile("", &in, int64_t(bytes.size()), session.text());
   in.rewind();
-  compressRecord(codec, type, in, int32_t(bytes.size()), session.name, session.tryTransforms,
+  compressRecord(session, type, in, int32_t(bytes.size()), setup.name, setup.tryTransforms,
                  ScratchBuffer::kMemoryOnly);
-  codec.flush();
+  session.flush();
   out.flush();
-  if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
+  if (session.memory().peak() > setup.peak) setup.peak = session.memory().peak();
   return out.take();
 }
 
-void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSession& session,
+void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSession& setup,
                    std::vector<uint8_t>& bytes) {
-  Session codec(session.level, session.reporter, session.memoryLimit);
-  MemoryAccount::Binding booking(codec.memory());
-  MemorySource in(coded, session.name);
-  codec.startDecoding(in, int64_t(coded.size()));
-  session.reporter->entryStarted(session.name, int64_t(length));
+  Session session(setup.level, setup.reporter, setup.memoryLimit);
+  MemoryAccount::Binding booking(session.memory());
+  MemorySource in(coded, setup.name);
+  session.startDecoding(in, int64_t(coded.size()));
+  setup.reporter->entryStarted(setup.name, int64_t(length));
   std::unique_ptr<Filter> filter =
-      startRecord(codec, int32_t(length), nullptr, ScratchBuffer::kMemoryOnly);
+      startRecord(session, int32_t(length), nullptr, ScratchBuffer::kMemoryOnly);
   // The segment's buffer is the entry's sink.
   struct IntoBytes final : EntrySink {
     std::vector<uint8_t>* to = nullptr;
@@ -48,11 +48,11 @@ void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSessi
   bytes.clear();
   bytes.reserve(length);
   into.to = &bytes;
-  VOKRA_CHECK(decodeEntry(*filter, int32_t(length), into).complete,
-              "%s: its coded bytes end early\n", session.name.c_str());
-  VOKRA_CHECK(codec.coder().decodedStreamIsComplete(),
-              "%s: its coded bytes do not end where the segment does\n", session.name.c_str());
-  if (codec.memory().peak() > session.peak) session.peak = codec.memory().peak();
+  VOKRA_CHECK(decodeEntry(*filter, int32_t(length), into).complete, Status::Corrupt,
+              "%s: its coded bytes end early\n", setup.name.c_str());
+  VOKRA_CHECK(session.coder().decodedStreamIsComplete(), Status::Corrupt,
+              "%s: its coded bytes do not end where the segment does\n", setup.name.c_str());
+  if (session.memory().peak() > setup.peak) setup.peak = session.memory().peak();
 }
 
 }  // namespace vokra

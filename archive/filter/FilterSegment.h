@@ -38,12 +38,12 @@ struct SegmentSession {
 
 // The coded stream of one record holding `bytes` (at most INT32_MAX of them).
 // Throws Failure.
-std::vector<uint8_t> encodeSegment(std::span<const uint8_t> bytes, SegmentSession& session);
+std::vector<uint8_t> encodeSegment(std::span<const uint8_t> bytes, SegmentSession& setup);
 
 // Decodes a coded stream of a record of `length` bytes into `bytes`.  Throws
 // Failure when the coded stream is damaged (cannot be decoded, or does not end
 // where a complete stream does).
-void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSession& session,
+void decodeSegment(std::span<const uint8_t> coded, uint32_t length, SegmentSession& setup,
                    std::vector<uint8_t>& bytes);
 
 }  // namespace vokra

@@ -60,10 +60,14 @@ bool startsAsFilterStream(std::span<const uint8_t> bytes) {
   return bytes.size() >= n && std::memcmp(bytes.data(), kFilterStreamLine, n) == 0;
 }
 
-std::optional<std::string> parseStreamStart(std::span<const uint8_t> bytes, StreamHeader& header) {
+std::optional<std::string> parseStreamStart(std::span<const uint8_t> bytes, StreamHeader& header,
+                                            Status& kind) {
+  kind = Status::Corrupt;
   if (bytes.size() < kFilterStreamFirstLineBytes ||
       std::memcmp(bytes.data(), kFilterStreamFirstLine, kFilterStreamFirstLineBytes) != 0) {
+    kind = Status::NotArchive;
     if (!startsAsFilterStream(bytes)) return "not a vokra filter stream";
+    kind = Status::Unsupported;
     // A later version: its line up to the line end.
     std::string version;
     for (size_t i = std::strlen(kFilterStreamLine);
@@ -71,8 +75,10 @@ std::optional<std::string> parseStreamStart(std::span<const uint8_t> bytes, Stre
       version += char(bytes[i]);
     return "a filter stream of version " + version + ", which this version of vokra cannot read";
   }
-  if (bytes.size() != kFilterStreamFirstLineBytes + kStreamHeaderBytes)
+  if (bytes.size() != kFilterStreamFirstLineBytes + kStreamHeaderBytes) {
+    kind = Status::Truncated;
     return "its header is cut short";
+  }
   if (!sealIntact(bytes)) return "its header is damaged";
   const uint8_t* p = bytes.data() + kFilterStreamFirstLineBytes;
   header.level = p[0];

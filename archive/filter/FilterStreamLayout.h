@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "archive/format/Trailer.h"
+#include "platform/Outcome.h"
 
 namespace vokra {
 
@@ -86,8 +87,10 @@ bool startsAsFilterStream(std::span<const uint8_t> bytes);
 // Each reader takes exactly its part's bytes and returns the problem as a
 // short lower-case phrase ("its frame header is damaged"), or nothing.
 // The first line and stream header, kFilterStreamFirstLineBytes +
-// kStreamHeaderBytes bytes.
-std::optional<std::string> parseStreamStart(std::span<const uint8_t> bytes, StreamHeader& header);
+// kStreamHeaderBytes bytes; with a problem, `kind` receives its status (not a
+// filter stream, a later version, cut short or damaged).
+std::optional<std::string> parseStreamStart(std::span<const uint8_t> bytes, StreamHeader& header,
+                                            Status& kind);
 // A segment frame's kSegmentFrameBytes, checked against the stream header:
 // its lengths within their bounds.
 std::optional<std::string> parseSegmentFrame(std::span<const uint8_t> bytes,

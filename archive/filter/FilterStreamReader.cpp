@@ -40,8 +40,9 @@ StreamHeader readStreamStart(ByteSource& input, const std::string& name) {
   std::vector<uint8_t> start(kFilterStreamFirstLineBytes + kStreamHeaderBytes);
   start.resize(input.read(start.data(), start.size()));
   StreamHeader header;
-  const std::optional<std::string> problem = parseStreamStart(start, header);
-  VOKRA_CHECK(!problem, "%s: %s\n", name.c_str(), problem->c_str());
+  Status kind = Status::Ok;
+  const std::optional<std::string> problem = parseStreamStart(start, header, kind);
+  VOKRA_CHECK(!problem, kind, "%s: %s\n", name.c_str(), problem->c_str());
   return header;
 }
 
@@ -55,20 +56,21 @@ class FrameReader {
   enum Next { Segment, End, SegmentDamage, StreamDamage };
   // The next frame: a segment frame (in `segment`, the segments counted from
   // 0), the end frame, checked against the segments before it, or damage (the
-  // message in `problem`) of the frame of the next segment or of the stream's
-  // end.  Once End or damage came, nothing more is read.
-  Next next(SegmentFrame& segment, std::string& problem) {
+  // failure in `problem`: Truncated where the stream is cut, else Corrupt) of
+  // the frame of the next segment or of the stream's end.  Once End or damage
+  // came, nothing more is read.
+  Next next(SegmentFrame& segment, Failure& problem) {
     const int kind = input_.get();
     const std::string here = segmentName(name_.c_str(), size_t(segments_));
     if (kind == kSegmentFrameKind) {
       std::vector<uint8_t> bytes = frameBytes(kind, kSegmentFrameBytes);
       if (bytes.size() < kSegmentFrameBytes)
-        return damage(problem, here + ": the stream is cut short in its frame header\n",
-                      SegmentDamage);
+        return damage(problem, Status::Truncated,
+                      here + ": the stream is cut short in its frame header\n", SegmentDamage);
       if (std::optional<std::string> bad = parseSegmentFrame(bytes, header_, segment))
-        return damage(problem, here + ": " + *bad + "\n", SegmentDamage);
+        return damage(problem, Status::Corrupt, here + ": " + *bad + "\n", SegmentDamage);
       if (segment.number != segments_)
-        return damage(problem,
+        return damage(problem, Status::Corrupt,
                       formatText("%s: out of place (its frame is that of segment %" PRIu64 ")\n",
                                  here.c_str(), segment.number + 1),
                       SegmentDamage);
@@ -81,20 +83,23 @@ class FrameReader {
       std::vector<uint8_t> bytes = frameBytes(kind, kEndFrameBytes);
       EndFrame end;
       if (bytes.size() < kEndFrameBytes)
-        return damage(problem, name_ + ": the stream is cut short in its end frame\n");
+        return damage(problem, Status::Truncated,
+                      name_ + ": the stream is cut short in its end frame\n");
       if (std::optional<std::string> bad = parseEndFrame(bytes, end))
-        return damage(problem, name_ + ": " + *bad + "\n");
+        return damage(problem, Status::Corrupt, name_ + ": " + *bad + "\n");
       if (end.segments != segments_ || end.total != total_ || end.checksum != chain_.value())
-        return damage(problem, name_ + ": its end frame does not match its segments\n");
+        return damage(problem, Status::Corrupt,
+                      name_ + ": its end frame does not match its segments\n");
       if (input_.get() >= 0)
-        return damage(problem, name_ + ": bytes follow the end of the stream\n");
+        return damage(problem, Status::Corrupt, name_ + ": bytes follow the end of the stream\n");
       return End;
     }
     if (kind < 0)
-      return damage(problem,
+      return damage(problem, Status::Truncated,
                     formatText("%s: truncated after %" PRIu64 " %s (the end frame is missing)\n",
                                name_.c_str(), segments_, segments_ == 1 ? "segment" : "segments"));
-    return damage(problem, here + ": its frame header is damaged\n", SegmentDamage);
+    return damage(problem, Status::Corrupt, here + ": its frame header is damaged\n",
+                  SegmentDamage);
   }
 
   uint64_t segments() const { return segments_; }
@@ -107,8 +112,9 @@ class FrameReader {
     bytes.resize(1 + input_.read(bytes.data() + 1, size - 1));
     return bytes;
   }
-  static Next damage(std::string& problem, std::string message, Next kind = StreamDamage) {
-    problem = std::move(message);
+  static Next damage(Failure& problem, Status status, std::string message,
+                     Next kind = StreamDamage) {
+    problem = Failure{status, std::move(message)};
     return kind;
   }
 
@@ -153,26 +159,26 @@ RunResult readFilterStream(ByteSource& input, ByteSink& output,
     auto another = [&] {
       if (stopped) return false;
       next = SegmentJob();
-      std::string problem;
+      Failure problem;
       switch (frames.next(next.frame, problem)) {
         case FrameReader::End:
           stopped = true;
           return false;
         case FrameReader::StreamDamage:
           stopped = true;
-          ending = Failure{Status::Error, problem};
+          ending = problem;
           return false;
         case FrameReader::SegmentDamage:
           // Damage where a segment's frame should be fails that segment.
           stopped = true;
-          next.failure = Failure{Status::Error, problem};
+          next.failure = problem;
           return true;
         case FrameReader::Segment:
           break;
       }
       if (!readCoded(input, next.frame.coded, next.coded)) {
         stopped = true;
-        next.failure = Failure{Status::Error,
+        next.failure = Failure{Status::Truncated,
                                segmentName(settings.name.c_str(), size_t(frames.segments() - 1)) +
                                    ": the stream is cut short inside it\n"};
         release(next.coded);
@@ -196,10 +202,12 @@ RunResult readFilterStream(ByteSource& input, ByteSink& output,
       session.name = segmentName(settings.name.c_str(), i);
       job.failure = failureOf([&] {
         VOKRA_CHECK(checksumOf(job.coded.data(), job.coded.size()) == job.frame.codedChecksum,
-                    "%s: its coded bytes do not match their checksum\n", session.name.c_str());
+                    Status::Corrupt, "%s: its coded bytes do not match their checksum\n",
+                    session.name.c_str());
         decodeSegment(job.coded, job.frame.bytes, session, job.bytes);
         VOKRA_CHECK(checksumOf(job.bytes.data(), job.bytes.size()) == job.frame.checksum,
-                    "%s: its bytes do not match their checksum\n", session.name.c_str());
+                    Status::Corrupt, "%s: its bytes do not match their checksum\n",
+                    session.name.c_str());
       });
       peaks[size_t(worker)] = std::max(peaks[size_t(worker)], session.peak);
       release(job.coded);
@@ -243,14 +251,15 @@ RunResult listFilterStream(ByteSource& input, const std::string& entryName,
     const StreamHeader header = readStreamStart(input, settings.name);
     FrameReader frames(input, header, settings.name);
     SegmentFrame frame;
-    std::string problem;
+    Failure problem;
     for (;;) {
       const FrameReader::Next next = frames.next(frame, problem);
-      VOKRA_CHECK(next != FrameReader::SegmentDamage && next != FrameReader::StreamDamage, "%s",
-                  problem.c_str());
+      VOKRA_CHECK(next != FrameReader::SegmentDamage && next != FrameReader::StreamDamage,
+                  problem.status, "%s", problem.message.c_str());
       if (next == FrameReader::End) break;
       const uint64_t skipped = input.skip(frame.coded);
-      VOKRA_CHECK(skipped >= frame.coded, "%s: the stream is cut short inside it\n",
+      VOKRA_CHECK(skipped >= frame.coded, Status::Truncated,
+                  "%s: the stream is cut short inside it\n",
                   segmentName(settings.name.c_str(), size_t(frames.segments() - 1)).c_str());
     }
     ListedEntry listed;

@@ -68,7 +68,8 @@ struct Options {
   // called on the calling thread, last with done == total.
   std::function<void(const std::string& entry, uint64_t done, uint64_t total)> progress;
   // Polled as often as progress; true stops the call with Cancelled (no
-  // partial output is left).
+  // partial output is left).  What either of the two throws stops the call
+  // likewise and is then thrown from it.
   std::function<bool()> cancelled;
 };
 
@@ -86,7 +87,14 @@ class Params {
   vokra_params* get() const { return params_; }
   // The first setting refused, or Ok.
   const Result& status() const { return status_; }
+  // The result of a call made with get(); what the progress or cancellation
+  // function threw during that call is thrown instead.
   Result last(vokra_result code) const {
+    if (thrown_) {
+      std::exception_ptr thrown = thrown_;
+      thrown_ = std::exception_ptr();
+      std::rethrow_exception(thrown);
+    }
     Result r;
     r.code = ResultCode(int(code));
     if (code != VOKRA_OK) r.message = vokra_last_message(params_);
@@ -110,15 +118,25 @@ class Params {
       set(vokra_params_set_progress(params_, &Params::progress, this));
     }
   }
+  // No exception crosses the C call: the first one cancels it and is kept
+  // for last() to throw.
   static int progress(void* user, const char* entry, uint64_t done, uint64_t total) {
-    const Options& o = *static_cast<Params*>(user)->options_;
-    if (o.progress) o.progress(entry, done, total);
-    return o.cancelled && o.cancelled() ? 1 : 0;
+    const Params& params = *static_cast<Params*>(user);
+    if (params.thrown_) return 1;
+    try {
+      const Options& o = *params.options_;
+      if (o.progress) o.progress(entry, done, total);
+      return o.cancelled && o.cancelled() ? 1 : 0;
+    } catch (...) {
+      params.thrown_ = std::current_exception();
+      return 1;
+    }
   }
 
   vokra_params* params_;
   const Options* options_ = nullptr;
   Result status_;
+  mutable std::exception_ptr thrown_;
 };
 
 // A byte buffer as a one-entry archive in memory, and back (archive and data

@@ -19,6 +19,13 @@ namespace vokra {
 // The start of the message of a text entry that cannot be restored.
 constexpr const char* kTextRestoreFailure = "Cannot restore a text file: ";
 
+// Whether a failure raised while an entry is decoded is that of a text entry
+// that cannot be restored: of the parts that decode an entry, only this filter
+// raises these statuses.
+constexpr bool isTextRestoreStatus(Status status) {
+  return status == Status::Dictionary || status == Status::Truncated || status == Status::Corrupt;
+}
+
 class ZelFilter : public Filter {
  public:
   // A text filter on the session's text-transform state: resets the decoder's
