@@ -79,8 +79,16 @@ bool MemorySource::restart() {
   return true;
 }
 
-DescriptorSource::DescriptorSource(int fd, std::string name, size_t blockSize)
-    : ByteSource(std::move(name)), fd_(fd), start_(lseek(fd, 0, SEEK_CUR)), block_(blockSize) {}
+DescriptorSource::DescriptorSource(int fd, std::string name, size_t blockSize, bool ownsFd)
+    : ByteSource(std::move(name)),
+      fd_(fd),
+      ownsFd_(ownsFd),
+      start_(lseek(fd, 0, SEEK_CUR)),
+      block_(blockSize) {}
+
+DescriptorSource::~DescriptorSource() {
+  if (ownsFd_ && fd_ >= 0) close(fd_);
+}
 
 bool DescriptorSource::refill() {
   for (;;) {

@@ -86,16 +86,19 @@ class MemorySource final : public ByteSource {
   bool given_ = false;
 };
 
-// The rest of an open file descriptor, read in blocks (not owned, not closed).
-// Rewinding seeks back to where the source started.
+// The rest of an open file descriptor, read in blocks (not owned, not closed,
+// unless asked).  Rewinding seeks back to where the source started.
 class DescriptorSource final : public ByteSource {
  public:
-  explicit DescriptorSource(int fd, std::string name, size_t blockSize = 65536);
+  explicit DescriptorSource(int fd, std::string name, size_t blockSize = 65536,
+                            bool ownsFd = false);
+  ~DescriptorSource() override;
 
  private:
   bool refill() override;
   bool restart() override;
   int fd_;
+  bool ownsFd_;
   off_t start_;
   std::vector<uint8_t> block_;
 };

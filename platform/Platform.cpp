@@ -86,6 +86,10 @@ std::string dictionaryDirectory() {
 
 std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
+int openDescriptorForReading(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
 std::FILE* createTemporaryFile() { return std::tmpfile(); }
 
 void modificationTimes(int64_t t, struct timespec times[2]) {

@@ -24,6 +24,8 @@ std::string dictionaryDirectory();
 
 // Opens a file for binary reading (nullptr with errno set on failure).
 std::FILE* openForReading(const std::string& path);
+// The same as a file descriptor (-1 with errno set on failure).
+int openDescriptorForReading(const std::string& path);
 
 // A temporary file opened for reading and writing, removed when closed; nullptr
 // on failure (errno set).

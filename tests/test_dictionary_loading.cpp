@@ -189,6 +189,16 @@ TEST(DictionaryLoading, CharsetMessages) {
   std::string mainPath = writeFile("zel-main.dic", "1\n" + kNoCharsets + "word\n");
   EXPECT_FALSE(both.loadDictionaries(mainPath, tempDir() + "zel-short-missing.dic", true));
   EXPECT_EQ(both.console.texts, "Can't open dictionary " + tempDir() + "zel-short-missing.dic\n");
+  // One that opens but cannot be read (here a directory) is refused the same
+  // way, main or short: a part of it would code with words the decoder lacks.
+  const std::string unreadable = tempDir() + "zel-unreadable.dic";
+  std::filesystem::create_directory(unreadable);
+  for (bool asShort : {false, true}) {
+    FreshCodec u;
+    EXPECT_FALSE(asShort ? u.loadDictionaries(mainPath, unreadable, true)
+                         : u.loadDictionaries(unreadable, "", true));
+    EXPECT_EQ(u.console.texts, "Can't open dictionary " + unreadable + "\n") << asShort;
+  }
 }
 
 TEST(DictionaryLoading, CharsetChoiceByFrequency) {

@@ -92,6 +92,59 @@ TEST(FilterStream, RoundTripsAroundTheSegmentSizeWithTheSameBytesOnAnyThreads) {
   }
 }
 
+// The memory limit holds each thread's session and its window of two segments
+// (their bytes and coded bytes): a tight limit fits fewer threads, or refuses
+// the level, on both sides, and never changes the bytes.
+TEST(FilterStream, TheMemoryLimitCountsTheWindowOfSegmentsOfEachThread) {
+  constexpr uint64_t kLargeSegment = uint64_t(16) << 20;
+  const int64_t perThread = memoryForLevel(1) + 2 * int64_t(kLargeSegment);
+  struct Fitted : SilentReporter {
+    int threads = 0;  // 0: all that were asked
+    void notice(const Notice& n) override {
+      if (n.code == NoticeCode::ThreadsFitted) threads = n.threads;
+    }
+  };
+  struct Case {
+    const char* what;
+    int64_t memory;
+    int threads;  // 0: the level is refused
+  } cases[] = {
+      {"room for four", 4 * perThread, 4},
+      {"room for two", 2 * perThread + perThread / 2, 2},
+      {"a session without its window", memoryForLevel(1) + int64_t(kLargeSegment), 0},
+  };
+  const std::vector<uint8_t> data = textOf(3 * kSegment);
+  FilterStreamSettings unlimited = settingsFor(1);
+  unlimited.segmentSize = kLargeSegment;
+  MemorySource plainIn(data);
+  MemorySink plainOut;
+  ASSERT_EQ(writeFilterStream(plainIn, plainOut, unlimited).status, Status::Ok);
+  const std::vector<uint8_t> stream = plainOut.take();
+  const std::string refusal = "in: level 1 needs about " + std::to_string(perThread >> 20) + " MB";
+  for (const Case& c : cases) {
+    FilterStreamSettings s = settingsFor(4);
+    s.segmentSize = kLargeSegment;
+    s.memory = c.memory;
+    for (bool writing : {true, false}) {
+      Fitted fitted;
+      s.reporter = &fitted;
+      MemorySource in(writing ? data : stream);
+      MemorySink out;
+      const RunResult r = writing ? writeFilterStream(in, out, s) : readFilterStream(in, out, s);
+      out.flush();
+      const char* side = writing ? "writing" : "reading";
+      if (c.threads == 0) {
+        EXPECT_EQ(r.status, Status::MemoryLimit) << c.what << ", " << side;
+        EXPECT_EQ(r.message.rfind(refusal, 0), 0u) << c.what << ", " << side << ": " << r.message;
+        continue;
+      }
+      ASSERT_EQ(r.status, Status::Ok) << c.what << ", " << side << ": " << r.message;
+      EXPECT_EQ(fitted.threads, c.threads == 4 ? 0 : c.threads) << c.what << ", " << side;
+      EXPECT_EQ(out.take(), writing ? stream : data) << c.what << ", " << side;
+    }
+  }
+}
+
 // Where each frame of a stream starts, and where its end frame does.
 struct Frames {
   std::vector<size_t> segment;  // offsets of the segment frames

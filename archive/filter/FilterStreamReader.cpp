@@ -141,9 +141,11 @@ RunResult readFilterStream(ByteSource& input, ByteSink& output,
   std::vector<int64_t> peaks;
   std::optional<Failure> failure = failureOf([&] {
     const StreamHeader header = readStreamStart(input, settings.name);
+    // A thread's window holds segments of up to the stream's segment size.
     const ThreadPlan threads = planThreads(settings.name.c_str(), header.level, settings.threads,
-                                           SIZE_MAX, settings.memory, reporter);
-    const size_t window = size_t(threads.threads) * 2;
+                                           SIZE_MAX, settings.memory, reporter,
+                                           windowBytesFor(header.segmentSize));
+    const size_t window = size_t(threads.threads) * kSegmentsPerThread;
     std::vector<SegmentJob> jobs(window);
     std::vector<WorkerReporter> reporters(size_t(threads.threads));
     peaks.assign(size_t(threads.threads), 0);

@@ -35,15 +35,18 @@ RunResult writeFilterStream(ByteSource& input, ByteSink& output,
   std::vector<int64_t> peaks;
   std::optional<Failure> failure = failureOf([&] {
     const uint64_t segmentSize = settings.segmentSize ? settings.segmentSize : kDefaultSegmentSize;
+    // A thread's window holds its segments' bytes and their coded bytes, about
+    // as many again at most.
     const ThreadPlan threads = planThreads(settings.name.c_str(), settings.level, settings.threads,
-                                           SIZE_MAX, settings.memory, reporter);
+                                           SIZE_MAX, settings.memory, reporter,
+                                           windowBytesFor(segmentSize));
     StreamHeader header;
     header.level = uint8_t(settings.level);
     header.segmentSize = uint32_t(segmentSize);
     const std::vector<uint8_t> start = encodeStreamStart(header);
     output.write(start.data(), start.size());
 
-    const size_t window = size_t(threads.threads) * 2;
+    const size_t window = size_t(threads.threads) * kSegmentsPerThread;
     std::vector<SegmentJob> jobs(window);
     std::vector<WorkerReporter> reporters(size_t(threads.threads));
     peaks.assign(size_t(threads.threads), 0);

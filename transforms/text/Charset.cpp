@@ -18,26 +18,26 @@ void CharsetTables::clearLower() {
   std::memset(lowerLength, 0, sizeof lowerLength);
 }
 
-bool readDictionaryWord(std::FILE* f, std::string& word) {
+bool readDictionaryWord(ByteSource& f, std::string& word) {
   word.clear();
   for (;;) {
-    int c = std::getc(f);
-    if (c == EOF) return false;
+    int c = f.get();
+    if (c < 0) return false;
     if (c <= 0x20) {
-      if (c == 13) std::getc(f);
+      if (c == 13) f.get();
       return true;
     }
     word.push_back(char(c));
   }
 }
 
-std::string skipDictionaryLine(std::FILE* f) {
+std::string skipDictionaryLine(ByteSource& f) {
   std::string line;
   for (;;) {
-    int c = std::getc(f);
-    if (c == EOF) return line;
+    int c = f.get();
+    if (c < 0) return line;
     if (c <= 0x1F) {
-      if (c == 13) std::getc(f);
+      if (c == 13) f.get();
       return line;
     }
     line.push_back(char(c));

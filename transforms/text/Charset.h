@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "platform/ByteSource.h"
 
 namespace vokra {
 
@@ -47,13 +48,13 @@ struct CharsetTables {
 // every byte of the line, stored or not.  Returns the position after the last
 // stored letter.
 template <class OnByte>
-int32_t readCharsetLine(std::FILE* f, uint8_t letter[256], uint8_t index[256], int32_t counter,
+int32_t readCharsetLine(ByteSource& f, uint8_t letter[256], uint8_t index[256], int32_t counter,
                         OnByte&& onByte) {
   for (;;) {
-    int c = std::getc(f);
-    if (c == EOF) break;
+    int c = f.get();
+    if (c < 0) break;
     if (c <= 0x20) {
-      if (c == 13) std::getc(f);
+      if (c == 13) f.get();
       break;
     }
     onByte(c);
@@ -69,10 +70,10 @@ int32_t readCharsetLine(std::FILE* f, uint8_t letter[256], uint8_t index[256], i
 // Reads a run of bytes above 0x20 into word (the run ends at the first byte at
 // or below 0x20; after a CR one more byte is consumed).  Returns false when the
 // run was ended by the end of the file.
-bool readDictionaryWord(std::FILE* f, std::string& word);
+bool readDictionaryWord(ByteSource& f, std::string& word);
 
 // Skips bytes up to and including the first byte at or below 0x1F (and the LF
 // of a CR LF).  Returns the bytes skipped (without the line end).
-std::string skipDictionaryLine(std::FILE* f);
+std::string skipDictionaryLine(ByteSource& f);
 
 }  // namespace vokra

@@ -40,6 +40,11 @@ class DictionaryCatalog {
   bool letterSet[256] = {};
   int32_t mainIndex = -1, shortIndex = -1;
   int32_t mainCoreLength = 0, shortCoreLength = 0;
+
+ private:
+  // Reads the charset lines and up to kSamplesPerFile new sample lines of one
+  // file into the catalog.
+  void sampleFile(ByteSource& f, CharsetTables& cs);
 };
 
 }  // namespace vokra

@@ -3,8 +3,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <optional>
 
+#include "platform/Outcome.h"
 #include "platform/Platform.h"
 
 namespace vokra {
@@ -34,7 +35,7 @@ int32_t parsePlannedCount(const std::string& line) {
 
 }  // namespace
 
-bool ZelCodec::readCharsets(std::FILE* f, const std::string& path, bool choose,
+bool ZelCodec::readCharsets(ByteSource& f, const std::string& path, bool choose,
                             int32_t counters[2][kCharsetCount]) {
   int64_t score[kCharsetCount] = {};
   for (int k = 0; k < kCharsetCount; ++k) {
@@ -75,7 +76,7 @@ bool ZelCodec::readCharsets(std::FILE* f, const std::string& path, bool choose,
   return true;
 }
 
-void ZelCodec::loadWords(std::FILE* f) {
+void ZelCodec::loadWords(ByteSource& f) {
   std::string w;
   while (!words.full()) {
     if (!readDictionaryWord(f, w)) return;  // a run ended by the end of the file is no word
@@ -101,45 +102,44 @@ bool ZelCodec::loadDictionaries(const std::string& mainPath, const std::string& 
   }
   const std::string& firstPath = mainPath.empty() ? shortPath : mainPath;
   const std::string secondPath = mainPath.empty() ? std::string() : shortPath;
-
-  std::FILE* first = openForReading(firstPath);
-  if (!first) {
-    reporter->textf("Can't open dictionary %s\n", firstPath.c_str());
-    return false;
-  }
-  plannedWordCount = parsePlannedCount(skipDictionaryLine(first));
-  int32_t counters[2][kCharsetCount];
-  for (auto& row : counters)
-    for (auto& c : row) c = 1;
-  if (!readCharsets(first, firstPath, chooseCharset, counters)) {
-    std::fclose(first);
-    return false;
-  }
-
-  if (!secondPath.empty()) {
-    std::FILE* second = openForReading(secondPath);
-    if (!second) {
-      reporter->textf("Can't open dictionary %s\n", secondPath.c_str());
-      std::fclose(first);
-      return false;
-    }
-    skipDictionaryLine(second);
-    if (!readCharsets(second, secondPath, false, counters)) {
-      std::fclose(second);
-      std::fclose(first);
-      return false;
+  // The path being read, for the message when it cannot be opened or read.
+  const std::string* current = &firstPath;
+  try {
+    std::optional<DescriptorSource> first, second;
+    if (!openDictionary(firstPath, first)) return false;
+    plannedWordCount = parsePlannedCount(skipDictionaryLine(*first));
+    int32_t counters[2][kCharsetCount];
+    for (auto& row : counters)
+      for (auto& c : row) c = 1;
+    if (!readCharsets(*first, firstPath, chooseCharset, counters)) return false;
+    if (!secondPath.empty()) {
+      current = &secondPath;
+      if (!openDictionary(secondPath, second)) return false;
+      skipDictionaryLine(*second);
+      if (!readCharsets(*second, secondPath, false, counters)) return false;
     }
     codeSpace.build(options, charsets, charsetIndex, plannedWordCount);
     words.allocate(codeSpace.codeCount + 1, codeSpace.codeCount);
-    loadWords(second);
-    std::fclose(second);
-  } else {
-    codeSpace.build(options, charsets, charsetIndex, plannedWordCount);
-    words.allocate(codeSpace.codeCount + 1, codeSpace.codeCount);
+    if (second) loadWords(*second);
+    current = &firstPath;
+    loadWords(*first);
+  } catch (const Failure&) {
+    // A dictionary read only in part would code the text with other words
+    // than the decoder loads: it is refused as one that cannot be opened.
+    reporter->textf("Can't open dictionary %s\n", current->c_str());
+    return false;
   }
-  loadWords(first);
-  std::fclose(first);
   if (chooseCharset && charsetIndex == 5) charsets.clear();
+  return true;
+}
+
+bool ZelCodec::openDictionary(const std::string& path, std::optional<DescriptorSource>& source) {
+  const int fd = openDescriptorForReading(path);
+  if (fd < 0) {
+    reporter->textf("Can't open dictionary %s\n", path.c_str());
+    return false;
+  }
+  source.emplace(fd, path, 65536, true);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Outcome.h"
@@ -62,9 +63,12 @@ class ZelCodec {
   Reporter* reporter = &silent_;
 
  private:
-  bool readCharsets(std::FILE* f, const std::string& path, bool choose,
+  bool readCharsets(ByteSource& f, const std::string& path, bool choose,
                     int32_t counters[2][kCharsetCount]);
-  void loadWords(std::FILE* f);
+  void loadWords(ByteSource& f);
+  // Opens a dictionary into source; tells the reporter and returns false when
+  // it cannot.
+  bool openDictionary(const std::string& path, std::optional<DescriptorSource>& source);
 
   SilentReporter silent_;
 };

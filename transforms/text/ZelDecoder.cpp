@@ -1,6 +1,8 @@
 // ZEL stream reader.
 #include "transforms/text/ZelDecoder.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "platform/Platform.h"
@@ -161,9 +163,9 @@ bool ZelDecoder::loadNamedDictionaries(const std::string& mainPath, const std::s
     failure_ = "dictionary " + (mainPath.empty() ? shortPath : mainPath) + " cannot be loaded";
     failureStatus_ = Status::Dictionary;
     if (!mainPath.empty() && !shortPath.empty()) {
-      std::FILE* f = openForReading(mainPath);
-      if (f) {
-        std::fclose(f);
+      const int fd = openDescriptorForReading(mainPath);
+      if (fd >= 0) {
+        close(fd);
         failure_ = "dictionary " + shortPath + " cannot be loaded";
       }
     }
