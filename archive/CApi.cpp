@@ -59,6 +59,15 @@ void require(bool holds, const char* function, const char* what) {
   if (!holds) failApi(VOKRA_ERROR_PARAM, std::string(function) + ": " + what);
 }
 
+// The checks of a one-shot call's buffers, after which *written is 0.
+void requireBuffers(const char* function, const void* dst, size_t capacity, size_t* written,
+                    const void* src, size_t n) {
+  require(written != nullptr, function, "written is NULL");
+  *written = 0;
+  require(dst != nullptr || capacity == 0, function, "dst is NULL");
+  require(src != nullptr || n == 0, function, "src is NULL");
+}
+
 // Runs a call: its failures, whatever their kind, become the result and the
 // message of the record.
 template <typename Call>
@@ -325,10 +334,7 @@ size_t vokra_compress_bound(size_t n) { return vokra::oneEntryBound(n); }
 vokra_result vokra_compress(void* dst, size_t capacity, size_t* written, const void* src,
                             size_t n, vokra_params* params) {
   return guarded(params, [&](vokra_params& record) {
-    require(written != nullptr, "vokra_compress", "written is NULL");
-    *written = 0;
-    require(dst != nullptr || capacity == 0, "vokra_compress", "dst is NULL");
-    require(src != nullptr || n == 0, "vokra_compress", "src is NULL");
+    requireBuffers("vokra_compress", dst, capacity, written, src, n);
     *written = compressInto(dst, capacity, written, src, n, record);
   });
 }
@@ -345,10 +351,7 @@ vokra_result vokra_decompressed_size(const void* src, size_t n, uint64_t* size) 
 vokra_result vokra_decompress(void* dst, size_t capacity, size_t* written, const void* src,
                               size_t n, vokra_params* params) {
   return guarded(params, [&](vokra_params& record) {
-    require(written != nullptr, "vokra_decompress", "written is NULL");
-    *written = 0;
-    require(dst != nullptr || capacity == 0, "vokra_decompress", "dst is NULL");
-    require(src != nullptr || n == 0, "vokra_decompress", "src is NULL");
+    requireBuffers("vokra_decompress", dst, capacity, written, src, n);
     *written = decompressInto(dst, capacity, written, src, n, record);
   });
 }

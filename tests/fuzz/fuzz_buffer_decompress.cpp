@@ -35,9 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::vector<uint8_t>> small = fuzz::smallArchiveOf(data, size, kMaxDecodedBytes);
   if (!small) return 0;
   std::vector<uint8_t>& archive = *small;
-  fuzz::enterScratchDirectory();
-  vokra_params* params = vokra_params_create();
-  if (!params) std::abort();
+  fuzz::ApiCall call;
+  vokra_params* params = call.params;
   vokra_archive_info info = {};
   info.struct_size = sizeof info;
   fuzz::expectMessage(vokra_archive_info_memory(archive.data(), archive.size(), &info, params), params);
@@ -54,8 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = size_t(entrySize); i < out.size(); ++i)
       if (out[i] != 0xA5) std::abort();  // nothing beyond the capacity given
   }
-  vokra_params_free(params);
-  if (fuzz::clearCurrentDirectory() != 0) std::abort();  // no file is made
-  fuzz::leaveScratchDirectory();
   return 0;
 }

@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!small) return 0;
   std::vector<uint8_t>& archive = *small;
   const unsigned skips = size > 0 ? data[0] : 0;
-  fuzz::enterScratchDirectory();
-  vokra_params* params = vokra_params_create();
-  if (!params) std::abort();
+  fuzz::ApiCall call;
+  vokra_params* params = call.params;
   vokra_reader* reader = nullptr;
   vokra_result r = vokra_reader_open_memory(&reader, archive.data(), archive.size(), params);
   fuzz::expectMessage(r, params);
@@ -69,8 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read == VOKRA_END && total != entry.size) std::abort();
   }
   vokra_reader_free(reader);
-  vokra_params_free(params);
-  if (fuzz::clearCurrentDirectory() != 0) std::abort();  // no file is made
-  fuzz::leaveScratchDirectory();
   return 0;
 }
