@@ -87,4 +87,9 @@ std::string progressText(const std::string& name, int64_t done, int64_t size, in
   return text;
 }
 
+void Console::namesWanted() {
+  TextReporter::namesWanted();
+  std::fflush(textStream_);
+}
+
 }  // namespace vokra

@@ -28,6 +28,8 @@ class Console : public TextReporter {
   void progress(int64_t done) override;
   void entryStarted(const std::string& name, int64_t size) override;
   void streamProgress(uint64_t in, uint64_t out) override;
+  // The prompt for names, flushed at once (the names come after it).
+  void namesWanted() override;
   // Removes the progress line, if one is drawn.
   void clearProgress();
   // At the end of a run: the progress line removed, and a line still held

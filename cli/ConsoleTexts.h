@@ -34,6 +34,7 @@ class TextReporter : public Reporter {
   void entryDone(const EntryEvent& event) override { text(entryDoneText(event)); }
   void listed(const ListedEntry& entry) override { text(listedText(entry)); }
   void summary(const RunSummary& s) override { text(summaryText(s)); }
+  void namesWanted() override { text("Enter names of files to compress, followed by blank line\n"); }
 };
 
 }  // namespace vokra

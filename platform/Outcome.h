@@ -107,6 +107,8 @@ class Reporter {
     (void)in;
     (void)out;
   }
+  // The names of a new archive are read next (from standard input, say).
+  virtual void namesWanted() {}
   // A new entry's work begins (before its console line); size is its bytes.
   virtual void entryStarted(const std::string& name, int64_t size) {
     (void)name;

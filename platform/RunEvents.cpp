@@ -101,6 +101,13 @@ std::string noticeText(const Notice& n) {
       return notRestoredText(n);
     case NoticeCode::NotInArchive:
       return formatText("%s: not in the archive\n", s);
+    case NoticeCode::DotDotLeftOut:
+      return formatText("%s: name has a \"..\" component; left out\n", s);
+    case NoticeCode::LeadingPartsRemoved:
+      return formatText("vokra: leading %s removed from stored names\n", n.detail.c_str());
+    case NoticeCode::NameLineTooLong:
+      return formatText("%s...: name longer than %" PRId64 " characters; left out\n",
+                        shownName(n.name.substr(0, 60)).c_str(), n.figure);
   }
   return formatText("%s: notice %d\n", s, int(n.code));
 }

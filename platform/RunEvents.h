@@ -167,6 +167,9 @@ enum class NoticeCode : int {
   UnknownSpecial,       // name
   NotRestored,          // name, the owner's or the attributes' failure
   NotInArchive,         // name (a name given to select entries)
+  DotDotLeftOut,        // name: given for a new archive, it has a ".." component
+  LeadingPartsRemoved,  // detail: "'/'", "'../'" or "'/' and '../'"
+  NameLineTooLong,      // name (the line's start), figure: the longest line
 };
 
 // A notice: something the run tells and goes on from (standard error of the
@@ -192,6 +195,7 @@ struct Notice {
   bool limitGiven = false;
   int threads = 0;
   int requested = 0;
+  int64_t figure = 0;  // NameLineTooLong
   // NotRestored: the owner that could not be given, and the extended
   // attributes that could not be set (the first one's name and error).
   bool ownerFailed = false;

@@ -187,8 +187,112 @@ typedef enum vokra_notice {
   VOKRA_NOTICE_LINK_TARGET_CLIMBS = 19,
   VOKRA_NOTICE_UNKNOWN_SPECIAL = 20,
   VOKRA_NOTICE_NOT_RESTORED = 21,   /* an owner or extended attributes */
-  VOKRA_NOTICE_NOT_IN_ARCHIVE = 22  /* a name given to select entries */
+  VOKRA_NOTICE_NOT_IN_ARCHIVE = 22, /* a name given to select entries */
+  VOKRA_NOTICE_DOT_DOT_LEFT_OUT = 23, /* a name given for a new archive climbs out */
+  VOKRA_NOTICE_LEADING_PARTS_REMOVED = 24, /* '/' or '../' taken off stored names */
+  VOKRA_NOTICE_NAME_LINE_TOO_LONG = 25 /* a line of names read is too long */
 } vokra_notice;
+
+/* The further kinds of event that vokra_run (vokra/vokra_run.h) gives; the
+ * other calls give ENTRY_DONE and NOTICE only. */
+enum {
+  VOKRA_EVENT_ENTRY_STARTED = 3,   /* name, size: an entry's work begins */
+  VOKRA_EVENT_PROGRESS = 4,        /* figure: bytes of the current entry done */
+  VOKRA_EVENT_STREAM_PROGRESS = 5, /* size: bytes read, figure: bytes written */
+  VOKRA_EVENT_ENTRY_SHOWN = 6,     /* an entry's or item's line begins: line */
+  VOKRA_EVENT_TRANSFORM = 7,       /* how the current entry was transformed */
+  VOKRA_EVENT_LISTED = 8,          /* a line of a listing */
+  VOKRA_EVENT_SUMMARY = 9,         /* the closing figures of a run */
+  VOKRA_EVENT_TEXT = 10,           /* text: a free-form note of a model or transform */
+  VOKRA_EVENT_NAMES_WANTED = 11    /* the names of a new archive are read next */
+};
+
+/* What an entry's or an item's line is about. */
+typedef enum vokra_item_kind {
+  VOKRA_ITEM_FILE = 0,
+  VOKRA_ITEM_SYMBOLIC_LINK = 1,
+  VOKRA_ITEM_HARD_LINK = 2,
+  VOKRA_ITEM_SPECIAL = 3, /* a FIFO or a device: its kind is in the mode */
+  VOKRA_ITEM_DIRECTORY = 4,
+  VOKRA_ITEM_OTHER = 5 /* a kind this version does not know */
+} vokra_item_kind;
+
+/* ENTRY_SHOWN: the start of an entry's or an item's line. */
+typedef struct vokra_line_start {
+  int kind;           /* a vokra_item_kind */
+  const char* name;   /* never NULL */
+  int64_t size;       /* FILE */
+  const char* target; /* SYMBOLIC_LINK, HARD_LINK; else "" */
+  uint32_t mode;      /* SPECIAL: the stored mode with its file type */
+} vokra_line_start;
+
+/* ENTRY_DONE: the details of some statuses. */
+typedef struct vokra_entry_detail {
+  int file_byte, archive_byte; /* DIFFERS_AT: the bytes there (-1: the file ended) */
+  /* DIFFERS_IN_METADATA: what differs, the file's value and the archive's */
+  int mode_differs;
+  uint32_t file_mode, archive_mode;
+  int time_differs;
+  int64_t file_time, archive_time; /* nanoseconds since the epoch */
+  int owner_differs;
+  uint32_t file_uid, file_gid, archive_uid, archive_gid;
+} vokra_entry_detail;
+
+typedef enum vokra_transform_outcome {
+  VOKRA_TRANSFORM_APPLIED = 0,    /* coded bytes of the transform's output */
+  VOKRA_TRANSFORM_KEPT_PLAIN = 1, /* the trial coded it larger: transformed > plain */
+  VOKRA_TRANSFORM_FAILED_AT = 2,  /* decoding back gave decoded for original at `at` */
+  VOKRA_TRANSFORM_SHORT_READ = 3  /* decoding back read `read` of `coded` bytes */
+} vokra_transform_outcome;
+
+/* TRANSFORM: a record's transform, when one was tried. */
+typedef struct vokra_transform {
+  int outcome;   /* a vokra_transform_outcome */
+  int kind;      /* 0 x86, 1 binary with text, 2 text */
+  int type_byte; /* the record's type byte */
+  int64_t coded, read, at;
+  int original, decoded;
+  int64_t transformed, plain;
+} vokra_transform;
+
+/* LISTED: one line of a listing. */
+typedef struct vokra_listed {
+  int kind; /* a vokra_item_kind */
+  const char* name;
+  const char* target; /* SYMBOLIC_LINK, HARD_LINK; else "" */
+  int64_t size;       /* FILE */
+  int has_metadata;   /* FILE: mode and time are stored (items always have them) */
+  uint32_t mode;
+  int64_t mtime; /* nanoseconds since the epoch */
+  int owner_stored;
+  uint32_t uid, gid;
+  const char* user;  /* "" where only the id was stored */
+  const char* group; /* the same */
+  const char* const* attributes; /* the stored extended attributes' names */
+  size_t attribute_count;
+  uint32_t major, minor; /* SPECIAL: a device's numbers */
+} vokra_listed;
+
+typedef enum vokra_summary_kind {
+  VOKRA_SUMMARY_CREATED = 0, /* an archive or a filter stream was written */
+  VOKRA_SUMMARY_READ = 1,    /* extracted, compared or tested */
+  VOKRA_SUMMARY_LISTED = 2
+} vokra_summary_kind;
+
+/* SUMMARY: the closing figures of a run. */
+typedef struct vokra_summary {
+  int kind; /* a vokra_summary_kind */
+  int64_t archive_size;
+  int64_t total; /* the entries' bytes */
+  int64_t elapsed_millis;
+  int parallel; /* segments and threads are told */
+  uint64_t segments;
+  int threads;
+  uint64_t entries;      /* LISTED */
+  int level;             /* LISTED */
+  int64_t memory_needed; /* LISTED: bytes to extract (a parallel archive's: a thread's) */
+  int checksums;         /* LISTED */
+} vokra_summary;
 
 /* One event.  Its strings are valid during the callback only. */
 typedef struct vokra_event {
@@ -198,7 +302,14 @@ typedef struct vokra_event {
   int64_t size;     /* ENTRY_DONE: the entry's bytes (0 for an item) */
   int64_t figure;   /* ENTRY_DONE: see the status; else 0 */
   int error;        /* NOTICE: the system's error number, 0 when none */
-  const char* text; /* NOTICE: its words, lines ending in a line break; else ""; never NULL */
+  const char* text; /* NOTICE: its words, lines ending in a line break; TEXT: the
+                       note; else ""; never NULL */
+  /* The values of the kinds that have more; NULL for the others. */
+  const vokra_entry_detail* detail; /* ENTRY_DONE (vokra_run only) */
+  const vokra_line_start* line;     /* ENTRY_SHOWN */
+  const vokra_transform* transform; /* TRANSFORM */
+  const vokra_listed* listed;       /* LISTED */
+  const vokra_summary* summary;     /* SUMMARY */
 } vokra_event;
 
 /* Called on the thread that made the call, in the order things happen, never
