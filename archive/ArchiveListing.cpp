@@ -6,7 +6,6 @@
 
 #include "archive/format/ArchiveHeader.h"
 #include "archive/format/ContainerIndex.h"
-#include "archive/format/LineReader.h"
 #include "archive/parallel/SegmentWork.h"
 #include "archive/format/Trailer.h"
 #include "platform/Platform.h"
@@ -71,8 +70,8 @@ void listItems(Reporter& reporter, const std::vector<TrailerItem>& items) {
 }
 
 // A parallel archive's entries and items, from its index.
-void listContainer(const char* archiveName, std::FILE* archive, Reporter& reporter) {
-  FoundIndex found = findIndex(archive, int64_t(ftello(archive)));
+void listContainer(const char* archiveName, ByteSource& archive, Reporter& reporter) {
+  FoundIndex found = findIndex(archive, int64_t(archive.position()));
   if (found.state == IndexState::Absent)
     fail(Status::Truncated, "Archive %s is truncated or damaged: its index is missing\n",
          archiveName);
@@ -98,17 +97,14 @@ void listContainer(const char* archiveName, std::FILE* archive, Reporter& report
   reporter.summary(summary);
 }
 
-void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter) {
+void listEntries(const char* archiveName, ByteSource& archive, Reporter& reporter) {
   if (readContainerLine(archive, archiveName)) {
     listContainer(archiveName, archive, reporter);
     return;
   }
   const int level = readLevelLine(archive, archiveName);
-  std::vector<HeaderEntry> entries;
-  while (const char* line = readLine(archive)) entries.push_back(parseEntryLine(line));
-  if (fseeko(archive, 0, SEEK_SET) != 0) failWithSystemError(archiveName, errno);
-  skipToStream(archive, archiveName);
-  FoundTrailer found = findTrailer(archive, int64_t(ftello(archive)));
+  const std::vector<HeaderEntry> entries = readEntryLines(archive, archiveName);
+  FoundTrailer found = findTrailer(archive, int64_t(archive.position()));
   if (found.state == TrailerState::Damaged)
     fail(Status::Corrupt, "Archive %s is damaged: %s\n", archiveName, found.problem.c_str());
   const bool valid = found.state == TrailerState::Valid;
@@ -134,14 +130,13 @@ void listEntries(const char* archiveName, std::FILE* archive, Reporter& reporter
 
 }  // namespace
 
-RunResult listArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings) {
+RunResult listArchive(const char* archiveName, ByteSource& archive, const RunSettings& settings) {
   RunResult result;
   result.peakMemory = baseRunMemory();
   if (std::optional<Failure> failure =
           failureOf([&] { listEntries(archiveName, archive, *settings.reporter); })) {
     takeFailure(result, *failure);
   }
-  std::fclose(archive);
   return result;
 }
 

@@ -5,13 +5,13 @@
 // items and segments come from its index.
 #pragma once
 
-#include <cstdio>
-
 #include "archive/run/ArchiveRun.h"
+#include "platform/ByteSource.h"
 
 namespace vokra {
 
-// `archive` is open for reading; it is closed before the call returns.
-RunResult listArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings);
+// `archive` reads the archive from its start (a source as readArchive takes,
+// which stays the caller's).
+RunResult listArchive(const char* archiveName, ByteSource& archive, const RunSettings& settings);
 
 }  // namespace vokra

@@ -9,11 +9,10 @@
 
 namespace vokra {
 
-RunResult readArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings) {
+RunResult readArchive(const char* archiveName, ByteSource& archive, const RunSettings& settings) {
   bool container = false;
   if (std::optional<Failure> failure =
           failureOf([&] { container = readContainerLine(archive, archiveName); })) {
-    std::fclose(archive);
     RunResult result;
     takeFailure(result, *failure);
     result.peakMemory = baseRunMemory();

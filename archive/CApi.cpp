@@ -10,6 +10,7 @@
 #include <memory>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@
 #include "archive/MemoryArchive.h"
 #include "archive/PublicApi.h"
 #include "archive/parallel/SegmentPlan.h"
-#include "platform/FileWindow.h"
+#include "platform/ByteSource.h"
 #include "primitives/Primitives.h"
 #include "vokra/vokra.h"
 
@@ -191,9 +192,11 @@ void requireInfo(vokra_archive_info* info, const char* function) {
   requireSized(info, function, "info");
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// The caller's bytes as an archive to read (n may be 0; not copied).
+std::unique_ptr<vokra::ByteSource> bufferSource(const void* data, size_t n) {
+  return std::make_unique<vokra::MemorySource>(
+      std::span<const uint8_t>(static_cast<const uint8_t*>(data), n), "buffer");
+}
 
 }  // namespace
 
@@ -404,11 +407,7 @@ vokra_result vokra_archive_info_memory(const void* data, size_t n, vokra_archive
   return guarded(params, [&](vokra_params&) {
     requireInfo(info, "vokra_archive_info_memory");
     require(data != nullptr || n == 0, "vokra_archive_info_memory", "data is NULL");
-    static uint8_t none;
-    std::unique_ptr<std::FILE, FileCloser> f(
-        fmemopen(const_cast<void*>(n ? data : &none), n, "rb"));
-    if (!f) throw std::bad_alloc();
-    fillInfo(vokra::summarizeArchive(f.get(), "buffer"), info);
+    fillInfo(vokra::summarizeArchive(*bufferSource(data, n), "buffer"), info);
   });
 }
 
@@ -418,9 +417,8 @@ vokra_result vokra_archive_info_fd(int fd, vokra_archive_info* info, vokra_param
     struct stat st;
     require(fd >= 0 && fstat(fd, &st) == 0, "vokra_archive_info_fd", "fd is not open");
     const std::string name = vokra::formatText("descriptor %d", fd);
-    std::unique_ptr<std::FILE, FileCloser> f(vokra::openFileWindow(fd, 0, int64_t(st.st_size)));
-    if (!f) failApi(VOKRA_ERROR_IO, vokra::systemErrorText(name, errno));
-    fillInfo(vokra::summarizeArchive(f.get(), name), info);
+    vokra::FileWindowSource archive(fd, 0, int64_t(st.st_size), name);
+    fillInfo(vokra::summarizeArchive(archive, name), info);
   });
 }
 
@@ -510,16 +508,11 @@ vokra_result vokra_reader_open_memory(vokra_reader** reader, const void* data, s
     require(reader != nullptr, "vokra_reader_open_memory", "reader is NULL");
     *reader = nullptr;
     require(data != nullptr || n == 0, "vokra_reader_open_memory", "data is NULL");
-    static uint8_t none;
-    std::unique_ptr<std::FILE, FileCloser> f(
-        fmemopen(const_cast<void*>(n ? data : &none), n, "rb"));
-    if (!f) throw std::bad_alloc();
     const std::string dictionaries = dictionariesFor(record);
     auto made = std::make_unique<vokra_reader>();
     made->params = params;
-    std::FILE* archive = f.release();
-    made->reader = std::make_unique<vokra::EntryReader>(archive, -1, "buffer", record.settings,
-                                                        dictionaries);
+    made->reader = std::make_unique<vokra::EntryReader>(bufferSource(data, n), "buffer",
+                                                        record.settings, dictionaries);
     *reader = made.release();
   });
 }
@@ -533,17 +526,14 @@ vokra_result vokra_reader_open_fd(vokra_reader** reader, int fd, vokra_params* p
     const std::string name = vokra::formatText("descriptor %d", fd);
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) failApi(VOKRA_ERROR_IO, vokra::systemErrorText(name, errno));
-    std::FILE* archive = vokra::openFileWindow(own, 0, int64_t(st.st_size));
-    if (!archive) {
-      const int error = errno;
-      ::close(own);
-      failApi(VOKRA_ERROR_IO, vokra::systemErrorText(name, error));
-    }
+    // The reader's own descriptor, closed with its source.
+    auto archive = std::make_unique<vokra::FileWindowSource>(own, 0, int64_t(st.st_size), name,
+                                                             false, true);
     const std::string dictionaries = dictionariesFor(record);
     auto made = std::make_unique<vokra_reader>();
     made->params = params;
-    made->reader =
-        std::make_unique<vokra::EntryReader>(archive, own, name, record.settings, dictionaries);
+    made->reader = std::make_unique<vokra::EntryReader>(std::move(archive), name, record.settings,
+                                                        dictionaries);
     *reader = made.release();
   });
 }

@@ -49,17 +49,14 @@ struct KeepingSink final : EntrySink {
 
 }  // namespace
 
-EntryReader::EntryReader(std::FILE* archive, int ownedFd, std::string name,
+EntryReader::EntryReader(std::unique_ptr<ByteSource> archive, std::string name,
                          const ApiSettings& settings, const std::string& dictionaries)
-    : archive_(archive),
-      ownedFd_(ownedFd),
+    : archive_(std::move(archive)),
       name_(std::move(name)),
       settings_(settings),
       dictionaries_(dictionaries) {
-  // The archive is the reader's from here on, also when the reader is not
-  // made.
   try {
-    summary_ = summarizeArchive(archive_, name_);
+    summary_ = summarizeArchive(*archive_, name_);
     checkMemoryLimit(summary_.level, settings_.memoryLimit, name_);
     if (summary_.parallel) {
       const ContainerIndex& index = summary_.index;
@@ -71,13 +68,13 @@ EntryReader::EntryReader(std::FILE* archive, int ownedFd, std::string name,
       return;
     }
     const int64_t streamStart = summary_.streamStart;
-    trailer_ = findTrailer(archive_, streamStart);
+    trailer_ = findTrailer(*archive_, streamStart);
     if (trailer_.state == TrailerState::Damaged)
       failApi(VOKRA_ERROR_CORRUPT, name_ + ": the archive is damaged: " + trailer_.problem);
     if (trailer_.state == TrailerState::Valid) {
       uint64_t headerSum = 0;
-      if (!checksumOfFile(archive_, 0, streamStart, headerSum))
-        failApi(VOKRA_ERROR_IO, systemErrorText(name_, errno ? errno : EIO));
+      if (!checksumOfSource(*archive_, 0, streamStart, headerSum))
+        failApi(VOKRA_ERROR_IO, systemErrorText(name_, EIO));
       if (headerSum != trailer_.trailer.headerChecksum)
         failApi(VOKRA_ERROR_CORRUPT,
                 name_ + ": the archive is damaged: its header does not match the header checksum");
@@ -89,20 +86,14 @@ EntryReader::EntryReader(std::FILE* archive, int ownedFd, std::string name,
       streamLength_ = trailer_.start - streamStart;
     }
     reporter_ = std::make_unique<ApiReporter>(settings_, summary_.totalSize);
-    stream_ = std::make_unique<FileStreamSource>(archive_, streamStart, name_);
-  } catch (...) {
-    release();
-    throw;
+    // The coded stream is read from here on, by the session.
+    if (!archive_->seek(uint64_t(streamStart))) failApi(VOKRA_ERROR_IO, systemErrorText(name_, EIO));
+  } catch (const Failure& readError) {
+    failApi(VOKRA_ERROR_IO, readError.message);
   }
 }
 
-void EntryReader::release() {
-  stream_.reset();
-  std::fclose(archive_);
-  if (ownedFd_ >= 0) ::close(ownedFd_);
-}
-
-EntryReader::~EntryReader() { release(); }
+EntryReader::~EntryReader() = default;
 
 void EntryReader::requireUsable() const {
   if (broken_) throw *broken_;
@@ -183,7 +174,7 @@ void EntryReader::decodeCurrent(bool keep) {
       codec_ = std::make_unique<Session>(summary_.level, reporter_.get(), settings_.memoryLimit);
       codec_->text().directoryOverride = dictionaries_;
       MemoryAccount::Binding booking(codec_->memory());
-      codec_->startDecoding(*stream_, streamLength_);
+      codec_->startDecoding(*archive_, streamLength_);
     }
     MemoryAccount::Binding booking(codec_->memory());
     reporter_->entryStarted(name, size);
@@ -322,11 +313,9 @@ void EntryReader::decodeSegment(size_t s) {
     // The segment's bytes are read into memory and decoded from there; a
     // segment of the index lies within the archive.
     std::vector<uint8_t> coded(size_t(segment.length));
-    if (fseeko(archive_, off_t(segment.offset), SEEK_SET) != 0 ||
-        std::fread(coded.data(), 1, coded.size(), archive_) != coded.size())
-      failApi(VOKRA_ERROR_IO, systemErrorText(name_, errno ? errno : EIO));
-    std::FILE* window = fmemopen(coded.data(), coded.size(), "rb");
-    if (!window) throw std::bad_alloc();
+    if (!archive_->readAt(segment.offset, coded.data(), coded.size()))
+      failApi(VOKRA_ERROR_IO, systemErrorText(name_, EIO));
+    MemorySource window(coded, name_);
     SegmentParts parts(segment, uint32_t(index_ - 1), segmentParts_);
     RunSettings decoding;
     decoding.reporter = reporter_.get();

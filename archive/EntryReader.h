@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,17 +21,18 @@
 #include "archive/PublicApi.h"
 #include "archive/format/Trailer.h"
 #include "archive/stream/Session.h"
-#include "platform/FileWindow.h"
+#include "platform/ByteSource.h"
 
 namespace vokra {
 
 class EntryReader {
  public:
-  // The archive open for reading at its start (owned; with ownedFd, the
-  // descriptor under it, closed after it), named `name` in messages.  Throws
-  // ApiError: not an archive, damaged or truncated where it can be seen
-  // without decoding, a level beyond the memory limit.
-  EntryReader(std::FILE* archive, int ownedFd, std::string name, const ApiSettings& settings,
+  // The archive that `archive` reads from its start (a source as
+  // readArchive takes, named `name` as messages name the archive), which is
+  // the reader's from here on.  Throws ApiError: not an archive, damaged or
+  // truncated where it can be seen without decoding, a level beyond the
+  // memory limit.
+  EntryReader(std::unique_ptr<ByteSource> archive, std::string name, const ApiSettings& settings,
               const std::string& dictionaries);
   ~EntryReader();
   EntryReader(const EntryReader&) = delete;
@@ -49,7 +49,6 @@ class EntryReader {
   void skip();
 
  private:
-  void release();
   void requireUsable() const;
   bool atFile() const;
   size_t files() const;
@@ -58,8 +57,7 @@ class EntryReader {
   bool readParts(uint8_t* buffer, size_t capacity, size_t& got);
   void decodeSegment(size_t segment);
 
-  std::FILE* archive_;
-  int ownedFd_;
+  std::unique_ptr<ByteSource> archive_;
   std::string name_;
   ApiSettings settings_;
   std::string dictionaries_;
@@ -67,7 +65,6 @@ class EntryReader {
   FoundTrailer trailer_;
   int64_t streamLength_ = INT64_MAX;
   std::unique_ptr<ApiReporter> reporter_;
-  std::unique_ptr<FileStreamSource> stream_;
   std::unique_ptr<Session> codec_;  // made at the first entry decoded
   size_t index_ = 0;              // the current entry or item, from 1 (0: none yet)
   bool decoded_ = false;          // the current entry's record was decoded

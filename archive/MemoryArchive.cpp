@@ -29,17 +29,9 @@ namespace {
 // What the caller calls the archive in messages.
 constexpr const char* kBufferName = "buffer";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The caller's bytes as a stream to read (n may be 0).
-File readerOf(const uint8_t* bytes, size_t n) {
-  static uint8_t none;
-  File f(fmemopen(const_cast<uint8_t*>(n ? bytes : &none), n, "rb"));
-  if (!f) failApi(VOKRA_ERROR_OUT_OF_MEMORY, systemErrorText(kBufferName, errno));
-  return f;
+// The caller's bytes as an archive to read (n may be 0).
+MemorySource readerOf(const uint8_t* bytes, size_t n) {
+  return MemorySource(std::span<const uint8_t>(bytes, n), kBufferName);
 }
 
 // The archive's bytes, put straight into the caller's buffer; once that is
@@ -137,7 +129,7 @@ size_t encodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
 namespace {
 
 // The summary of an archive that must be classic and hold one entry.
-ArchiveSummary oneEntrySummary(std::FILE* in) {
+ArchiveSummary oneEntrySummary(ByteSource& in) {
   ArchiveSummary summary = summarizeArchive(in, kBufferName);
   if (summary.parallel || summary.entries != 1)
     failApi(VOKRA_ERROR_UNSUPPORTED,
@@ -150,15 +142,15 @@ ArchiveSummary oneEntrySummary(std::FILE* in) {
 }  // namespace
 
 uint64_t oneEntrySize(const uint8_t* src, size_t n) {
-  File in = readerOf(src, n);
-  return oneEntrySummary(in.get()).totalSize;
+  MemorySource in = readerOf(src, n);
+  return oneEntrySummary(in).totalSize;
 }
 
 size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
                       const ApiSettings& settings, const std::string& dictionaries,
                       ApiReporter& reporter) {
-  File in = readerOf(src, n);
-  const ArchiveSummary summary = oneEntrySummary(in.get());
+  MemorySource in = readerOf(src, n);
+  const ArchiveSummary summary = oneEntrySummary(in);
   const uint64_t size = summary.totalSize;
   if (size > capacity)
     failApi(VOKRA_ERROR_DST_TOO_SMALL,
@@ -168,7 +160,7 @@ size_t decodeOneEntry(uint8_t* dst, size_t capacity, const uint8_t* src, size_t 
 
   // The checksums first: a damaged archive is not decoded at all.
   const int64_t streamStart = summary.streamStart;
-  const FoundTrailer found = findTrailer(in.get(), streamStart);
+  const FoundTrailer found = findTrailer(in, streamStart);
   if (found.state == TrailerState::Damaged)
     failApi(VOKRA_ERROR_CORRUPT, formatText("%s: the archive is damaged: %s", kBufferName,
                                             found.problem.c_str()));

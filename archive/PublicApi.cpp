@@ -156,13 +156,15 @@ void checkMemoryLimit(int level, int64_t limit, const std::string& what) {
                        what.c_str(), level, bytesText(need).c_str(), bytesText(limit).c_str()));
 }
 
-ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name) {
+namespace {
+
+ArchiveSummary summaryOf(ByteSource& archive, const std::string& name) {
   ArchiveSummary s;
   std::optional<Failure> failure = failureOf([&] { s.parallel = readContainerLine(archive, name.c_str()); });
+  if (failure && failure->status == Status::Io) throw *failure;
   if (failure) failApi(VOKRA_ERROR_UNSUPPORTED, failure->message);
   if (s.parallel) {
-    const off_t dataStart = ftello(archive);
-    FoundIndex found = findIndex(archive, int64_t(dataStart));
+    FoundIndex found = findIndex(archive, int64_t(archive.position()));
     if (found.state == IndexState::Absent)
       failApi(VOKRA_ERROR_TRUNCATED,
               name + ": the parallel archive is truncated: it does not end in its index");
@@ -176,13 +178,13 @@ ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name) {
     return s;
   }
   const char* first = readLine(archive);
-  if (std::ferror(archive)) failApi(VOKRA_ERROR_IO, systemErrorText(name, errno ? errno : EIO));
   if (!first || !hasMagic(first)) failApi(VOKRA_ERROR_NOT_ARCHIVE, name + ": not a vokra archive");
   s.level = levelOfFirstLine(first);
   if (s.level < 0)
     failApi(VOKRA_ERROR_CORRUPT, name + ": the archive is damaged: its first line names no level");
   int64_t total = 0;
-  while (const char* line = readLine(archive)) {
+  bool endOfInput = false;
+  while (const char* line = readLine(archive, &endOfInput)) {
     const HeaderEntry entry = parseEntryLine(line);
     total += entry.size;
     if (entry.size < 0 || total > INT32_MAX)
@@ -190,13 +192,23 @@ ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name) {
     s.sizes.push_back(entry.size);
     s.names.push_back(entry.name);
   }
-  if (std::ferror(archive)) failApi(VOKRA_ERROR_IO, systemErrorText(name, errno ? errno : EIO));
-  if (std::feof(archive))
+  if (endOfInput)
     failApi(VOKRA_ERROR_TRUNCATED, name + ": the archive is truncated: its header has no end");
   s.entries = s.sizes.size();
   s.totalSize = uint64_t(total);
-  s.streamStart = int64_t(ftello(archive));
+  s.streamStart = int64_t(archive.position());
   return s;
+}
+
+}  // namespace
+
+ArchiveSummary summarizeArchive(ByteSource& archive, const std::string& name) {
+  try {
+    return summaryOf(archive, name);
+  } catch (const Failure& readError) {
+    // The source's read error, which names the archive.
+    failApi(VOKRA_ERROR_IO, readError.message);
+  }
 }
 
 void checkStorable(const std::string& name) {
@@ -304,19 +316,14 @@ void readArchiveFile(const std::string& archivePath, const std::string& director
                      const ApiSettings& settings) {
   int error;
   bool notRegular;
-  std::FILE* archive = openRegularFile(archivePath.c_str(), error, notRegular);
+  const std::unique_ptr<ByteSource> archive =
+      openRegularSource(archivePath.c_str(), error, notRegular);
   if (!archive) {
     if (notRegular) failApi(VOKRA_ERROR_IO, archivePath + ": not a regular file");
     failApi(VOKRA_ERROR_IO, systemErrorText(archivePath, error));
   }
-  ArchiveSummary summary;
-  try {
-    summary = summarizeArchive(archive, archivePath);
-  } catch (...) {
-    std::fclose(archive);
-    throw;
-  }
-  std::rewind(archive);
+  const ArchiveSummary summary = summarizeArchive(*archive, archivePath);
+  archive->rewind();
   checkMemoryLimit(summary.level, settings.memoryLimit, archivePath);
   ApiReporter reporter(settings, summary.totalSize, summary.parallel);
   RunSettings run = runSettingsOf(settings, reporter);
@@ -324,7 +331,7 @@ void readArchiveFile(const std::string& archivePath, const std::string& director
   run.testOnly = testOnly;
   run.selection = selection;
   if (settings.threads == 1) run.threads = 0;
-  RunResult result = readArchive(archivePath.c_str(), archive, run);  // closes the archive
+  RunResult result = readArchive(archivePath.c_str(), *archive, run);
   checkRun(result, settings);
   const std::string& told = reporter.notices();
   if (result.truncated) failApi(VOKRA_ERROR_TRUNCATED, archivePath + ": the archive is truncated");

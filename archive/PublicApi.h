@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/format/ContainerIndex.h"
+#include "platform/ByteSource.h"
 #include "platform/Outcome.h"
 #include "vokra/vokra.h"
 
@@ -95,8 +96,10 @@ struct ArchiveSummary {
   int64_t streamStart = 0;
   ContainerIndex index;  // parallel archives: the index, checked
 };
-// `archive` is open for reading at its start; `name` is the caller's name of it.
-ArchiveSummary summarizeArchive(std::FILE* archive, const std::string& name);
+// `archive` reads the archive from its start (a source as readArchive takes);
+// `name` is the caller's name of it, which the source's own messages use too.
+// The source's position is left undefined.
+ArchiveSummary summarizeArchive(ByteSource& archive, const std::string& name);
 
 // Refuses (VOKRA_ERROR_PARAM) a stored name a caller gives that is empty,
 // absolute, has a ".." component or a byte a header line cannot hold.

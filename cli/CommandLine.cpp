@@ -329,6 +329,24 @@ bool isFilterStreamFile(std::FILE* file) {
   return startsAsFilterStream(std::span<const uint8_t>(start, n));
 }
 
+// The open archive read by `read` from a source of the whole file, as long
+// as it is now; the archive is closed after.
+template <typename Read>
+RunResult readFromSource(std::FILE* archive, const char* name, Read read) {
+  struct stat st;
+  const int fd = fileno(archive);
+  RunResult result;
+  if (fstat(fd, &st) != 0) {
+    takeFailure(result, Failure{Status::Io, systemErrorText(name, errno)});
+    result.peakMemory = baseRunMemory();
+  } else {
+    FileWindowSource source(fd, 0, int64_t(st.st_size), name);
+    result = read(source);
+  }
+  std::fclose(archive);
+  return result;
+}
+
 // An archive that exists (or came from standard input): listed, refused for a
 // level, or walked with the names after it selecting entries.
 Outcome useExistingArchive(const ProgramOptions& o, const WorkingDirectory& directory,
@@ -336,7 +354,9 @@ Outcome useExistingArchive(const ProgramOptions& o, const WorkingDirectory& dire
   if (isFilterStreamFile(archive)) return useFilterStream(o, archive, console);
   Outcome used;
   if (o.list) {
-    used.run = listArchive(o.archive, archive, settings);
+    used.run = readFromSource(archive, o.archive, [&](ByteSource& source) {
+      return listArchive(o.archive, source, settings);
+    });
     return used;
   }
   if (o.level) {
@@ -353,7 +373,9 @@ Outcome useExistingArchive(const ProgramOptions& o, const WorkingDirectory& dire
   }
   settings.selection = o.names;
   settings.exclusions = o.excludes;
-  used.run = readArchive(o.archive, archive, settings);
+  used.run = readFromSource(archive, o.archive, [&](ByteSource& source) {
+    return readArchive(o.archive, source, settings);
+  });
   return used;
 }
 

@@ -1,6 +1,7 @@
 // The block-buffered byte sources.
 #include "platform/ByteSource.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,12 +80,23 @@ bool MemorySource::restart() {
   return true;
 }
 
+std::unique_ptr<ByteSource> MemorySource::window(uint64_t offset, uint64_t length,
+                                                 std::string name) const {
+  const size_t from = size_t(std::min<uint64_t>(offset, bytes_.size()));
+  const size_t n = size_t(std::min<uint64_t>(length, bytes_.size() - from));
+  return std::make_unique<MemorySource>(bytes_.subspan(from, n), std::move(name));
+}
+
 DescriptorSource::DescriptorSource(int fd, std::string name, size_t blockSize, bool ownsFd)
     : ByteSource(std::move(name)),
       fd_(fd),
       ownsFd_(ownsFd),
       start_(lseek(fd, 0, SEEK_CUR)),
-      block_(blockSize) {}
+      block_(blockSize) {
+  struct stat st;
+  if (start_ >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    size_ = std::max<int64_t>(0, int64_t(st.st_size) - int64_t(start_));
+}
 
 DescriptorSource::~DescriptorSource() {
   if (ownsFd_ && fd_ >= 0) close(fd_);
@@ -102,6 +114,21 @@ bool DescriptorSource::refill() {
 }
 
 bool DescriptorSource::restart() { return start_ >= 0 && lseek(fd_, start_, SEEK_SET) == start_; }
+
+bool DescriptorSource::jump(uint64_t position) {
+  if (size_ < 0 || position > uint64_t(size_)) return false;
+  const off_t to = off_t(start_ + int64_t(position));
+  return lseek(fd_, to, SEEK_SET) == to;
+}
+
+std::unique_ptr<ByteSource> DescriptorSource::window(uint64_t offset, uint64_t length,
+                                                     std::string name) const {
+  if (size_ < 0) return nullptr;
+  const uint64_t from = std::min<uint64_t>(offset, uint64_t(size_));
+  return std::make_unique<FileWindowSource>(fd_, int64_t(start_) + int64_t(from),
+                                            int64_t(std::min<uint64_t>(length, uint64_t(size_) - from)),
+                                            std::move(name));
+}
 
 FileWindowSource::FileWindowSource(int fd, int64_t offset, int64_t length, std::string name,
                                    bool padding, bool ownsFd, size_t blockSize)
@@ -141,6 +168,14 @@ bool FileWindowSource::jump(uint64_t position) {
   if (position > uint64_t(length_)) return false;
   read_ = int64_t(position);
   return true;
+}
+
+std::unique_ptr<ByteSource> FileWindowSource::window(uint64_t offset, uint64_t length,
+                                                     std::string name) const {
+  const uint64_t from = std::min<uint64_t>(offset, uint64_t(std::max<int64_t>(length_, 0)));
+  const uint64_t n = std::min<uint64_t>(length, uint64_t(std::max<int64_t>(length_, 0)) - from);
+  return std::make_unique<FileWindowSource>(fd_, offset_ + int64_t(from), int64_t(n),
+                                            std::move(name));
 }
 
 bool FileWindowSource::restart() {

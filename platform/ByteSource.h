@@ -1,7 +1,9 @@
 // Where bytes come from: a reader that hands out one byte at a time from a
 // block it holds, refilled from memory, a file descriptor, a window of a file
 // or a caller's function.  A read that fails throws Failure naming the source
-// as its maker named it; the end of a source is get() == -1.
+// as its maker named it; the end of a source is get() == -1.  Archives are
+// read from sources that can seek and know their size (memory, file windows,
+// descriptors of regular files).
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,8 +40,24 @@ class ByteSource {
   // where the source can), back by rewinding.  False when the source has
   // fewer bytes or cannot go back.
   bool seek(uint64_t position);
+  // Exactly n bytes from `position` into `to`; false when the source cannot
+  // go there or ends first.
+  bool readAt(uint64_t position, void* to, size_t n) {
+    return seek(position) && read(to, n) == n;
+  }
   // Bytes given out (or passed over) so far.
   uint64_t position() const { return base_ + uint64_t(next_ - begin_); }
+  // How many bytes the source has from its first, where that is known; -1
+  // where it is not (a pipe, a function).
+  virtual int64_t size() const { return -1; }
+  // A new source of `length` bytes of this one from `offset` (fewer where
+  // this one ends first), named `name`, that reads on its own: it may be read
+  // on another thread while this one is.  Null where the source cannot.
+  virtual std::unique_ptr<ByteSource> window(uint64_t offset, uint64_t length,
+                                             std::string name) const {
+    (void)offset, (void)length, (void)name;
+    return nullptr;
+  }
   // The name messages use.
   const std::string& name() const { return name_; }
 
@@ -78,6 +97,9 @@ class ByteSource {
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::span<const uint8_t> bytes, std::string name = "memory");
+  int64_t size() const override { return int64_t(bytes_.size()); }
+  std::unique_ptr<ByteSource> window(uint64_t offset, uint64_t length,
+                                     std::string name) const override;
 
  private:
   bool refill() override;
@@ -87,19 +109,26 @@ class MemorySource final : public ByteSource {
 };
 
 // The rest of an open file descriptor, read in blocks (not owned, not closed,
-// unless asked).  Rewinding seeks back to where the source started.
+// unless asked).  Rewinding seeks back to where the source started; in a
+// regular file the source also seeks at once, knows its size (as the file
+// had when the source was made) and gives windows (read with pread).
 class DescriptorSource final : public ByteSource {
  public:
   explicit DescriptorSource(int fd, std::string name, size_t blockSize = 65536,
                             bool ownsFd = false);
   ~DescriptorSource() override;
+  int64_t size() const override { return size_; }
+  std::unique_ptr<ByteSource> window(uint64_t offset, uint64_t length,
+                                     std::string name) const override;
 
  private:
   bool refill() override;
   bool restart() override;
+  bool jump(uint64_t position) override;
   int fd_;
   bool ownsFd_;
   off_t start_;
+  int64_t size_ = -1;  // from start_, in a regular file
   std::vector<uint8_t> block_;
 };
 
@@ -113,6 +142,10 @@ class FileWindowSource final : public ByteSource {
                    bool ownsFd = false, size_t blockSize = 65536);
   ~FileWindowSource() override;
   int64_t padded() const { return padded_; }
+  int64_t size() const override { return length_; }
+  // Windows of one without padding.
+  std::unique_ptr<ByteSource> window(uint64_t offset, uint64_t length,
+                                     std::string name) const override;
 
  private:
   bool refill() override;

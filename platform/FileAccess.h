@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "platform/ByteSource.h"
 
 namespace vokra {
 
@@ -17,6 +20,10 @@ std::FILE* openRegularFile(const char* name, int& error, bool& notRegular);
 // without followLinks, a symbolic link at the name is not followed (ELOOP).
 std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notRegular,
                              bool followLinks = true);
+// The same as a source of the whole file, as long as it was when opened (read
+// with pread; the source owns the descriptor and is named `name`).
+std::unique_ptr<FileWindowSource> openRegularSource(const char* name, int& error,
+                                                    bool& notRegular);
 
 // What tells one state of a file from another without reading it: the file
 // (device and inode), its size and its modification and change times (in

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/FileWindow.h"
+#include "platform/SparseWriter.h"
 #include "platform/Outcome.h"
 #include "platform/Platform.h"
 

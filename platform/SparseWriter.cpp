@@ -1,4 +1,5 @@
-// Block-wise writing that leaves whole blocks of zeros as holes.
+// Block-wise writing that leaves whole blocks of zeros as holes, and writes
+// at an offset.
 #include "platform/SparseWriter.h"
 
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/FileWindow.h"
 
 namespace vokra {
 
@@ -66,6 +66,22 @@ bool SparseWriter::finish() {
   if (ftruncate(fd_, off_t(written_)) != 0) {
     failed_ = true;
     return false;
+  }
+  return true;
+}
+
+bool writeAt(int fd, const void* bytes, size_t n, int64_t offset) {
+  auto* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    ssize_t put = pwrite(fd, p, n, off_t(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    p += put;
+    n -= size_t(put);
+    offset += put;
   }
   return true;
 }

@@ -2,7 +2,7 @@
 // zeros covering whole blocks of the file system (st_blksize, aligned to the
 // file's start) is passed over instead of written, and the file is given its
 // length at the end, so those blocks stay holes.  The bytes read back are
-// exactly the bytes put.
+// exactly the bytes put.  And the plain write at an offset it and others use.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +37,8 @@ class SparseWriter {
   int64_t written_ = 0;  // bytes before the buffer's first
   bool failed_ = false;
 };
+
+// Writes exactly n bytes at offset (false with errno set).
+bool writeAt(int fd, const void* bytes, size_t n, int64_t offset);
 
 }  // namespace vokra

@@ -197,6 +197,78 @@ TEST(ByteStreams, RewindSkipAndPositions) {
   EXPECT_FALSE(piped.source->rewind());
 }
 
+// What archives are read through: a source's size, its windows (each read on
+// its own, so reading one leaves the others and the source where they were),
+// and reads at a place; a descriptor counts from where it started.
+TEST(ByteStreams, SizesWindowsAndReadsAtAPlace) {
+  const std::vector<uint8_t> bytes = sampleBytes(10000);
+  const auto slice = [&bytes](size_t from, size_t n) {
+    return std::vector<uint8_t>(bytes.begin() + ptrdiff_t(from),
+                                bytes.begin() + ptrdiff_t(from + n));
+  };
+  const auto all = [](ByteSource& source) {
+    std::vector<uint8_t> got;
+    for (int c; (c = source.get()) >= 0;) got.push_back(uint8_t(c));
+    return got;
+  };
+  for (SourceKind kind : {SourceKind::Memory, SourceKind::Descriptor, SourceKind::Window}) {
+    SCOPED_TRACE(int(kind));
+    SourceUnderTest in = makeSource(kind, bytes, 1024);
+    ByteSource& source = *in.source;
+    EXPECT_EQ(source.size(), 10000);
+    ASSERT_EQ(source.skip(123), 123u);
+    struct Case {
+      uint64_t offset, length;
+      size_t from, n;  // the bytes the window gives
+    };
+    const Case cases[] = {{2000, 3000, 2000, 3000},
+                          {9000, 5000, 9000, 1000},  // cut at the end
+                          {0, UINT64_MAX, 0, 10000},
+                          {20000, 10, 10000, 0}};  // beyond the end: empty
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.offset);
+      std::unique_ptr<ByteSource> window = source.window(c.offset, c.length, "part");
+      ASSERT_NE(window, nullptr);
+      EXPECT_EQ(window->size(), int64_t(c.n));
+      EXPECT_EQ(window->name(), "part");
+      EXPECT_EQ(all(*window), slice(c.from, c.n));
+    }
+    // Two windows read in turn, and the source goes on where it was.
+    std::unique_ptr<ByteSource> a = source.window(100, 5000, "a"), b = source.window(4000, 10, "b");
+    EXPECT_EQ(a->get(), bytes[100]);
+    EXPECT_EQ(all(*b), slice(4000, 10));
+    EXPECT_EQ(a->get(), bytes[101]);
+    EXPECT_EQ(source.position(), 123u);
+    EXPECT_EQ(source.get(), bytes[123]);
+    // A window of a window.
+    std::unique_ptr<ByteSource> inner = a->window(10, 20, "inner");
+    EXPECT_EQ(all(*inner), slice(110, 20));
+
+    uint8_t got[4];
+    ASSERT_TRUE(source.readAt(9996, got, 4));
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 4), slice(9996, 4));
+    EXPECT_FALSE(source.readAt(9997, got, 4));
+  }
+  // A descriptor already moved on: its source starts there.
+  TemporaryFile file(bytes);
+  lseek(file.fd, 600, SEEK_SET);
+  DescriptorSource rest(file.fd, "rest", 1024);
+  EXPECT_EQ(rest.size(), 9400);
+  EXPECT_EQ(all(*rest.window(100, 10, "w")), slice(700, 10));
+  ASSERT_TRUE(rest.seek(9000));
+  EXPECT_EQ(rest.get(), bytes[9600]);
+  // Sources of unknown length: no size, no windows.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  DescriptorSource piped(ends[0], "pipe", 1024, true);
+  close(ends[1]);
+  EXPECT_EQ(piped.size(), -1);
+  EXPECT_EQ(piped.window(0, 1, "w"), nullptr);
+  SourceUnderTest called = makeSource(SourceKind::Callback, bytes, 1024);
+  EXPECT_EQ(called.source->size(), -1);
+  EXPECT_EQ(called.source->window(0, 1, "w"), nullptr);
+}
+
 TEST(ByteStreams, PaddedWindowGivesZerosForBytesTheFileLost) {
   TemporaryFile file(sampleBytes(100));
   FileWindowSource padded(file.fd, 40, 100, "shrunk", true);

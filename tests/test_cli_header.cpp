@@ -11,6 +11,7 @@
 #include "archive/classic/FileOrder.h"
 #include "archive/format/LineReader.h"
 #include "primitives/CodingState.h"
+#include "tests/helpers/ArchiveBytes.h"
 
 namespace vokra {
 namespace {
@@ -25,13 +26,12 @@ std::FILE* input(const std::string& s) {
 using Line = std::optional<std::string>;
 
 std::vector<Line> readAll(const std::string& s, size_t calls) {
-  std::FILE* f = input(s);
+  MemorySource source = test::sourceOf(s);
   std::vector<Line> lines;
   for (size_t i = 0; i < calls; ++i) {
-    const char* l = readLine(f);
+    const char* l = readLine(source);
     lines.push_back(l ? Line(l) : std::nullopt);
   }
-  std::fclose(f);
   return lines;
 }
 

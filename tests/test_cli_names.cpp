@@ -16,6 +16,7 @@
 #include "archive/format/ContainerIndex.h"
 #include "archive/format/Trailer.h"
 #include "platform/StoredName.h"
+#include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
 
 using namespace vokra;
@@ -36,7 +37,7 @@ std::vector<std::string> treeOf(const std::string& dir) {
 // The archive's bytes with its trailer's (or, for a parallel archive, its
 // index's) items replaced.
 std::string withItems(const std::string& archive, const std::vector<TrailerItem>& items) {
-  std::FILE* f = fmemopen(const_cast<char*>(archive.data()), archive.size(), "rb");
+  MemorySource f = test::sourceOf(archive);
   std::string changed;
   if (archive.rfind("vokra parallel", 0) == 0) {
     FoundIndex found = findIndex(f, int64_t(archive.find('\n') + 1));
@@ -51,7 +52,6 @@ std::string withItems(const std::string& archive, const std::vector<TrailerItem>
     const std::vector<uint8_t> trailer = encodeTrailer(found.trailer);
     changed = archive.substr(0, size_t(found.start)) + std::string(trailer.begin(), trailer.end());
   }
-  std::fclose(f);
   return changed;
 }
 

@@ -19,6 +19,7 @@
 #include "archive/classic/ClassicReader.h"
 #include "archive/format/ContainerIndex.h"
 #include "platform/Outcome.h"
+#include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
 
 using namespace vokra::test;
@@ -79,13 +80,9 @@ std::vector<std::string> args(std::vector<std::string> front,
 }
 
 vokra::FoundIndex indexOf(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(f, nullptr);
-  char line[64];
-  EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
-  vokra::FoundIndex found = vokra::findIndex(f, int64_t(std::strlen(line)));
-  std::fclose(f);
-  return found;
+  const std::string archive = readWholeFile(path);
+  vokra::MemorySource source = vokra::test::sourceOf(archive);
+  return vokra::findIndex(source, int64_t(archive.find('\n') + 1));
 }
 
 TEST(CliParallel, ThreadCountNeverChangesTheArchiveAndATreeRoundTrips) {
@@ -175,8 +172,8 @@ TEST(CliParallel, TheSingleStreamReaderRefusesIt) {
   Tree tree(tmp.path());
   ASSERT_EQ(runVokra(args({"-j", "2"}, args(kSmallSegments, {"a.vk", "tree"})), tmp.path()).status,
             0);
-  std::FILE* f = std::fopen((tmp / "a.vk").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
+  const std::string archive = readWholeFile(tmp / "a.vk");
+  vokra::MemorySource f = vokra::test::sourceOf(archive, "a.vk");
   vokra::SilentReporter silent;
   vokra::RunSettings settings;
   settings.reporter = &silent;

@@ -14,10 +14,12 @@
 #include "archive/run/ArchiveRun.h"
 #include "archive/classic/ClassicReader.h"
 #include "archive/classic/ArchiveWriter.h"
+#include "platform/FileAccess.h"
 #include "archive/stream/Session.h"
 #include "cli/ConsoleTexts.h"
 #include "platform/Outcome.h"
 #include "primitives/Primitives.h"
+#include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -129,8 +131,11 @@ TEST(OutOfMemory, OutOfMemoryOrBadAllocInsideARunIsItsResult) {
     EXPECT_EQ(created.message, "Out of memory\n");
 
     settings.testOnly = true;
-    const RunResult extracted =
-        readClassicArchive(good.c_str(), std::fopen(good.c_str(), "rb"), settings);
+    int error = 0;
+    bool notRegular = false;
+    const std::unique_ptr<ByteSource> archive = openRegularSource(good.c_str(), error, notRegular);
+    ASSERT_NE(archive, nullptr);
+    const RunResult extracted = readClassicArchive(good.c_str(), *archive, settings);
     EXPECT_EQ(extracted.status, Status::OutOfMemory);
     EXPECT_EQ(extracted.message, "Out of memory\n");
   }
@@ -152,7 +157,9 @@ TEST(OutOfMemory, ALevelBeyondTheLimitIsRefusedAndOnlyTheCommandLineNamesItsOpti
   settings.memoryLimit = int64_t(1) << 30;
   settings.testOnly = true;
   const std::string path = dir / "nine.vk";
-  const RunResult tested = readClassicArchive("nine.vk", std::fopen(path.c_str(), "rb"), settings);
+  const std::string bytes = test::readWholeFile(path);
+  MemorySource archive = test::sourceOf(bytes, "nine.vk");
+  const RunResult tested = readClassicArchive("nine.vk", archive, settings);
   EXPECT_EQ(tested.status, Status::MemoryLimit);
   EXPECT_EQ(tested.message, need + "\n");
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/format/Trailer.h"
+#include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
 
 using namespace vokra::test;
@@ -354,9 +355,8 @@ TEST(CliTrust, AnEntryThatFailsItsChecksumIsNamedAndNotLeft) {
   // checksum for bad.txt: only that entry's check fails.
   std::string archive = readWholeFile(tmp / "a.vk");
   const size_t header = archive.find('\x1a');
-  std::FILE* f = fmemopen(archive.data(), archive.size(), "rb");
-  vokra::FoundTrailer found = vokra::findTrailer(f, int64_t(header) + 1);
-  std::fclose(f);
+  vokra::MemorySource source = vokra::test::sourceOf(archive);
+  vokra::FoundTrailer found = vokra::findTrailer(source, int64_t(header) + 1);
   ASSERT_EQ(found.state, vokra::TrailerState::Valid);
   ASSERT_EQ(found.trailer.entries.size(), 2u);
   found.trailer.entries[1].checksum ^= 1;

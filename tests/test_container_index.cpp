@@ -19,7 +19,6 @@
 
 using namespace vokra;
 using vokra::test::Bytes;
-using vokra::test::fileWith;
 
 namespace {
 
@@ -41,10 +40,8 @@ Bytes containerWith(const Bytes& tail, size_t region) {
 }
 
 FoundIndex find(const Bytes& file, int64_t dataStart = kDataStart) {
-  std::FILE* f = fileWith(file);
-  FoundIndex found = findIndex(f, dataStart);
-  std::fclose(f);
-  return found;
+  MemorySource source(file);
+  return findIndex(source, dataStart);
 }
 
 // A body with a footer whose length and checksum fit it.

@@ -79,9 +79,9 @@ TEST(EntrySinks, EveryDestinationFromAWholeAndACutStream) {
     settings.testOnly = c.mode == Mode::Test;
     if (c.mode == Mode::Output) settings.output = &output;
     RunResult result;
-    ReadState run{"a.vk", nullptr, reporter, settings, result, std::nullopt};
     const Bytes coded = c.cut ? Bytes(stream.begin(), stream.begin() + stream.size() / 2) : stream;
     MemorySource in(coded);
+    ReadState run{"a.vk", in, reporter, settings, result, std::nullopt};
     run.session.emplace(0, &reporter);
     run.session->startDecoding(in, int64_t(coded.size()));
     const bool complete = extractEntry(run, HeaderEntry{int32_t(data.size()), "f"}, true);

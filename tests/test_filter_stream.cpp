@@ -276,10 +276,7 @@ TEST(FilterStream, LaterVersionsAndOtherFilesAreRefusedByName) {
 
 TEST(FilterStream, TheClassicReaderRefusesAStream) {
   const std::vector<uint8_t> stream = compress(textOf(100), 1);
-  std::FILE* file = createTemporaryFile();
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(stream.data(), 1, stream.size(), file), stream.size());
-  std::rewind(file);
+  MemorySource file(stream, "s.vk");
   SilentReporter silent;
   RunSettings settings;
   settings.reporter = &silent;

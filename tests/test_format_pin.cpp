@@ -22,6 +22,7 @@
 #include "coder/ArithmeticCoder.h"
 #include "predictor/BitPredictor.h"
 #include "primitives/CodingState.h"
+#include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
 #include "tests/helpers/StreamCoding.h"
 
@@ -229,10 +230,8 @@ TEST(FormatPinProgram, ArchiveStreamsEqualTheLibrarysStreams) {
       const std::string bytes = readWholeFile(dir / archive);
       const size_t end = bytes.find('\x1a');
       ASSERT_NE(end, std::string::npos) << name;
-      std::FILE* f = std::fopen((dir / archive).c_str(), "rb");
-      ASSERT_NE(f, nullptr);
-      const FoundTrailer trailer = findTrailer(f, int64_t(end) + 1);
-      std::fclose(f);
+      MemorySource source = test::sourceOf(bytes);
+      const FoundTrailer trailer = findTrailer(source, int64_t(end) + 1);
       ASSERT_EQ(trailer.state, TrailerState::Valid) << name << " level " << level;
       const Bytes stream(bytes.begin() + long(end) + 1, bytes.begin() + long(trailer.start));
       EXPECT_TRUE(stream == compressStream(record, level)) << name << " level " << level;

@@ -416,11 +416,9 @@ TEST(LibraryEntries, ReaderReportsDamage) {
 
 // The index of a parallel archive held in memory.
 vokra::ContainerIndex indexOf(const Bytes& archive) {
-  std::FILE* f = fmemopen(const_cast<uint8_t*>(archive.data()), archive.size(), "rb");
-  EXPECT_NE(f, nullptr);
+  vokra::MemorySource source(archive);
   vokra::FoundIndex found =
-      vokra::findIndex(f, int64_t(std::strlen("vokra parallel archive v1\r\n")));
-  std::fclose(f);
+      vokra::findIndex(source, int64_t(std::strlen("vokra parallel archive v1\r\n")));
   EXPECT_EQ(found.state, vokra::IndexState::Valid) << found.problem;
   return found.index;
 }

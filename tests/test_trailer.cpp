@@ -15,6 +15,7 @@
 #include "archive/format/LineReader.h"
 #include "archive/stream/RecordCoding.h"
 #include "archive/format/Trailer.h"
+#include "platform/FileAccess.h"
 #include "tests/helpers/CliRun.h"
 
 using namespace vokra;
@@ -22,11 +23,10 @@ using vokra::test::TempDir;
 
 namespace {
 
-std::FILE* fileWith(const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
-  return f;
+// The trailer found in the bytes of an archive whose stream starts at streamStart.
+FoundTrailer trailerIn(const std::vector<uint8_t>& bytes, int64_t streamStart) {
+  MemorySource source(bytes);
+  return findTrailer(source, streamStart);
 }
 
 std::vector<uint8_t> withTrailer(const std::vector<uint8_t>& stream, const Trailer& t) {
@@ -60,9 +60,7 @@ Trailer sample() {
 TEST(Trailer, IsFoundFromTheEndAndReadBackWithLaterFields) {
   const std::vector<uint8_t> stream = {'h', 'e', 'a', 'd', 26, 9, 8, 7};
   Trailer t = sample();
-  std::FILE* f = fileWith(withTrailer(stream, t));
-  FoundTrailer found = findTrailer(f, 5);
-  std::fclose(f);
+  FoundTrailer found = trailerIn(withTrailer(stream, t), 5);
   ASSERT_EQ(found.state, TrailerState::Valid);
   EXPECT_EQ(found.start, int64_t(stream.size()));
   EXPECT_EQ(found.trailer.headerChecksum, t.headerChecksum);
@@ -90,10 +88,7 @@ TEST(Trailer, DamageIsToldFromAbsence) {
   const std::vector<uint8_t> stream = {'h', 26, 1, 2, 3, 4};
   const std::vector<uint8_t> good = withTrailer(stream, sample());
   auto stateOf = [](const std::vector<uint8_t>& bytes) {
-    std::FILE* f = fileWith(bytes);
-    TrailerState s = findTrailer(f, 2).state;
-    std::fclose(f);
-    return s;
+    return trailerIn(bytes, 2).state;
   };
   EXPECT_EQ(stateOf(stream), TrailerState::Absent);
   std::vector<uint8_t> cut(good.begin(), good.end() - 1);
@@ -120,19 +115,19 @@ TEST(Trailer, ClassicDecodingOfAnArchiveWithATrailerIsExact) {
 
   // Decoded as a reader of the classic format does: the header, then every
   // entry's record from the stream, reading on to the end of the file.
-  std::FILE* f = std::fopen((tmp / "a.vk").c_str(), "rb");
+  int error = 0;
+  bool notRegular = false;
+  const std::unique_ptr<ByteSource> f = openRegularSource((tmp / "a.vk").c_str(), error, notRegular);
   ASSERT_NE(f, nullptr);
-  const char* first = readLine(f);
+  const char* first = readLine(*f);
   ASSERT_TRUE(first && hasMagic(first));
   const int level = levelOfFirstLine(first);
   std::vector<HeaderEntry> entries;
-  while (const char* line = readLine(f)) entries.push_back(parseEntryLine(line));
-  std::fseek(f, 0, SEEK_SET);
-  while (std::getc(f) != 26) {
-  }
-  const long streamStart = std::ftell(f);
-  FileWindowSource archive(fileno(f), streamStart, INT64_MAX, "a.vk");
-  Session session(level, archive);
+  while (const char* line = readLine(*f)) entries.push_back(parseEntryLine(line));
+  const int64_t streamStart = int64_t(f->position());
+  // The rest of the file, to its end.
+  const std::unique_ptr<ByteSource> archive = f->window(uint64_t(streamStart), UINT64_MAX, "a.vk");
+  Session session(level, *archive);
   ASSERT_EQ(entries.size(), 2u);
   for (const HeaderEntry& e : entries) {
     std::unique_ptr<Filter> filter = startRecord(session, e.size);
@@ -143,11 +138,10 @@ TEST(Trailer, ClassicDecodingOfAnArchiveWithATrailerIsExact) {
   // The decoder has read exactly the three 0xFF bytes behind the stream, as it
   // reads past the end of a complete stream without a trailer.
   EXPECT_EQ(session.coder().bytesPastEnd(), 0);
-  const int64_t readTo = streamStart + int64_t(archive.position());
-  FoundTrailer found = findTrailer(f, streamStart);
+  const int64_t readTo = streamStart + int64_t(archive->position());
+  FoundTrailer found = findTrailer(*f, streamStart);
   ASSERT_EQ(found.state, TrailerState::Valid);
   EXPECT_EQ(readTo, found.start + 3);
-  std::fclose(f);
 }
 
 TEST(Trailer, OwnersAttributesHardLinksAndSpecialFilesAreReadBackBehindWhatOlderReadersRead) {
@@ -165,9 +159,7 @@ TEST(Trailer, OwnersAttributesHardLinksAndSpecialFilesAreReadBackBehindWhatOlder
                          "root", "root", {{"system.posix_acl_default", {"\2\0\0\0", 4}}}};
   t.items[4].extended = {true, 7, 8, "", "", {}};
   auto read = [&](const std::vector<uint8_t>& file) {
-    std::FILE* f = fileWith(file);
-    FoundTrailer found = findTrailer(f, 2);
-    std::fclose(f);
+    FoundTrailer found = trailerIn(file, 2);
     EXPECT_EQ(found.state, TrailerState::Valid);
     return found.trailer;
   };

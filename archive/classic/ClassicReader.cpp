@@ -10,12 +10,10 @@
 
 #include "archive/format/ArchiveHeader.h"
 #include "archive/stream/Session.h"
-#include "archive/format/LineReader.h"
 #include "archive/restore/EntryRestore.h"
 #include "archive/restore/ReadState.h"
 #include "archive/format/Trailer.h"
 #include "platform/FileAccess.h"
-#include "platform/FileWindow.h"
 #include "platform/Platform.h"
 #include "transforms/text/ZelFilter.h"
 
@@ -65,27 +63,11 @@ Notice streamDamage(const ReadState& run) {
   return Notice{NoticeCode::StreamDamaged, {}, run.archiveName};
 }
 
-void seekTo(const ReadState& run, off_t position) {
-  if (fseeko(run.archive, position, SEEK_SET) != 0) failWithSystemError(run.archiveName, errno);
-}
-
-off_t positionOf(const ReadState& run) {
-  off_t p = ftello(run.archive);
-  if (p < 0) failWithSystemError(run.archiveName, errno);
-  return p;
-}
-
 void endRun(ReadState& run, int32_t sizeTotal, bool walkedAllEntries, int64_t startMillis) {
-  // A read error would otherwise pass as the end of the archive.
-  if (std::ferror(run.archive)) failWithSystemError(run.archiveName, errno ? errno : EIO);
   restoreItems(run);
   reportUnmatchedSelection(run);
 
-  if (fseeko(run.archive, 0, SEEK_END) != 0) failWithSystemError(run.archiveName, errno);
-  reportSummary(run.reporter, false, int64_t(positionOf(run)), sizeTotal, startMillis);
-
-  std::fclose(run.archive);
-  run.archive = nullptr;
+  reportSummary(run.reporter, false, run.archive.size(), sizeTotal, startMillis);
   // A stream cut short is found only after every entry was decoded, so the files
   // extracted before stay; the ones at the end hold wrong data.
   if (walkedAllEntries) {
@@ -124,10 +106,10 @@ void endRun(ReadState& run, int32_t sizeTotal, bool walkedAllEntries, int64_t st
 
 // The header's checksum, checked against the archive's trailer, which is found
 // first.  Returns the length of the coded stream the decoder may read.
-int64_t checkHeaderAndTrailer(ReadState& run, off_t streamStart) {
+int64_t checkHeaderAndTrailer(ReadState& run, int64_t streamStart) {
   uint64_t headerSum = 0;
-  if (!checksumOfFile(run.archive, streamStart, headerSum))
-    failWithSystemError(run.archiveName, std::ferror(run.archive) ? errno : EIO);
+  if (!checksumOfSource(run.archive, 0, streamStart, headerSum))
+    failWithSystemError(run.archiveName, EIO);
   run.found = findTrailer(run.archive, int64_t(streamStart));
   switch (run.found.state) {
     case TrailerState::Absent:
@@ -145,8 +127,8 @@ int64_t checkHeaderAndTrailer(ReadState& run, off_t streamStart) {
   // Entries are checked one by one as well; a stream that fails its checksum
   // fails the run even where every entry decodes to its checksum.
   uint64_t streamSum = 0;
-  if (!checksumOfFile(run.archive, streamStart, run.found.start, streamSum))
-    failWithSystemError(run.archiveName, std::ferror(run.archive) ? errno : EIO);
+  if (!checksumOfSource(run.archive, streamStart, run.found.start, streamSum))
+    failWithSystemError(run.archiveName, EIO);
   run.streamDamaged = streamSum != run.found.trailer.streamChecksum;
   // Told once, here: the entries that then fail their checksums say only
   // "damaged" on their own lines.
@@ -172,20 +154,13 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
   run.session.emplace(level, &session, memoryLimit);
   MemoryAccount::Binding booking(run.session->memory());
   run.session->text().directoryOverride = run.settings.dictionaryDirectory;
-  const off_t headerCursor = positionOf(run);
-  skipToStream(run.archive, run.archiveName);
-  const off_t streamStart = positionOf(run);
-  run.streamStart = int64_t(streamStart);
+  const std::vector<HeaderEntry> entries = readEntryLines(run.archive, run.archiveName);
+  const int64_t streamStart = int64_t(run.archive.position());
+  run.streamStart = streamStart;
   const int64_t streamLength = checkHeaderAndTrailer(run, streamStart);
-  // The header's entries, read once the header is known to be whole.
-  seekTo(run, headerCursor);
-  std::vector<HeaderEntry> entries;
-  while (const char* line = readLine(run.archive)) entries.push_back(parseEntryLine(line));
   if (!run.settings.selection.empty()) matchSelection(run, entries);
-  seekTo(run, streamStart);
-  // Read in blocks of a page at the stream's own place.
-  FileStreamSource stream(run.archive, int64_t(streamStart), run.archiveName, 4096);
-  run.session->startDecoding(stream, streamLength);
+  if (!run.archive.seek(uint64_t(streamStart))) failWithSystemError(run.archiveName, EIO);
+  run.session->startDecoding(run.archive, streamLength);
 
   int32_t sizeTotal = 0;
   bool walkedAllEntries = true;
@@ -230,7 +205,7 @@ void walkEntries(ReadState& run, SessionReporter& session, int64_t startMillis,
 
 }  // namespace
 
-RunResult readClassicArchive(const char* archiveName, std::FILE* archive,
+RunResult readClassicArchive(const char* archiveName, ByteSource& archive,
                              const RunSettings& settings) {
   RunResult result;
   SessionReporter session(*settings.reporter);
@@ -241,7 +216,6 @@ RunResult readClassicArchive(const char* archiveName, std::FILE* archive,
     takeFailure(result, *failure);
   }
   result.peakMemory = run.session ? run.session->memory().peak() : baseRunMemory();
-  if (run.archive) std::fclose(run.archive);
   return result;
 }
 

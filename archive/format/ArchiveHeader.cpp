@@ -63,7 +63,7 @@ HeaderEntry parseEntryLine(const char* line) {
   return entry;
 }
 
-int readLevelLine(std::FILE* archive, const char* archiveName) {
+int readLevelLine(ByteSource& archive, const char* archiveName) {
   const char* firstLine = readLine(archive);
   VOKRA_CHECK(firstLine && hasMagic(firstLine), Status::NotArchive, "%s: not a vokra file\n",
               archiveName);
@@ -73,10 +73,12 @@ int readLevelLine(std::FILE* archive, const char* archiveName) {
   return level;
 }
 
-void skipToStream(std::FILE* archive, const char* archiveName) {
-  int c;
-  while ((c = std::getc(archive)) != kHeaderTerminator)
-    VOKRA_CHECK(c != EOF, Status::Truncated, "Archive %s is incomplete\n", archiveName);
+std::vector<HeaderEntry> readEntryLines(ByteSource& archive, const char* archiveName) {
+  std::vector<HeaderEntry> entries;
+  bool endOfInput = false;
+  while (const char* line = readLine(archive, &endOfInput)) entries.push_back(parseEntryLine(line));
+  VOKRA_CHECK(!endOfInput, Status::Truncated, "Archive %s is incomplete\n", archiveName);
+  return entries;
 }
 
 }  // namespace vokra

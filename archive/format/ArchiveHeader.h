@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteSource.h"
+
 namespace vokra {
 
 constexpr const char* kProgramName = "vokra";
@@ -43,16 +45,18 @@ int levelOfFirstLine(const char* firstLine);
 
 // Reads the archive's first line and returns its level; throws Failure
 // "NAME: not a vokra file" or "... names no memory level 0 to 9 ...".
-int readLevelLine(std::FILE* archive, const char* archiveName);
-// Reads on past the header's terminator, where the coded stream starts; throws
-// Failure "Archive NAME is incomplete" when the file ends first.
-void skipToStream(std::FILE* archive, const char* archiveName);
+int readLevelLine(ByteSource& archive, const char* archiveName);
 
 // One entry line read back.
 struct HeaderEntry {
   int32_t size = 0;
   std::string name;
 };
+
+// Reads the entry lines after the first line and on past the header's
+// terminator, where the coded stream starts; throws Failure "Archive NAME is
+// incomplete" when the archive ends first.
+std::vector<HeaderEntry> readEntryLines(ByteSource& archive, const char* archiveName);
 
 // The whole header of an archive of the level with these entries, through its
 // terminator, as the writers above write it.

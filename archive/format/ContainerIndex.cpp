@@ -251,15 +251,12 @@ std::vector<uint8_t> encodeIndex(const ContainerIndex& index) {
   return out;
 }
 
-FoundIndex findIndex(std::FILE* archive, int64_t dataStart) {
+FoundIndex findIndex(ByteSource& archive, int64_t dataStart) {
   FoundIndex found;
-  if (fseeko(archive, 0, SEEK_END) != 0) return found;
-  const int64_t size = int64_t(ftello(archive));
+  const int64_t size = archive.size();
   if (size < int64_t(ContainerIndex::kFooterBytes)) return found;
   uint8_t footer[ContainerIndex::kFooterBytes];
-  if (fseeko(archive, off_t(size - int64_t(sizeof footer)), SEEK_SET) != 0 ||
-      std::fread(footer, 1, sizeof footer, archive) != sizeof footer)
-    return found;
+  if (!archive.readAt(uint64_t(size) - sizeof footer, footer, sizeof footer)) return found;
   if (std::memcmp(footer + 16, kFooterMagic, 4) != 0) return found;
 
   found.state = IndexState::Damaged;
@@ -278,8 +275,7 @@ FoundIndex findIndex(std::FILE* archive, int64_t dataStart) {
     found.problem = "its index cannot be read";
     return found;
   }
-  if (fseeko(archive, off_t(start), SEEK_SET) != 0 ||
-      std::fread(body.data(), 1, body.size(), archive) != body.size()) {
+  if (!archive.readAt(uint64_t(start), body.data(), body.size())) {
     found.problem = "its index cannot be read";
     return found;
   }

@@ -128,7 +128,8 @@ struct FoundIndex {
 // length or checksum is wrong, the body cannot be parsed, or it is not a valid
 // index of this file.  Whatever the bytes say, the body read is never longer
 // than the file and no count is believed beyond what the body can hold, so
-// memory stays proportional to the file.  Leaves the file position undefined.
-FoundIndex findIndex(std::FILE* archive, int64_t dataStart);
+// memory stays proportional to the file.  An archive whose size is not known
+// has no index found.  Leaves the source's position undefined.
+FoundIndex findIndex(ByteSource& archive, int64_t dataStart);
 
 }  // namespace vokra

@@ -8,17 +8,21 @@ namespace {
 // One buffer per thread, so that sessions on different threads read their own lines.
 thread_local char lineBuffer[kMaxLineLength + 1];
 
-enum class LineStop { LineFeed, Full, EndOfInput };
+enum class LineStop { LineFeed, Full, Terminator, EndOfInput };
 
-// Collects one line into lineBuffer; the characters are tested in this order:
-// end of input, byte 26, line feed, buffer full, carriage return.
-LineStop collectLine(std::FILE* in, size_t& length) {
+// Collects one line into lineBuffer, from next() (a byte, or -1 at the end);
+// the characters are tested in this order: end of input, byte 26, line feed,
+// buffer full, carriage return.
+template <typename Next>
+LineStop collectLine(Next next, size_t& length) {
   length = 0;
   for (;;) {
-    int c = std::getc(in);
+    int c = next();
     LineStop stop;
-    if (c == EOF || c == 26)
+    if (c < 0)
       stop = LineStop::EndOfInput;
+    else if (c == 26)
+      stop = LineStop::Terminator;
     else if (c == '\n')
       stop = LineStop::LineFeed;
     else if (length == kMaxLineLength)
@@ -34,19 +38,22 @@ LineStop collectLine(std::FILE* in, size_t& length) {
 
 }  // namespace
 
-const char* readLine(std::FILE* in) {
+const char* readLine(ByteSource& in, bool* endOfInput) {
   size_t length;
-  if (collectLine(in, length) == LineStop::EndOfInput) return nullptr;
+  const LineStop stop = collectLine([&in] { return in.get(); }, length);
+  if (endOfInput) *endOfInput = stop == LineStop::EndOfInput;
+  if (stop == LineStop::EndOfInput || stop == LineStop::Terminator) return nullptr;
   return lineBuffer;
 }
 
 NameLine readNameLine(std::FILE* in) {
   NameLine line;
   size_t length;
-  switch (collectLine(in, length)) {
+  switch (collectLine([in] { return std::getc(in); }, length)) {
     case LineStop::LineFeed:
       line.text = lineBuffer;
       break;
+    case LineStop::Terminator:
     case LineStop::EndOfInput:
       line.last = true;
       if (length > 0) line.text = lineBuffer;

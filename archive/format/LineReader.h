@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/ByteSource.h"
+
 namespace vokra {
 
 // Longest line readLine returns; its buffer holds that many characters and a zero.
@@ -16,8 +18,9 @@ constexpr size_t kMaxLineLength = 511;
 // next call returns.  End of input or the byte 26 returns nullptr, even when
 // characters were collected.  An empty line is a line (""), not nullptr.
 // The buffer is shared by all callers on one thread: a line stays valid until
-// the next call on that thread.
-const char* readLine(std::FILE* in);
+// the next call on that thread.  With endOfInput, *endOfInput tells whether a
+// nullptr came from the end of input (rather than the byte 26).
+const char* readLine(ByteSource& in, bool* endOfInput = nullptr);
 
 // One file name read from standard input.
 struct NameLine {

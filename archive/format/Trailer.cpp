@@ -164,15 +164,13 @@ std::vector<uint8_t> encodeTrailer(const Trailer& t) {
   return out;
 }
 
-FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart) {
+FoundTrailer findTrailer(ByteSource& archive, int64_t streamStart) {
   FoundTrailer found;
-  if (fseeko(archive, 0, SEEK_END) != 0) return found;
-  const int64_t size = int64_t(ftello(archive));
+  const int64_t size = archive.size();
+  if (size < 0) return found;
   if (size - streamStart < int64_t(3 + Trailer::kFooterBytes)) return found;
   uint8_t footer[Trailer::kFooterBytes];
-  if (fseeko(archive, off_t(size - int64_t(sizeof footer)), SEEK_SET) != 0 ||
-      std::fread(footer, 1, sizeof footer, archive) != sizeof footer)
-    return found;
+  if (!archive.readAt(uint64_t(size) - sizeof footer, footer, sizeof footer)) return found;
   if (std::memcmp(footer + 12, kFooterMagic, 4) != 0) return found;
   found.state = TrailerState::Damaged;
   const int64_t bodyLength = int64_t(getLittleEndian(footer, 4));
@@ -184,9 +182,7 @@ FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart) {
   } catch (const std::bad_alloc&) {
     return found;
   }
-  if (fseeko(archive, off_t(start), SEEK_SET) != 0 ||
-      std::fread(bytes.data(), 1, bytes.size(), archive) != bytes.size())
-    return found;
+  if (!archive.readAt(uint64_t(start), bytes.data(), bytes.size())) return found;
   if (bytes[0] != 0xFF || bytes[1] != 0xFF || bytes[2] != 0xFF) return found;
   std::vector<uint8_t> body(bytes.begin() + 3, bytes.end());
   if (checksumOf(body.data(), body.size()) != getLittleEndian(footer + 4, 8)) return found;
@@ -221,18 +217,14 @@ uint64_t Checksum::value() {
 
 uint64_t checksumOf(const void* bytes, size_t n) { return XXH3_64bits(bytes, n); }
 
-bool checksumOfFile(std::FILE* file, int64_t end, uint64_t& value) {
-  return checksumOfFile(file, 0, end, value);
-}
-
-bool checksumOfFile(std::FILE* file, int64_t begin, int64_t end, uint64_t& value) {
-  if (fseeko(file, off_t(begin), SEEK_SET) != 0) return false;
+bool checksumOfSource(ByteSource& source, int64_t begin, int64_t end, uint64_t& value) {
+  if (begin < 0 || !source.seek(uint64_t(begin))) return false;
   Checksum sum;
   uint8_t buffer[65536];
   int64_t left = end - begin;
   while (left > 0) {
     size_t want = left < int64_t(sizeof buffer) ? size_t(left) : sizeof buffer;
-    size_t got = std::fread(buffer, 1, want, file);
+    size_t got = source.read(buffer, want);
     if (got == 0) return false;
     sum.add(buffer, got);
     left -= int64_t(got);

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "archive/format/ExtendedMetadata.h"
+#include "platform/ByteSource.h"
 
 namespace vokra {
 
@@ -129,8 +130,9 @@ struct FoundTrailer {
 // streamStart).  Absent: the file does not end in a footer; Damaged: it does,
 // but the body's length or checksum is wrong, the body cannot be parsed, or an
 // item's name or target fails checkStoredName as no writer's can.
-// Leaves the file position undefined.
-FoundTrailer findTrailer(std::FILE* archive, int64_t streamStart);
+// An archive whose size is not known has no trailer found.  Leaves the
+// source's position undefined.
+FoundTrailer findTrailer(ByteSource& archive, int64_t streamStart);
 
 // The little-endian integers of the trailer and the index: the low `bytes`
 // bytes of v appended to out, and read back from p.
@@ -166,10 +168,9 @@ class Checksum {
 
 uint64_t checksumOf(const void* bytes, size_t n);
 
-// Hashes the bytes of the open file from its start to `end` (the file position
-// is left undefined); false on a read error or an early end.
-bool checksumOfFile(std::FILE* file, int64_t end, uint64_t& value);
-// The same from `begin` to `end`.
-bool checksumOfFile(std::FILE* file, int64_t begin, int64_t end, uint64_t& value);
+// Hashes the bytes of the source from `begin` to `end` (its position is left
+// undefined); false when it cannot go to `begin` or ends early.  A read error
+// throws Failure as the source does.
+bool checksumOfSource(ByteSource& source, int64_t begin, int64_t end, uint64_t& value);
 
 }  // namespace vokra

@@ -21,7 +21,7 @@
 #include "archive/parallel/SegmentWork.h"
 #include "archive/stream/StreamReader.h"
 #include "platform/ByteSink.h"
-#include "platform/FileWindow.h"
+#include "platform/SparseWriter.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
 
@@ -184,7 +184,7 @@ struct EntryJob {
 
 class ContainerRun {
  public:
-  ContainerRun(const char* archiveName, std::FILE* archive, const RunSettings& settings,
+  ContainerRun(const char* archiveName, ByteSource& archive, const RunSettings& settings,
                RunResult& result)
       : run_{archiveName, archive, *settings.reporter, settings, result, std::nullopt} {}
 
@@ -214,7 +214,7 @@ class ContainerRun {
 };
 
 void ContainerRun::walk() {
-  const int64_t dataStart = int64_t(ftello(run_.archive));
+  const int64_t dataStart = int64_t(run_.archive.position());
   FoundIndex found = findIndex(run_.archive, dataStart);
   if (found.state == IndexState::Absent)
     fail(Status::Truncated, "Archive %s is truncated or damaged: its index is missing\n",
@@ -276,8 +276,7 @@ void ContainerRun::walk() {
 
   restoreItems(run_);
   reportUnmatchedSelection(run_);
-  if (fseeko(run_.archive, 0, SEEK_END) != 0) failWithSystemError(run_.archiveName, errno);
-  printParallelSummary(run_.reporter, false, int64_t(ftello(run_.archive)), int64_t(total_),
+  printParallelSummary(run_.reporter, false, run_.archive.size(), int64_t(total_),
                        run_.settings.startMillis, needed_.size(), threads_.threads);
   if (run_.result.damaged > 0)
     fail(Status::Corrupt, "Archive %s is damaged: %d %s in damaged segments\n", run_.archiveName,
@@ -349,9 +348,9 @@ void ContainerRun::decode(size_t k, int worker) {
   WorkerReporter& reporter = reporters_[size_t(worker)];
   reporter.startSegment();
   std::optional<Failure> failure = failureOf([&] {
-    std::FILE* window =
-        openFileWindow(fileno(run_.archive), int64_t(segment.offset), int64_t(segment.length));
-    if (!window) failWithSystemError(run_.archiveName, errno);
+    const std::unique_ptr<ByteSource> window =
+        run_.archive.window(segment.offset, segment.length, run_.archiveName);
+    if (!window) failWithSystemError(run_.archiveName, ESPIPE);
     RunSettings decoding;
     decoding.reporter = &reporter;
     decoding.memoryLimit = threads_.perSession;
@@ -360,7 +359,7 @@ void ContainerRun::decode(size_t k, int worker) {
     decoding.testOnly = run_.settings.testOnly;
     if (!run_.settings.testOnly) decoding.parts = &job;
     const SegmentCheck check =
-        decodeSegment(window, index_, s, run_.archiveName, decoding, peaks[size_t(worker)]);
+        decodeSegment(*window, index_, s, run_.archiveName, decoding, peaks[size_t(worker)]);
     if (!job.failure && job.problem.empty()) job.problem = check.problem;
   });
   if (failure && !job.failure) job.failure = failure;
@@ -427,7 +426,8 @@ void ContainerRun::finish(size_t k) {
 
 }  // namespace
 
-RunResult readParallelArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings) {
+RunResult readParallelArchive(const char* archiveName, ByteSource& archive,
+                              const RunSettings& settings) {
   RunResult result;
   std::vector<int64_t> peaks;
   {
@@ -437,7 +437,6 @@ RunResult readParallelArchive(const char* archiveName, std::FILE* archive, const
     }
     peaks = run.peaks;
   }
-  std::fclose(archive);
   result.peakMemory = peakOfSessions(peaks);
   return result;
 }

@@ -11,15 +11,15 @@
 // its name.
 #pragma once
 
-#include <cstdio>
-
 #include "archive/run/ArchiveRun.h"
+#include "platform/ByteSource.h"
 
 namespace vokra {
 
-// Extracts, compares or tests (settings as for readClassicArchive) a parallel archive
-// open for reading, positioned behind its first line; closed before the call
-// returns.
-RunResult readParallelArchive(const char* archiveName, std::FILE* archive, const RunSettings& settings);
+// Extracts, compares or tests (settings as for readClassicArchive) a parallel
+// archive that `archive` reads, positioned behind its first line; the source
+// must give windows (see ByteSource::window), which the worker threads read.
+RunResult readParallelArchive(const char* archiveName, ByteSource& archive,
+                              const RunSettings& settings);
 
 }  // namespace vokra

@@ -11,19 +11,18 @@
 
 namespace vokra {
 
-SegmentCheck decodeSegment(std::FILE* window, const ContainerIndex& index, size_t s,
+SegmentCheck decodeSegment(ByteSource& window, const ContainerIndex& index, size_t s,
                            const char* archiveName, const RunSettings& decoding, int64_t& peak) {
   SegmentCheck check;
   const ContainerSegment& segment = index.segments[s];
   uint64_t sum = 0;
-  const bool read = checksumOfFile(window, 0, int64_t(segment.length), sum);
+  const bool read = checksumOfSource(window, 0, int64_t(segment.length), sum);
   if (!read || sum != segment.checksum) {
-    std::fclose(window);
-    if (!read) failWithSystemError(archiveName, errno ? errno : EIO);
+    if (!read) failWithSystemError(archiveName, EIO);
     check.problem = "its bytes do not match their checksum";
     return check;
   }
-  std::rewind(window);
+  if (!window.seek(0)) failWithSystemError(archiveName, ESPIPE);
   const std::string name = segmentName(archiveName, s);
   RunResult r = readClassicArchive(name.c_str(), window, decoding);
   peak = std::max(peak, r.peakMemory);

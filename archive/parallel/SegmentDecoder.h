@@ -4,16 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "archive/format/ContainerIndex.h"
 #include "archive/run/ArchiveRun.h"
+#include "platform/ByteSource.h"
 
 namespace vokra {
 
 // Decodes segment `s` of the index, whose bytes `window` reads from its start
-// to its end (closed before the call returns), with `decoding`'s reporter,
+// to its end, with `decoding`'s reporter,
 // memory limit and dictionaries; each part's bytes go to decoding.parts (by
 // its place in the segment; null with decoding.testOnly: checked only).
 // Throws Failure for what ends more than the segment: a read error (naming
@@ -26,7 +26,7 @@ struct SegmentCheck {
   // say), which the problem quotes.
   Failure decoding{Status::Ok, {}};
 };
-SegmentCheck decodeSegment(std::FILE* window, const ContainerIndex& index, size_t s,
+SegmentCheck decodeSegment(ByteSource& window, const ContainerIndex& index, size_t s,
                            const char* archiveName, const RunSettings& decoding, int64_t& peak);
 
 }  // namespace vokra

@@ -8,6 +8,7 @@
 #include "archive/run/ArchiveRun.h"
 #include "archive/format/LineReader.h"
 #include "platform/ByteSink.h"
+#include "platform/ByteSource.h"
 #include "platform/OrderedWork.h"
 #include "platform/Platform.h"
 
@@ -15,11 +16,11 @@ namespace vokra {
 
 std::string containerLineText() { return formatText("%s%d\r\n", kContainerLine, kContainerVersion); }
 
-bool readContainerLine(std::FILE* archive, const char* archiveName) {
+bool readContainerLine(ByteSource& archive, const char* archiveName) {
   const char* line = readLine(archive);
   const size_t n = std::strlen(kContainerLine);
   if (!line || std::strncmp(line, kContainerLine, n) != 0) {
-    if (fseeko(archive, 0, SEEK_SET) != 0) failWithSystemError(archiveName, errno);
+    if (!archive.seek(0)) failWithSystemError(archiveName, ESPIPE);
     return false;
   }
   if (std::strcmp(line + n, "1") != 0)

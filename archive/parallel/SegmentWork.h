@@ -21,6 +21,7 @@
 namespace vokra {
 
 class ByteSink;
+class ByteSource;
 
 constexpr const char* kContainerLine = "vokra parallel archive v";
 constexpr int kContainerVersion = 1;
@@ -29,9 +30,9 @@ constexpr int kContainerVersion = 1;
 std::string containerLineText();
 // Reads the first line of an archive open at its start: true for a parallel
 // archive (the file is then behind the line), false for any other first line
-// (the file is back at its start).  Throws Failure for a parallel archive of a
-// later version.
-bool readContainerLine(std::FILE* archive, const char* archiveName);
+// (the source is back at its start).  Throws Failure for a parallel archive of
+// a later version, or when the source cannot go back to its start.
+bool readContainerLine(ByteSource& archive, const char* archiveName);
 
 // The threads a parallel run uses and the memory each session may have.
 struct ThreadPlan {

@@ -17,6 +17,7 @@
 #include "archive/stream/Session.h"
 #include "archive/format/Trailer.h"
 #include "coder/Filter.h"
+#include "platform/ByteSource.h"
 #include "platform/Outcome.h"
 #include "platform/OutputFile.h"
 
@@ -24,7 +25,7 @@ namespace vokra {
 
 struct ReadState {
   const char* archiveName;
-  std::FILE* archive;
+  ByteSource& archive;
   Reporter& reporter;
   const RunSettings& settings;
   RunResult& result;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 #include "archive/format/ArchiveHeader.h"
 #include "archive/format/LineReader.h"
@@ -131,60 +132,13 @@ int64_t clearCurrentDirectory() {
   return total;
 }
 
-namespace {
-
-struct MemoryStream {
-  const std::vector<uint8_t>* data;
-  size_t position;
-  bool* closed;
-};
-
-ssize_t readMemory(void* cookie, char* buffer, size_t size) {
-  auto* m = static_cast<MemoryStream*>(cookie);
-  size_t n = m->position < m->data->size() ? m->data->size() - m->position : 0;
-  if (n > size) n = size;
-  if (n) std::memcpy(buffer, m->data->data() + m->position, n);
-  m->position += n;
-  return ssize_t(n);
-}
-
-int seekMemory(void* cookie, off64_t* offset, int whence) {
-  auto* m = static_cast<MemoryStream*>(cookie);
-  int64_t base = whence == SEEK_SET   ? 0
-                 : whence == SEEK_CUR ? int64_t(m->position)
-                                      : int64_t(m->data->size());
-  int64_t p = base + *offset;
-  if (p < 0) return -1;
-  m->position = size_t(p);
-  *offset = p;
-  return 0;
-}
-
-int closeMemory(void* cookie) {
-  auto* m = static_cast<MemoryStream*>(cookie);
-  if (m->closed) *m->closed = true;
-  delete m;
-  return 0;
-}
-
-}  // namespace
-
-std::FILE* openMemoryStream(const std::vector<uint8_t>& storage, bool* closed) {
-  if (closed) *closed = false;
-  auto* m = new MemoryStream{&storage, 0, closed};
-  std::FILE* f = fopencookie(m, "rb", {readMemory, nullptr, seekMemory, closeMemory});
-  if (!f) std::abort();
-  return f;
-}
-
 HeaderSummary summarizeHeader(const uint8_t* data, size_t size) {
   HeaderSummary s;
-  std::vector<uint8_t> copy(data, data + size);
-  std::FILE* f = openMemoryStream(copy);
+  MemorySource f(std::span<const uint8_t>(data, size));
   const char* first = readLine(f);
   if (first && hasMagic(first)) {
     s.level = levelOfFirstLine(first);
-    long afterFirst = std::ftell(f);
+    const uint64_t afterFirst = f.position();
     // The level character is the last one the line reader kept: the last byte
     // before the first line feed that is not a carriage return.
     if (const void* lf = std::memchr(data, '\n', size)) {
@@ -208,7 +162,6 @@ HeaderSummary summarizeHeader(const uint8_t* data, size_t size) {
       s.totalSize = total;
     }
   }
-  std::fclose(f);
   return s;
 }
 

@@ -35,11 +35,6 @@ int64_t clearCurrentDirectory();
 // Whether a name is one this process gives a temporary output.
 bool isTemporaryOutputName(const std::string& name);
 
-// A read-only, seekable stream over the bytes of `storage`, which must outlive
-// it.  `closed` (when given) is set once the stream is closed, by whoever
-// closes it (the archive library closes the archive it walks).
-std::FILE* openMemoryStream(const std::vector<uint8_t>& storage, bool* closed = nullptr);
-
 // What the header of an archive says, as the archiver's own parser would read
 // it: `complete` when there is a first line with the magic text, a level digit
 // and a terminator; `totalSize` the sum of the entry sizes up to the first

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,24 +52,26 @@ void checkEntry(const char* line) {
 
   // Written back the way the archiver writes an entry, it must read the same.
   if (e.size >= 0 && !nameHasUnstorableByte(e.name) && entryLineFits(e.size, e.name)) {
-    char buffer[kMaxLineLength + 64];
-    std::FILE* out = fmemopen(buffer, sizeof buffer, "w+b");
-    if (!out || !writeEntryLine(out, e.size, e.name) || !writeTerminator(out)) std::abort();
-    std::rewind(out);
-    const char* again = readLine(out);
+    char* written = nullptr;
+    size_t length = 0;
+    std::FILE* out = open_memstream(&written, &length);
+    if (!out || !writeEntryLine(out, e.size, e.name) || !writeTerminator(out) ||
+        std::fclose(out) != 0)
+      std::abort();
+    MemorySource in(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(written), length));
+    const char* again = readLine(in);
     if (!again) std::abort();
     HeaderEntry back = parseEntryLine(again);
     if (back.size != e.size || back.name != e.name) std::abort();
-    if (readLine(out)) std::abort();  // the terminator ends the header
-    std::fclose(out);
+    if (readLine(in)) std::abort();  // the terminator ends the header
+    std::free(written);
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> copy(data, data + size);
-  std::FILE* f = fuzz::openMemoryStream(copy);
+  MemorySource f(std::span<const uint8_t>(data, size));
   const char* first = readLine(f);
   if (first) {
     int level = levelOfFirstLine(first);
@@ -82,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (++lines > int(size)) std::abort();  // every line consumes a byte
     }
   }
-  std::fclose(f);
   fuzz::summarizeHeader(data, size);
   return 0;
 }

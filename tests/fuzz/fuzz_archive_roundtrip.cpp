@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "archive/format/ArchiveHeader.h"
 #include "archive/run/ArchiveRun.h"
 #include "archive/classic/ClassicReader.h"
+#include "platform/FileAccess.h"
 #include "cli/CommandLine.h"
 #include "platform/Outcome.h"
 
@@ -78,9 +80,11 @@ void checkDamagedExtraction(const std::vector<uint8_t>& archive, const char* nam
   SilentReporter reporter;
   RunSettings settings;
   settings.reporter = &reporter;
-  std::FILE* f = std::fopen("damaged.vk", "rb");
+  int error = 0;
+  bool notRegular = false;
+  const std::unique_ptr<ByteSource> f = openRegularSource("damaged.vk", error, notRegular);
   if (!f) std::abort();
-  const RunResult r = readClassicArchive("damaged.vk", f, settings);
+  const RunResult r = readClassicArchive("damaged.vk", *f, settings);
   const bool success = r.status == Status::Ok && !r.truncated && r.skipped == 0 && r.differing == 0;
   if (success && (!exists(name) || readAll(name) != original)) std::abort();
 }

@@ -30,10 +30,8 @@ void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 }
 
 FoundIndex find(const std::vector<uint8_t>& file, int64_t dataStart) {
-  std::FILE* f = fuzz::openMemoryStream(file);
-  FoundIndex found = findIndex(f, dataStart);
-  std::fclose(f);
-  return found;
+  MemorySource f(file);
+  return findIndex(f, dataStart);
 }
 
 // What a reader of a valid index relies on, checked without the reader's code.

@@ -37,13 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t>& archive = *small;
 
   fuzz::enterScratchDirectory();
-  bool closed = false;
-  std::FILE* f = fuzz::openMemoryStream(archive, &closed);
+  MemorySource f(archive, "archive");
   SilentReporter reporter;
   RunSettings settings;
   settings.reporter = &reporter;
   const RunResult r = readClassicArchive("archive", f, settings);
-  if (!closed) std::abort();  // the walk closes its archive, whichever way it ends
   if (r.status != Status::Ok && r.message.empty()) std::abort();  // a failure says why
   int64_t written = fuzz::clearCurrentDirectory();
   fuzz::leaveScratchDirectory();

@@ -19,6 +19,7 @@
 #include "archive/format/ContainerIndex.h"
 #include "archive/ArchiveReader.h"
 #include "archive/format/Trailer.h"
+#include "platform/ByteSource.h"
 #include "platform/Outcome.h"
 
 using namespace vokra;
@@ -26,15 +27,6 @@ using namespace vokra;
 namespace {
 
 constexpr uint64_t kMaxDecodedBytes = 1 << 16;
-
-std::FILE* fileOf(const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::tmpfile();
-  if (!f) std::abort();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0)
-    std::abort();
-  std::rewind(f);
-  return f;
-}
 
 void put64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -61,9 +53,8 @@ bool mend(std::vector<uint8_t>& a, FoundIndex& found) {
   if (bodyLength > a.size() - footer) return false;
   const size_t bodyStart = a.size() - footer - size_t(bodyLength);
   put64(&a[a.size() - 12], checksumOf(&a[bodyStart], size_t(bodyLength)));
-  std::FILE* f = fileOf(a);
+  MemorySource f(a);
   found = findIndex(f, int64_t(firstLineLength(a)));
-  std::fclose(f);
   if (found.state != IndexState::Valid) return true;  // a damaged index is read as it is
   for (ContainerSegment& s : found.index.segments)
     s.checksum = checksumOf(&a[size_t(s.offset)], size_t(s.length));
@@ -97,7 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.reporter = &reporter;
   settings.threads = 2;
   settings.parallelMemory = 2 * memoryForLevel(1);
-  const RunResult r = readArchive("archive", fileOf(archive), settings);
+  // Read from a file, as the archiver reads one: the worker threads read
+  // their segments' windows of it at once.
+  std::FILE* file = std::tmpfile();
+  if (!file || std::fwrite(archive.data(), 1, archive.size(), file) != archive.size() ||
+      std::fflush(file) != 0)
+    std::abort();
+  FileWindowSource source(fileno(file), 0, int64_t(archive.size()), "archive");
+  const RunResult r = readArchive("archive", source, settings);
+  std::fclose(file);
   if (r.status != Status::Ok && r.message.empty()) std::abort();  // a failure says why
   int64_t written = fuzz::clearCurrentDirectory();
   fuzz::leaveScratchDirectory();

@@ -26,6 +26,7 @@
 #include "archive/classic/ClassicReader.h"
 #include "archive/classic/ArchiveWriter.h"
 #include "archive/format/Trailer.h"
+#include "platform/ByteSource.h"
 #include "platform/Outcome.h"
 #include "platform/OutputFile.h"
 
@@ -61,9 +62,9 @@ void makeTemplate() {
   firstLine = bytes.substr(0, lineEnd);
   const std::string entryLine = bytes.substr(lineEnd, terminator - lineEnd);
   entrySize = entryLine.substr(0, entryLine.find('\t'));
-  f = fmemopen(bytes.data(), bytes.size(), "rb");
-  FoundTrailer found = findTrailer(f, int64_t(terminator) + 1);
-  std::fclose(f);
+  MemorySource source(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  FoundTrailer found = findTrailer(source, int64_t(terminator) + 1);
   if (found.state != TrailerState::Valid) std::abort();
   trailer = found.trailer;
   stream = bytes.substr(terminator + 1, size_t(found.start) - terminator - 1);
@@ -129,11 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.reporter = &reporter;
   // Extracted into an empty directory, then again over what the first run made.
   for (int pass = 0; pass < 2; ++pass) {
-    const RunResult r =
-        readClassicArchive("archive", fuzz::openMemoryStream(archive), settings);
+    MemorySource source(archive, "archive");
+    const RunResult r = readClassicArchive("archive", source, settings);
     if (r.status != Status::Ok && r.message.empty()) std::abort();
   }
-  const RunResult listed = listArchive("archive", fuzz::openMemoryStream(archive), settings);
+  MemorySource source(archive, "archive");
+  const RunResult listed = listArchive("archive", source, settings);
   if (listed.status != Status::Ok && listed.message.empty()) std::abort();
   fuzz::clearCurrentDirectory();
   fuzz::leaveScratchDirectory();

@@ -39,10 +39,8 @@ bool sameTrailer(const Trailer& a, const Trailer& b) {
 }
 
 FoundTrailer find(const std::vector<uint8_t>& file, int64_t streamStart) {
-  std::FILE* f = fuzz::openMemoryStream(file);
-  FoundTrailer found = findTrailer(f, streamStart);
-  std::fclose(f);
-  return found;
+  MemorySource f(file);
+  return findTrailer(f, streamStart);
 }
 
 }  // namespace
@@ -74,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SilentReporter reporter;
   RunSettings settings;
   settings.reporter = &reporter;
-  listArchive("archive", fuzz::openMemoryStream(file), settings);
+  MemorySource source(file, "archive");
+  listArchive("archive", source, settings);
 
   // The raw input as the end of a file: found or not, never a crash.
   std::vector<uint8_t> raw(kHeader, kHeader + sizeof kHeader - 1);
