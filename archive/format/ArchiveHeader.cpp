@@ -63,7 +63,12 @@ HeaderEntry parseEntryLine(const char* line) {
   return entry;
 }
 
+void requireSeekable(const ByteSource& archive, const char* archiveName) {
+  if (archive.size() < 0) failWithSystemError(archiveName, ESPIPE);
+}
+
 int readLevelLine(ByteSource& archive, const char* archiveName) {
+  requireSeekable(archive, archiveName);
   const char* firstLine = readLine(archive);
   VOKRA_CHECK(firstLine && hasMagic(firstLine), Status::NotArchive, "%s: not a vokra file\n",
               archiveName);

@@ -43,8 +43,14 @@ bool hasMagic(const char* firstLine);
 // '0'..'9'.
 int levelOfFirstLine(const char* firstLine);
 
-// Reads the archive's first line and returns its level; throws Failure
-// "NAME: not a vokra file" or "... names no memory level 0 to 9 ...".
+// Archives are read from sources that know their size (the trailer and the
+// index are found from the end) and can seek; a source that does not (a
+// pipe) throws Failure "NAME: Illegal seek" before anything is read.
+void requireSeekable(const ByteSource& archive, const char* archiveName);
+
+// Reads the archive's first line (requireSeekable first) and returns its
+// level; throws Failure "NAME: not a vokra file" or "... names no memory
+// level 0 to 9 ...".
 int readLevelLine(ByteSource& archive, const char* archiveName);
 
 // One entry line read back.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/run/ArchiveRun.h"
+#include "archive/format/ArchiveHeader.h"
 #include "archive/format/LineReader.h"
 #include "platform/ByteSink.h"
 #include "platform/ByteSource.h"
@@ -17,6 +18,7 @@ namespace vokra {
 std::string containerLineText() { return formatText("%s%d\r\n", kContainerLine, kContainerVersion); }
 
 bool readContainerLine(ByteSource& archive, const char* archiveName) {
+  requireSeekable(archive, archiveName);
   const char* line = readLine(archive);
   const size_t n = std::strlen(kContainerLine);
   if (!line || std::strncmp(line, kContainerLine, n) != 0) {

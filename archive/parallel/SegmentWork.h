@@ -31,7 +31,7 @@ std::string containerLineText();
 // Reads the first line of an archive open at its start: true for a parallel
 // archive (the file is then behind the line), false for any other first line
 // (the source is back at its start).  Throws Failure for a parallel archive of
-// a later version, or when the source cannot go back to its start.
+// a later version, or for a source that cannot seek (see requireSeekable).
 bool readContainerLine(ByteSource& archive, const char* archiveName);
 
 // The threads a parallel run uses and the memory each session may have.
