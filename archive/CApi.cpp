@@ -527,8 +527,8 @@ vokra_result vokra_reader_open_fd(vokra_reader** reader, int fd, vokra_params* p
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) failApi(VOKRA_ERROR_IO, vokra::systemErrorText(name, errno));
     // The reader's own descriptor, closed with its source.
-    auto archive = std::make_unique<vokra::FileWindowSource>(own, 0, int64_t(st.st_size), name,
-                                                             false, true);
+    auto archive =
+        std::make_unique<vokra::FileWindowSource>(own, 0, int64_t(st.st_size), name, false, true);
     const std::string dictionaries = dictionariesFor(record);
     auto made = std::make_unique<vokra_reader>();
     made->params = params;

@@ -87,7 +87,8 @@ EntryReader::EntryReader(std::unique_ptr<ByteSource> archive, std::string name,
     }
     reporter_ = std::make_unique<ApiReporter>(settings_, summary_.totalSize);
     // The coded stream is read from here on, by the session.
-    if (!archive_->seek(uint64_t(streamStart))) failApi(VOKRA_ERROR_IO, systemErrorText(name_, EIO));
+    if (!archive_->seek(uint64_t(streamStart)))
+      failApi(VOKRA_ERROR_IO, systemErrorText(name_, EIO));
   } catch (const Failure& readError) {
     failApi(VOKRA_ERROR_IO, readError.message);
   }

@@ -125,8 +125,8 @@ std::unique_ptr<ByteSource> DescriptorSource::window(uint64_t offset, uint64_t l
                                                      std::string name) const {
   if (size_ < 0) return nullptr;
   const uint64_t from = std::min<uint64_t>(offset, uint64_t(size_));
-  return std::make_unique<FileWindowSource>(fd_, int64_t(start_) + int64_t(from),
-                                            int64_t(std::min<uint64_t>(length, uint64_t(size_) - from)),
+  const uint64_t n = std::min<uint64_t>(length, uint64_t(size_) - from);
+  return std::make_unique<FileWindowSource>(fd_, int64_t(start_) + int64_t(from), int64_t(n),
                                             std::move(name));
 }
 

@@ -42,9 +42,7 @@ class ByteSource {
   bool seek(uint64_t position);
   // Exactly n bytes from `position` into `to`; false when the source cannot
   // go there or ends first.
-  bool readAt(uint64_t position, void* to, size_t n) {
-    return seek(position) && read(to, n) == n;
-  }
+  bool readAt(uint64_t position, void* to, size_t n) { return seek(position) && read(to, n) == n; }
   // Bytes given out (or passed over) so far.
   uint64_t position() const { return base_ + uint64_t(next_ - begin_); }
   // How many bytes the source has from its first, where that is known; -1
@@ -142,8 +140,9 @@ class FileWindowSource final : public ByteSource {
                    bool ownsFd = false, size_t blockSize = 65536);
   ~FileWindowSource() override;
   int64_t padded() const { return padded_; }
+  // The window's length (the file may end before it).
   int64_t size() const override { return length_; }
-  // Windows of one without padding.
+  // Windows of it have no padding.
   std::unique_ptr<ByteSource> window(uint64_t offset, uint64_t length,
                                      std::string name) const override;
 

@@ -22,8 +22,7 @@ std::FILE* openRegularFileAt(int dirFd, const char* name, int& error, bool& notR
                              bool followLinks = true);
 // The same as a source of the whole file, as long as it was when opened (read
 // with pread; the source owns the descriptor and is named `name`).
-std::unique_ptr<FileWindowSource> openRegularSource(const char* name, int& error,
-                                                    bool& notRegular);
+std::unique_ptr<FileWindowSource> openRegularSource(const char* name, int& error, bool& notRegular);
 
 // What tells one state of a file from another without reading it: the file
 // (device and inode), its size and its modification and change times (in

@@ -87,9 +87,7 @@ TEST(Trailer, IsFoundFromTheEndAndReadBackWithLaterFields) {
 TEST(Trailer, DamageIsToldFromAbsence) {
   const std::vector<uint8_t> stream = {'h', 26, 1, 2, 3, 4};
   const std::vector<uint8_t> good = withTrailer(stream, sample());
-  auto stateOf = [](const std::vector<uint8_t>& bytes) {
-    return trailerIn(bytes, 2).state;
-  };
+  auto stateOf = [](const std::vector<uint8_t>& bytes) { return trailerIn(bytes, 2).state; };
   EXPECT_EQ(stateOf(stream), TrailerState::Absent);
   std::vector<uint8_t> cut(good.begin(), good.end() - 1);
   EXPECT_EQ(stateOf(cut), TrailerState::Absent);
@@ -117,7 +115,8 @@ TEST(Trailer, ClassicDecodingOfAnArchiveWithATrailerIsExact) {
   // entry's record from the stream, reading on to the end of the file.
   int error = 0;
   bool notRegular = false;
-  const std::unique_ptr<ByteSource> f = openRegularSource((tmp / "a.vk").c_str(), error, notRegular);
+  const std::unique_ptr<ByteSource> f =
+      openRegularSource((tmp / "a.vk").c_str(), error, notRegular);
   ASSERT_NE(f, nullptr);
   const char* first = readLine(*f);
   ASSERT_TRUE(first && hasMagic(first));
