@@ -305,7 +305,7 @@ typedef struct vokra_event {
   const char* text; /* NOTICE: its words, lines ending in a line break; TEXT: the
                        note; else ""; never NULL */
   /* The values of the kinds that have more; NULL for the others. */
-  const vokra_entry_detail* detail; /* ENTRY_DONE (vokra_run only) */
+  const vokra_entry_detail* detail; /* ENTRY_DONE */
   const vokra_line_start* line;     /* ENTRY_SHOWN */
   const vokra_transform* transform; /* TRANSFORM */
   const vokra_listed* listed;       /* LISTED */
