@@ -21,6 +21,7 @@
 #include "cli/StartUp.h"
 #include "platform/FileAccess.h"
 #include "platform/Outcome.h"
+#include "platform/OutputFile.h"
 #include "platform/Platform.h"
 #include "platform/ScratchFiles.h"
 #include "vokra/vokra.h"
