@@ -35,7 +35,7 @@ done
 # The shared library exports the functions of vokra.h and nothing else, each
 # under the interface's version node (cmake/vokra.map).
 extra=$(nm -D --defined-only --with-symbol-versions "$prefix/lib/libvokra.so" |
-        awk '$2 != "A" {print $3}' | grep -vE '^vokra_[a-z_0-9]+@@VOKRA_2$' || true)
+        awk '$2 != "A" {print $3}' | grep -vE '^vokra_[a-z_0-9]+@@VOKRA_2(\.1)?$' || true)
 if [[ -n "$extra" ]]; then
   echo ".ci/example.sh: libvokra.so exports more than the C interface, or outside VOKRA_2:" >&2
   printf '%s\n' "$extra" >&2

@@ -15,14 +15,21 @@
 #include <vector>
 
 #include "archive/run/ArchiveRun.h"
+#include "archive/ArchiverRun.h"
 #include "archive/EntryReader.h"
 #include "archive/EntryWriter.h"
 #include "archive/MemoryArchive.h"
+#include "archive/EventForwarder.h"
 #include "archive/PublicApi.h"
+#include "archive/filter/FilterStreamLayout.h"
+#include "archive/format/ContainerIndex.h"
+#include "archive/format/Trailer.h"
 #include "archive/parallel/SegmentPlan.h"
 #include "platform/ByteSource.h"
+#include "platform/Platform.h"
 #include "primitives/Primitives.h"
 #include "vokra/vokra.h"
+#include "vokra/vokra_run.h"
 
 struct vokra_params {
   vokra::ApiSettings settings;
@@ -572,3 +579,138 @@ vokra_result vokra_reader_skip(vokra_reader* reader) {
 void vokra_reader_free(vokra_reader* reader) { delete reader; }
 
 }  // extern "C"
+
+// ---- Runs (vokra/vokra_run.h) ----------------------------------------------
+
+static_assert(VOKRA_TRAILER_VERSION == vokra::Trailer::kVersion &&
+              VOKRA_PARALLEL_VERSION == vokra::ContainerIndex::kVersion &&
+              VOKRA_FILTER_STREAM_VERSION == vokra::kFilterStreamVersion);
+static_assert(VOKRA_SEGMENT_SIZE_MIN == vokra::kSmallestSegmentSize &&
+              VOKRA_SEGMENT_SIZE_MAX == vokra::kLargestSegmentSize);
+static_assert(VOKRA_FILTER_STREAM_PROBE_BYTES >= vokra::kFilterStreamFirstLineBytes);
+
+namespace {
+
+std::vector<std::string> stringsOf(const char* const* strings, size_t count, const char* what) {
+  require(strings != nullptr || count == 0, "vokra_run", what);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) {
+    require(strings[i] != nullptr, "vokra_run", what);
+    out.emplace_back(strings[i]);
+  }
+  return out;
+}
+
+vokra::ArchiverRequest requestOf(const vokra_run_request& r, const vokra_params& record) {
+  using Mode = vokra::ArchiverRequest::Mode;
+  vokra::ArchiverRequest q;
+  switch (r.mode) {
+    case VOKRA_RUN_CREATE:
+      q.mode = Mode::Create;
+      break;
+    case VOKRA_RUN_READ:
+      q.mode = Mode::Read;
+      break;
+    case VOKRA_RUN_LIST:
+      q.mode = Mode::List;
+      break;
+    case VOKRA_RUN_FILTER:
+      q.mode = Mode::Filter;
+      break;
+    default:
+      failApi(VOKRA_ERROR_PARAM, "vokra_run: mode is not a vokra_run_mode");
+  }
+  require(r.level >= 0 && r.level <= 9, "vokra_run", "level is not 0 to 9");
+  require(r.threads >= 0 && r.threads <= 1024, "vokra_run", "threads is not 0 to 1024");
+  require(r.segment_size == 0 || (r.segment_size >= VOKRA_SEGMENT_SIZE_MIN &&
+                                  r.segment_size <= VOKRA_SEGMENT_SIZE_MAX),
+          "vokra_run", "segment_size is out of range");
+  require(r.memory_limit >= 0 && r.parallel_memory >= 0, "vokra_run", "a memory limit is negative");
+  if (q.mode == Mode::Filter)
+    require(r.input_fd >= 0 && (r.output_fd >= 0 || (r.decompress && r.test_only)), "vokra_run",
+            "a filter stream needs input_fd and output_fd");
+  else
+    require(r.archive != nullptr, "vokra_run", "archive is NULL");
+  q.archive = r.archive ? r.archive : "";
+  q.archiveFd = r.archive_fd;
+  q.names = stringsOf(r.names, r.name_count, "a name is NULL");
+  q.namesFd = r.names_fd;
+  q.excludes = stringsOf(r.excludes, r.exclude_count, "a pattern is NULL");
+  q.directory = r.directory ? r.directory : "";
+  q.level = r.level;
+  q.parallel = r.parallel != 0;
+  q.threads = r.threads;
+  q.segmentSize = r.segment_size;
+  q.memoryLimit = r.memory_limit;
+  q.parallelMemory = r.parallel_memory;
+  q.tryTransforms = r.try_transforms != 0;
+  q.testOnly = r.test_only != 0;
+  q.outputFd = r.output_fd;
+  q.inputFd = r.input_fd;
+  q.decompress = r.decompress != 0;
+  q.restoreOwners = r.restore_owners != 0;
+  q.listName = r.list_name ? r.list_name : "";
+  q.startMillis = r.start_millis > 0 ? r.start_millis : vokra::monotonicMillis();
+  q.dictionaryDirectory = record.settings.dictionaryDirectory;
+  return q;
+}
+
+vokra_result runCodeOf(vokra::Status status) {
+  switch (status) {
+    case vokra::Status::MemoryLimit:
+      return VOKRA_ERROR_MEMORY_LIMIT;
+    case vokra::Status::OutOfMemory:
+      return VOKRA_ERROR_OUT_OF_MEMORY;
+    default:
+      return vokra::apiErrorOf(vokra::Failure{status, ""}, false).code;
+  }
+}
+
+}  // namespace
+
+void vokra_run_request_init(vokra_run_request* request, int mode) {
+  if (!request) return;
+  *request = vokra_run_request{};
+  request->mode = mode;
+  request->archive_fd = request->names_fd = request->output_fd = request->input_fd = -1;
+}
+
+vokra_result vokra_run(const vokra_run_request* request, vokra_params* params,
+                       vokra_run_result* result) {
+  if (result) *result = vokra_run_result{};
+  vokra_result code = VOKRA_OK;
+  const vokra_result checked = guarded(params, [&](vokra_params& record) {
+    require(params != nullptr, "vokra_run", "params is NULL");
+    require(request != nullptr, "vokra_run", "request is NULL");
+    require(result != nullptr, "vokra_run", "result is NULL");
+    const vokra::ArchiverRequest q = requestOf(*request, record);
+    dictionariesFor(record);
+    vokra::EventForwarder events(record.settings.events, record.settings.eventsUser);
+    const vokra::ArchiverOutcome outcome = vokra::runArchiver(q, events);
+    const vokra::RunResult& run = outcome.run;
+    result->peak_memory = run.peakMemory;
+    result->skipped = run.skipped;
+    result->differing = run.differing;
+    result->damaged = run.damaged;
+    result->unrestored = run.unrestored;
+    result->changed = int32_t(run.changed.size());
+    result->left_out = outcome.leftOut;
+    result->truncated = run.truncated;
+    result->unmatched = run.unmatched;
+    result->message_told = run.messageReported;
+    if (run.status != vokra::Status::Ok) {
+      code = runCodeOf(run.status);
+      std::string message = run.message;
+      if (!message.empty() && message.back() == '\n') message.pop_back();
+      record.message = std::move(message);
+    }
+  });
+  return checked != VOKRA_OK ? checked : code;
+}
+
+int64_t vokra_run_base_memory(void) { return vokra::baseRunMemory(); }
+
+int vokra_starts_as_filter_stream(const void* start, size_t n) {
+  if (!start) return 0;
+  return vokra::startsAsFilterStream(std::span<const uint8_t>(static_cast<const uint8_t*>(start), n));
+}

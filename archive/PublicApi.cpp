@@ -20,6 +20,7 @@
 #include "archive/parallel/ParallelWriter.h"
 #include "archive/parallel/SegmentWork.h"
 #include "archive/ArchiveReader.h"
+#include "archive/EventForwarder.h"
 #include "archive/TreeWalk.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
@@ -94,33 +95,13 @@ ApiReporter::ApiReporter(const ApiSettings& settings, uint64_t total, bool whole
       total_(total),
       wholeRun_(wholeRunProgress) {}
 
-// The C interface's codes are the events' own.
-static_assert(int(EntryStatus::Compressed) == VOKRA_ENTRY_COMPRESSED &&
-              int(EntryStatus::DiffersAt) == VOKRA_ENTRY_DIFFERS_AT &&
-              int(EntryStatus::Truncated) == VOKRA_ENTRY_TRUNCATED);
-static_assert(int(NoticeCode::SystemError) == VOKRA_NOTICE_SYSTEM_ERROR &&
-              int(NoticeCode::ThreadsFitted) == VOKRA_NOTICE_THREADS_FITTED &&
-              int(NoticeCode::NotInArchive) == VOKRA_NOTICE_NOT_IN_ARCHIVE);
-
 void ApiReporter::notice(const Notice& n) {
   const std::string text = noticeText(n);
   notices_.append(text);
-  if (!events_) return;
-  const std::string& name = n.name.empty() ? n.archive : n.name;
-  const vokra_event event{VOKRA_EVENT_NOTICE, int(n.code), name.c_str(), 0, 0, n.error,
-                          text.c_str()};
-  events_(eventsUser_, &event);
+  sendNotice(events_, eventsUser_, n, text);
 }
 
-void ApiReporter::entryDone(const EntryEvent& e) {
-  if (!events_) return;
-  const int64_t figure = e.status == EntryStatus::Compressed  ? e.codedSize
-                         : e.status == EntryStatus::DiffersAt ? int64_t(e.at)
-                                                              : 0;
-  const vokra_event event{
-      VOKRA_EVENT_ENTRY_DONE, int(e.status), e.name.c_str(), e.size, figure, 0, ""};
-  events_(eventsUser_, &event);
-}
+void ApiReporter::entryDone(const EntryEvent& e) { sendEntryDone(events_, eventsUser_, e); }
 
 void ApiReporter::entryStarted(const std::string& name, int64_t size) {
   base_ += current_;

@@ -15,29 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveListing.h"
-#include "archive/run/ArchiveRun.h"
-#include "archive/classic/ArchiveWriter.h"
-#include "archive/ArchiveReader.h"
-#include "archive/filter/FilterStreamReader.h"
-#include "archive/filter/FilterStreamWriter.h"
-#include "archive/filter/FilterStreamLayout.h"
-#include "archive/parallel/ParallelReader.h"
-#include "archive/parallel/ParallelWriter.h"
-#include "archive/format/LineReader.h"
-#include "archive/restore/NamePatterns.h"
-#include "archive/TreeWalk.h"
 #include "cli/Console.h"
+#include "cli/EventDelivery.h"
 #include "cli/Options.h"
 #include "cli/StartUp.h"
-#include "cli/StoredNames.h"
-#include "platform/ByteSink.h"
-#include "platform/ByteSource.h"
 #include "platform/FileAccess.h"
+#include "platform/Outcome.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
 #include "platform/ScratchFiles.h"
-#include "primitives/Primitives.h"
+#include "vokra/vokra.h"
+#include "vokra/vokra_run.h"
 
 namespace vokra {
 
@@ -49,138 +37,75 @@ constexpr int kStatusError = 1;       // an error ended the run
 constexpr int kStatusIncomplete = 2;  // the run completed, but an entry was skipped,
                                       // left out or compared as different
 
+// How a run ended: its result code, its message (complete lines, for
+// standard error) and its counts.
 struct Outcome {
-  RunResult run;
-  int32_t leftOut = 0;
+  vokra_result code = VOKRA_OK;
+  std::string message;
+  vokra_run_result run{};
 };
 
-// A run that ends before it has a session holds only the base memory.
-Outcome failedRun(Status status, std::string message) {
+// A run that ends before the library has it holds only the base memory.
+Outcome failedRun(vokra_result code, std::string message) {
   Outcome o;
-  o.run.status = status;
-  o.run.message = std::move(message);
-  o.run.peakMemory = baseRunMemory();
+  o.code = code;
+  o.message = std::move(message);
+  o.run.peak_memory = vokra_run_base_memory();
   return o;
 }
 
-// -C: the directory the run works in, entered for the names and the files, and
-// left again where the archive itself is named (it is found from the start).
-class WorkingDirectory {
+Outcome refused(std::string message) { return failedRun(VOKRA_ERROR_PARAM, std::move(message)); }
+
+// The library's parameters of the run: its events go to the console.
+class RunParams {
  public:
-  ~WorkingDirectory() {
-    for (int fd : {start_, target_})
-      if (fd >= 0) close(fd);
+  explicit RunParams(Console& console) : params_(vokra_params_create()) {
+    if (params_) vokra_params_set_events(params_, deliverEventTo, &console);
   }
-  // False with errno set when the directory cannot be opened.
-  bool open(const std::string& directory) {
-    if (directory.empty()) return true;
-    target_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    start_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return target_ >= 0 && start_ >= 0;
-  }
-  void enter(const std::string& directory) const { change(target_, directory); }
-  void leave() const { change(start_, "."); }
+  ~RunParams() { vokra_params_free(params_); }
+  RunParams(const RunParams&) = delete;
+  RunParams& operator=(const RunParams&) = delete;
+  vokra_params* get() const { return params_; }
 
  private:
-  static void change(int fd, const std::string& name) {
-    if (fd >= 0 && fchdir(fd) != 0) failWithSystemError(name, errno);
-  }
-  int start_ = -1, target_ = -1;
+  vokra_params* params_;
 };
 
-// Whether a name given for a new archive stays out of it by a pattern, as
-// the name it would be stored under.
-bool excludedByPattern(const std::string& path, const ProgramOptions& o) {
-  bool unsafe;
-  std::string removed;
-  return matchesAnyPattern(cleanName(path, unsafe, removed), o.excludes);
+// Makes the run with the console as its events' reader.
+Outcome run(const vokra_run_request& request, Console& console) {
+  RunParams params(console);
+  if (!params.get()) return failedRun(VOKRA_ERROR_OUT_OF_MEMORY, "Out of memory\n");
+  Outcome o;
+  o.code = vokra_run(&request, params.get(), &o.run);
+  if (o.code != VOKRA_OK) o.message = std::string(vokra_last_message(params.get())) + "\n";
+  return o;
 }
 
-template <typename Writer>
-void addFromInput(Writer& writer, const ProgramOptions& o, StoredNames& stored, Console& console,
-                  int32_t& leftOut) {
-  console.text("Enter names of files to compress, followed by blank line\n");
-  std::fflush(stdout);
-  for (;;) {
-    NameLine line = readNameLine(stdin);
-    if (line.tooLong) {
-      console.noticeText(formatText("%.60s...: name longer than %d characters; left out\n",
-                                    line.text, int(kMaxLineLength)));
-      ++leftOut;
-    } else {
-      if (!line.text || !*line.text) break;
-      const std::string name = stored.of(line.text);
-      if (!name.empty() && !excludedByPattern(line.text, o)) writer.add(line.text, name);
-    }
-    if (line.last) break;
-  }
+// The request's settings that every run takes from the options.
+vokra_run_request requestOf(const ProgramOptions& o, int mode) {
+  vokra_run_request r;
+  vokra_run_request_init(&r, mode);
+  r.level = o.level ? o.level - '0' : 0;
+  r.segment_size = o.segmentSize;
+  r.memory_limit = o.memoryLimit;
+  r.parallel_memory = o.memoryGiven ? o.memoryLimit : 0;
+  r.try_transforms = o.tryTransforms;
+  r.start_millis = startMillis();
+  return r;
 }
 
-template <typename Writer>
-void addFromCommandLine(Writer& writer, const ProgramOptions& o, StoredNames& stored,
-                        Console& console, int32_t& leftOut) {
-  std::vector<std::string> given;
-  for (const std::string& name : o.names) {
-    bool unsafe;
-    std::string removed;
-    cleanName(name, unsafe, removed);
-    if (unsafe)
-      stored.of(name);  // reported and counted
-    else if (!excludedByPattern(name, o))
-      given.push_back(name);
-  }
-  // A directory stands for everything beneath it (but for the archive itself).
-  FileIdentity self;
-  writer.identity(self.device, self.inode);
-  Expansion expanded = expandNames(
-      given, console, self, [&o](const std::string& path) { return excludedByPattern(path, o); });
-  leftOut += expanded.leftOut;
-  for (const std::string& path : namesInStorageOrder(expanded.files, console)) {
-    const std::string name = stored.of(path);
-    if (!name.empty()) writer.add(path, name);
-  }
-  for (TrailerItem& item : expanded.items) {
-    item.name = stored.of(item.name);
-    if (!item.name.empty()) writer.addItem(std::move(item));
-  }
+// The run's names as C strings (valid while the options are).
+std::vector<const char*> pointersOf(const std::vector<std::string>& strings) {
+  std::vector<const char*> pointers;
+  for (const std::string& s : strings) pointers.push_back(s.c_str());
+  return pointers;
 }
 
-template <typename Writer>
-Outcome createWith(const char* archiveName, const ProgramOptions& o,
-                   const WorkingDirectory& directory, Console& console,
-                   const RunSettings& settings) {
-  Writer writer(archiveName, o.level ? o.level : '0', console);
-  StoredNames stored(console);
-  int32_t leftOut = 0;
-  directory.enter(o.directory);
-  if (!o.names.empty())
-    addFromCommandLine(writer, o, stored, console, leftOut);
-  else
-    addFromInput(writer, o, stored, console, leftOut);
-  directory.leave();
-  // An archive of nothing is never written.
-  if (writer.holdsNothing())
-    return failedRun(Status::Error, "no files to archive: nothing written\n");
-  stored.tellRemoved();
-  Outcome created;
-  created.run = writer.finish(settings);
-  created.leftOut = writer.leftOut() + stored.leftOut() + leftOut;
-  return created;
-}
-
-// A single-stream archive, or a parallel one when threads were asked for.
-Outcome createArchive(const char* archiveName, const ProgramOptions& o,
-                      const WorkingDirectory& directory, Console& console,
-                      const RunSettings& settings) {
-  Outcome created;
-  if (std::optional<Failure> failure = failureOf([&] {
-        created = o.threads >= 0
-                      ? createWith<ParallelWriter>(archiveName, o, directory, console, settings)
-                      : createWith<ArchiveWriter>(archiveName, o, directory, console, settings);
-      }))
-    return failedRun(failure->status, failure->message);
-  return created;
-}
+// A filter's segment buffers are megabytes each and are freed on other
+// threads than they were made on: in mappings of their own they go back to
+// the system when freed, so the peak stays that of the buffers alive (the
+// allocator's moving threshold would keep them in its arenas instead).
+void mapLargeBuffers() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
 
 // The archive on standard input, copied into a temporary file at its start.
 std::FILE* copyOfStandardInput(int& error) {
@@ -202,53 +127,17 @@ std::FILE* copyOfStandardInput(int& error) {
   return copy;
 }
 
-// A new archive written to standard output: made in a private scratch
-// directory, then copied out in blocks (within any memory limit); the run's
-// texts go to standard error.
-Outcome createOnStandardOutput(const ProgramOptions& o, const WorkingDirectory& directory,
-                               Console& console, const RunSettings& settings) {
-  if (isatty(1))
-    return failedRun(Status::Error,
-                     "-: standard output is a terminal; an archive is not written there\n");
-  console.textsToStandardError();
-  const std::string scratch = makeTemporaryDirectory();
-  if (scratch.empty())
-    return failedRun(Status::Error, systemErrorText("temporary directory", errno));
-  const std::string path = scratch + "archive.vk";
-  Outcome created = createArchive(path.c_str(), o, directory, console, settings);
-  if (created.run.status == Status::Ok && (!copyWholeFile(path, stdout) || std::fflush(stdout) != 0))
-    created = failedRun(Status::Error, systemErrorText("standard output", errno));
-  removeTree(scratch);
-  return created;
-}
-
 // Without a level, an archive that does not exist and names of which none
-// exists are most likely a mistyped archive to read: said in one line, and
-// nothing is made.
-bool noneExists(const std::vector<std::string>& names) {
+// exists (beneath the directory of -C) are most likely a mistyped archive to
+// read: said in one line, and nothing is made.
+bool noneExists(const std::vector<std::string>& names, const std::string& directory) {
   struct stat st;
-  for (const std::string& name : names)
-    if (lstat(name.c_str(), &st) == 0 || errno != ENOENT) return false;
+  for (const std::string& name : names) {
+    const std::string path =
+        directory.empty() || (!name.empty() && name[0] == '/') ? name : directory + "/" + name;
+    if (lstat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+  }
   return !names.empty();
-}
-
-// The settings of a filter stream's run from the options.
-FilterStreamSettings filterSettings(const ProgramOptions& o, Console& console, std::string name) {
-  // A filter's segment buffers are megabytes each and are freed on other
-  // threads than they were made on: in mappings of their own they go back to
-  // the system when freed, so the peak stays that of the buffers alive (the
-  // allocator's moving threshold would keep them in its arenas instead).
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  FilterStreamSettings s;
-  s.reporter = &console;
-  s.name = std::move(name);
-  s.level = o.level ? o.level - '0' : 0;  // compression only
-  s.segmentSize = o.segmentSize;
-  s.threads = o.threads < 0 ? 1 : o.threads;
-  s.memory = o.memoryGiven ? o.memoryLimit : 0;
-  s.tryTransforms = o.tryTransforms;
-  s.startMillis = startMillis();
-  return s;
 }
 
 // Filter mode: standard input compressed to standard output, or decompressed
@@ -256,165 +145,133 @@ FilterStreamSettings filterSettings(const ProgramOptions& o, Console& console, s
 Outcome runFilter(const ProgramOptions& o, Console& console) {
   const bool decompress = o.extract || o.testOnly;
   if (isatty(0))
-    return failedRun(Status::Error,
-                     decompress ? "vokra: standard input is a terminal, not a filter stream\n"
-                                : "vokra: standard input is a terminal; vokra compresses what "
-                                  "comes from a pipe or a file (see vokra --help)\n");
+    return refused(decompress ? "vokra: standard input is a terminal, not a filter stream\n"
+                              : "vokra: standard input is a terminal; vokra compresses what "
+                                "comes from a pipe or a file (see vokra --help)\n");
   if (!decompress && isatty(1))
-    return failedRun(Status::Error,
-                     "vokra: standard output is a terminal; compressed data is not written "
-                     "there\n");
+    return refused(
+        "vokra: standard output is a terminal; compressed data is not written "
+        "there\n");
   console.textsToStandardError();
-  const FilterStreamSettings settings = filterSettings(o, console, "standard input");
-  DescriptorSource input(0, "standard input");
-  Outcome run;
-  if (o.testOnly) {
-    DiscardSink discard;
-    run.run = readFilterStream(input, discard, settings);
-  } else {
-    DescriptorSink output(1, "standard output");
-    run.run = decompress ? readFilterStream(input, output, settings)
-                         : writeFilterStream(input, output, settings);
-  }
-  return run;
+  mapLargeBuffers();
+  vokra_run_request r = requestOf(o, VOKRA_RUN_FILTER);
+  r.archive = "standard input";
+  r.input_fd = STDIN_FILENO;
+  r.decompress = decompress;
+  r.test_only = o.testOnly;
+  if (!o.testOnly) r.output_fd = STDOUT_FILENO;
+  r.threads = o.threads < 0 ? 1 : o.threads;
+  return run(r, console);
+}
+
+// Whether the open file starts as a filter stream.
+bool isFilterStreamFile(std::FILE* file) {
+  unsigned char start[VOKRA_FILTER_STREAM_PROBE_BYTES];
+  const ssize_t n = pread(fileno(file), start, sizeof start, 0);
+  return n > 0 && vokra_starts_as_filter_stream(start, size_t(n));
+}
+
+std::string existsText(const char* archive) {
+  return formatText("%s: the archive exists; a new archive needs a new name (an "
+                    "existing one is extracted or compared without a level)\n",
+                    archive);
 }
 
 // A filter stream file given as the archive: listed as one entry, tested, or
 // written to standard output with -c; it holds no name to extract to.
 Outcome useFilterStream(const ProgramOptions& o, std::FILE* archive, Console& console) {
+  if (o.level) return refused(existsText(o.archive));
+  if (!o.names.empty())
+    return refused(formatText("%s: a filter stream holds one entry without a name; no name "
+                              "selects from it\n",
+                              o.archive));
+  if (!o.list && !o.testOnly && !o.toStandardOutput)
+    return refused(formatText("%s: a filter stream holds no file name to extract to; write it "
+                              "to standard output with -c, or decompress it with vokra -d\n",
+                              o.archive));
+  mapLargeBuffers();
+  vokra_run_request r = requestOf(o, o.list ? VOKRA_RUN_LIST : VOKRA_RUN_READ);
+  r.archive = o.archive;
+  r.archive_fd = fileno(archive);
+  r.test_only = o.testOnly;
+  if (o.toStandardOutput) r.output_fd = STDOUT_FILENO;
+  r.threads = o.threads < 0 ? 1 : o.threads;
+  return run(r, console);
+}
+
+// An archive that exists (or came from standard input): listed, refused for a
+// level, or read with the names after it selecting entries.
+Outcome useExistingArchive(const ProgramOptions& o, std::FILE* archive, Console& console) {
   struct Closed {
     std::FILE* file;
     ~Closed() { std::fclose(file); }
   } closed{archive};
-  const int fd = fileno(archive);
-  if (lseek(fd, 0, SEEK_SET) != 0) return failedRun(Status::Error, systemErrorText(o.archive, errno));
-  if (o.level)
-    return failedRun(Status::Error,
-                     formatText("%s: the archive exists; a new archive needs a new name (an "
-                                "existing one is extracted or compared without a level)\n",
-                                o.archive));
-  if (!o.names.empty())
-    return failedRun(Status::Error,
-                     formatText("%s: a filter stream holds one entry without a name; no name "
-                                "selects from it\n",
-                                o.archive));
-  if (!o.list && !o.testOnly && !o.toStandardOutput)
-    return failedRun(Status::Error,
-                     formatText("%s: a filter stream holds no file name to extract to; write it "
-                                "to standard output with -c, or decompress it with vokra -d\n",
-                                o.archive));
-  const FilterStreamSettings settings = filterSettings(o, console, o.archive);
-  DescriptorSource input(fd, o.archive);
-  Outcome used;
-  if (o.list) {
-    // The entry is named as the file without its ".vk".
-    std::string name = o.archive;
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".vk") == 0) name.resize(name.size() - 3);
-    used.run = listFilterStream(input, name, settings);
-  } else if (o.testOnly) {
-    DiscardSink discard;
-    used.run = readFilterStream(input, discard, settings);
-  } else {
-    DescriptorSink output(1, "standard output");
-    used.run = readFilterStream(input, output, settings);
-  }
-  return used;
-}
-
-// Whether the open file starts as a filter stream (it is left at its start).
-bool isFilterStreamFile(std::FILE* file) {
-  uint8_t start[kFilterStreamFirstLineBytes];
-  const size_t n = std::fread(start, 1, sizeof start, file);
-  std::rewind(file);
-  return startsAsFilterStream(std::span<const uint8_t>(start, n));
-}
-
-// The open archive read by `read` from a source of the whole file, as long
-// as it is now; the archive is closed after.
-template <typename Read>
-RunResult readFromSource(std::FILE* archive, const char* name, Read read) {
-  struct stat st;
-  const int fd = fileno(archive);
-  RunResult result;
-  if (fstat(fd, &st) != 0) {
-    takeFailure(result, Failure{Status::Io, systemErrorText(name, errno)});
-    result.peakMemory = baseRunMemory();
-  } else {
-    FileWindowSource source(fd, 0, int64_t(st.st_size), name);
-    result = read(source);
-  }
-  std::fclose(archive);
-  return result;
-}
-
-// An archive that exists (or came from standard input): listed, refused for a
-// level, or walked with the names after it selecting entries.
-Outcome useExistingArchive(const ProgramOptions& o, const WorkingDirectory& directory,
-                           std::FILE* archive, RunSettings& settings, Console& console) {
   if (isFilterStreamFile(archive)) return useFilterStream(o, archive, console);
-  Outcome used;
-  if (o.list) {
-    used.run = readFromSource(archive, o.archive, [&](ByteSource& source) {
-      return listArchive(o.archive, source, settings);
-    });
-    return used;
-  }
-  if (o.level) {
-    // A level asks for a new archive: an existing one is never added to.
-    std::fclose(archive);
-    return failedRun(Status::Error,
-                     formatText("%s: the archive exists; a new archive needs a new name (an "
-                                "existing one is extracted or compared without a level)\n",
-                                o.archive));
-  }
-  if (std::optional<Failure> failure = failureOf([&] { directory.enter(o.directory); })) {
-    std::fclose(archive);
-    return failedRun(failure->status, failure->message);
-  }
-  settings.selection = o.names;
-  settings.exclusions = o.excludes;
-  used.run = readFromSource(archive, o.archive, [&](ByteSource& source) {
-    return readArchive(o.archive, source, settings);
-  });
-  return used;
+  if (o.level && !o.list) return refused(existsText(o.archive));
+  vokra_run_request r = requestOf(o, o.list ? VOKRA_RUN_LIST : VOKRA_RUN_READ);
+  r.archive = o.archive;
+  r.archive_fd = fileno(archive);
+  const std::vector<const char*> names = pointersOf(o.names), excludes = pointersOf(o.excludes);
+  r.names = names.data();
+  r.name_count = names.size();
+  r.excludes = excludes.data();
+  r.exclude_count = excludes.size();
+  r.directory = o.directory.c_str();
+  r.test_only = o.testOnly;
+  if (o.toStandardOutput) r.output_fd = STDOUT_FILENO;
+  // Owners are restored by root, as tar does, unless asked otherwise.
+  r.restore_owners = !o.noSameOwner && (o.sameOwner || geteuid() == 0);
+  r.threads = o.threads > 0 ? o.threads : 0;
+  return run(r, console);
+}
+
+// A new archive of the names given, or of those read from standard input.
+Outcome createArchive(const ProgramOptions& o, Console& console, int archiveFd) {
+  vokra_run_request r = requestOf(o, VOKRA_RUN_CREATE);
+  r.archive = archiveFd >= 0 ? "standard output" : o.archive;
+  r.archive_fd = archiveFd;
+  const std::vector<const char*> names = pointersOf(o.names), excludes = pointersOf(o.excludes);
+  r.names = names.data();
+  r.name_count = names.size();
+  if (o.names.empty()) r.names_fd = STDIN_FILENO;
+  r.excludes = excludes.data();
+  r.exclude_count = excludes.size();
+  r.directory = o.directory.c_str();
+  r.parallel = o.threads >= 0;
+  r.threads = o.threads > 0 ? o.threads : 0;
+  return run(r, console);
 }
 
 Outcome runWithOptions(const ProgramOptions& o, Console& console) {
-  if (!o.error.empty()) return failedRun(Status::Error, o.error);
+  if (!o.error.empty()) return refused(o.error);
   if (o.help) {
     printUsage(stdout);
-    return failedRun(Status::Ok, "");
+    return failedRun(VOKRA_OK, "");
   }
   if (o.version) {
     std::printf(
         "vokra %s\narchive format: classic, with checksum trailer version %d; parallel "
         "archive version %d; filter stream version %d\n",
-        VOKRA_VERSION, int(Trailer::kVersion), int(ContainerIndex::kVersion),
-        kFilterStreamVersion);
-    return failedRun(Status::Ok, "");
+        vokra_library_version(), VOKRA_TRAILER_VERSION, VOKRA_PARALLEL_VERSION,
+        VOKRA_FILTER_STREAM_VERSION);
+    return failedRun(VOKRA_OK, "");
   }
   if (isFilterMode(o)) return runFilter(o, console);
-  RunSettings settings;
-  settings.reporter = &console;
-  settings.memoryLimit = o.memoryLimit;
-  settings.startMillis = startMillis();
-  settings.testOnly = o.testOnly;
-  // Owners are restored by root, as tar does, unless asked otherwise.
-  settings.restoreOwners = !o.noSameOwner && (o.sameOwner || geteuid() == 0);
-  settings.threads = o.threads > 0 ? o.threads : 0;
-  settings.segmentSize = o.segmentSize;
-  settings.parallelMemory = o.memoryGiven ? o.memoryLimit : 0;
-  settings.tryTransforms = o.tryTransforms;
-  WorkingDirectory directory;
-  if (!directory.open(o.directory))
-    return failedRun(Status::Error, systemErrorText(o.directory, errno));
-  const bool pipe = std::strcmp(o.archive, "-") == 0;
-  DescriptorSink standardOutput(STDOUT_FILENO, "standard output");
-  if (o.toStandardOutput) {
-    settings.output = &standardOutput;
-    console.textsToStandardError();
+  if (!o.directory.empty()) {
+    const int fd = open(o.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failedRun(VOKRA_ERROR_IO, systemErrorText(o.directory, errno));
+    close(fd);
   }
-  if (pipe && o.level) return createOnStandardOutput(o, directory, console, settings);
+  const bool pipe = std::strcmp(o.archive, "-") == 0;
+  if (o.toStandardOutput) console.textsToStandardError();
+  if (pipe && o.level) {
+    // A new archive written to standard output; the run's texts go to
+    // standard error.
+    if (isatty(1))
+      return refused("-: standard output is a terminal; an archive is not written there\n");
+    console.textsToStandardError();
+    return createArchive(o, console, STDOUT_FILENO);
+  }
 
   int error = 0;
   bool notRegular = false;
@@ -422,48 +279,26 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
   if (pipe) {
     // The archive comes from standard input: kept in a temporary file, which the
     // reader needs to seek in.
-    if (isatty(0))
-      return failedRun(Status::Error, "-: standard input is a terminal, not an archive\n");
+    if (isatty(0)) return refused("-: standard input is a terminal, not an archive\n");
     existing = copyOfStandardInput(error);
-    if (!existing) return failedRun(Status::Error, systemErrorText("standard input", error));
+    if (!existing) return failedRun(VOKRA_ERROR_IO, systemErrorText("standard input", error));
   } else {
     existing = openRegularFile(o.archive, error, notRegular);
   }
-  if (existing) return useExistingArchive(o, directory, existing, settings, console);
-  if (notRegular)
-    return failedRun(Status::Error, formatText("%s: not a regular file\n", o.archive));
+  if (existing) return useExistingArchive(o, existing, console);
+  if (notRegular) return refused(formatText("%s: not a regular file\n", o.archive));
   if (o.testOnly || o.list || o.toStandardOutput || o.extract)
-    return failedRun(Status::Error, systemErrorText(o.archive, error));
-  if (!o.level && error == ENOENT) {
-    bool none = false;
-    if (std::optional<Failure> failure = failureOf([&] {
-          directory.enter(o.directory);
-          none = noneExists(o.names);
-          directory.leave();
-        }))
-      return failedRun(failure->status, failure->message);
-    if (none)
-      return failedRun(Status::Error,
-                       formatText("%s: no such archive, and none of the names after it exists: "
-                                  "nothing written\n",
-                                  o.archive));
-  }
-  // With -C the new archive's path is made whole while the names are taken
-  // in the other directory, so that its temporary file is found from
-  // anywhere (by a signal handler too).
-  std::string archive = o.archive;
-  if (!o.directory.empty() && archive[0] != '/') {
-    char* start = getcwd(nullptr, 0);
-    if (!start) return failedRun(Status::Error, systemErrorText(".", errno));
-    archive = std::string(start) + "/" + archive;
-    std::free(start);
-  }
-  return createArchive(archive.c_str(), o, directory, console, settings);
+    return failedRun(VOKRA_ERROR_IO, systemErrorText(o.archive, error));
+  if (!o.level && error == ENOENT && noneExists(o.names, o.directory))
+    return refused(formatText("%s: no such archive, and none of the names after it exists: "
+                              "nothing written\n",
+                              o.archive));
+  return createArchive(o, console, -1);
 }
 
 int exitStatusOf(const Outcome& o) {
-  if (o.run.status != Status::Ok || o.run.unmatched) return kStatusError;
-  if (o.run.skipped > 0 || o.run.differing > 0 || o.leftOut > 0 || !o.run.changed.empty() ||
+  if (o.code != VOKRA_OK || o.run.unmatched) return kStatusError;
+  if (o.run.skipped > 0 || o.run.differing > 0 || o.run.left_out > 0 || o.run.changed > 0 ||
       o.run.unrestored > 0)
     return kStatusIncomplete;
   return kStatusDone;
@@ -499,22 +334,21 @@ int runArchiver(int argc, char** argv) {
   Outcome outcome = runWithOptions(o, console);
   console.endRun();
   // The library says what a level needs; the command line says how to allow it.
-  std::string& message = outcome.run.message;
-  if (outcome.run.status == Status::MemoryLimit && !message.empty() && message.back() == '\n')
+  std::string& message = outcome.message;
+  if (outcome.code == VOKRA_ERROR_MEMORY_LIMIT && !message.empty() && message.back() == '\n')
     message.insert(message.size() - 1, "; a higher limit can be set with --memory");
-  if (!outcome.run.message.empty() && !outcome.run.messageReported)
-    console.noticeText(outcome.run.message);
+  if (!message.empty() && !outcome.run.message_told) console.noticeText(message);
   // Output that could not be written is an error too, told with the system's
   // reason (unless the run's own message told it).
   int writeError = console.textStream() == stdout ? console.writeError() : 0;
   if (!quiet && !o.list && !o.help && !o.version) {
-    const int reportError = printExitReport(outcome.run.peakMemory, console.textStream());
+    const int reportError = printExitReport(outcome.run.peak_memory, console.textStream());
     if (!writeError && console.textStream() == stdout) writeError = reportError;
   }
   int status = exitStatusOf(outcome);
   if (!writeError && std::fflush(stdout) != 0) writeError = errno;
   if (writeError || std::ferror(stdout)) {
-    if (outcome.run.message.rfind("standard output: ", 0) != 0)
+    if (outcome.message.rfind("standard output: ", 0) != 0)
       std::fprintf(stderr, "vokra: standard output: %s\n",
                    std::strerror(writeError ? writeError : EIO));
     status = kStatusError;

@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/run/ArchiveRun.h"
-#include "archive/parallel/SegmentPlan.h"
 #include "platform/Outcome.h"
 #include "platform/Platform.h"
+#include "vokra/vokra_run.h"
 
 namespace vokra {
 
@@ -205,8 +204,8 @@ ProgramOptions readOptions(int argc, char** argv) {
         break;
       case kSegmentSize: {
         int64_t size = 0;
-        if (!parseSize(optarg, size) || uint64_t(size) < kSmallestSegmentSize ||
-            uint64_t(size) > kLargestSegmentSize)
+        if (!parseSize(optarg, size) || uint64_t(size) < VOKRA_SEGMENT_SIZE_MIN ||
+            uint64_t(size) > VOKRA_SEGMENT_SIZE_MAX)
           o.error = formatText("Bad segment size '%s' (4K to 1G)\n", optarg);
         o.segmentSize = uint64_t(size);
         break;
@@ -294,7 +293,7 @@ void printUsage(std::FILE* stream) {
                "Memory of a level:");
   for (int level = 0; level <= 9; ++level)
     std::fprintf(stream, "%s -%d %" PRId64 "%s", level == 5 ? "\n " : "", level,
-                 memoryForLevel(level) >> 20, level == 9 ? " MB\n" : " MB,");
+                 int64_t(vokra_memory_for_level(level) >> 20), level == 9 ? " MB\n" : " MB,");
   std::fprintf(stream,
                "A single-stream archive holds less than 2 GiB in all.\n"
                "\n"

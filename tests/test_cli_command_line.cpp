@@ -15,7 +15,7 @@
 
 #include "archive/run/ArchiveRun.h"
 #include "archive/restore/NamePatterns.h"
-#include "cli/StoredNames.h"
+#include "archive/StoredNames.h"
 #include "tests/helpers/ArchiveBytes.h"
 #include "tests/helpers/CliRun.h"
 

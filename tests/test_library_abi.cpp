@@ -1,8 +1,9 @@
 // The library's binary interface: the shared library exports the functions of
-// vokra.h and nothing else, each under the interface's version node, and the
+// vokra.h and vokra_run.h and nothing else, each under its version node, and the
 // public headers compile alone in every language standard they promise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -37,14 +38,18 @@ TEST(LibraryAbi, TheSharedLibraryExportsOnlyItsFunctionsUnderTheVersionNode) {
   std::istringstream lines(symbols);
   std::string address, type, name;
   int functions = 0;
+  // The runs of vokra_run.h came later, in a node of their own.
+  const std::string later[] = {"vokra_run", "vokra_run_request_init", "vokra_run_base_memory",
+                               "vokra_starts_as_filter_stream"};
   while (lines >> address >> type >> name) {
     if (type == "A") {
-      EXPECT_EQ(name, "VOKRA_2");  // the node itself
+      EXPECT_TRUE(name == "VOKRA_2" || name == "VOKRA_2.1") << name;  // the nodes themselves
       continue;
     }
     EXPECT_EQ(name.rfind("vokra_", 0), 0u) << name;
-    EXPECT_GE(name.size(), 9u);
-    EXPECT_EQ(name.substr(name.size() - 9), "@@VOKRA_2") << name;
+    const std::string function = name.substr(0, name.find('@'));
+    const bool run = std::find(std::begin(later), std::end(later), function) != std::end(later);
+    EXPECT_EQ(name.substr(function.size()), run ? "@@VOKRA_2.1" : "@@VOKRA_2") << name;
     ++functions;
   }
   EXPECT_GE(functions, 20) << symbols;
@@ -62,7 +67,8 @@ TEST(LibraryAbi, TheHeadersCompileAloneInEveryStandard) {
       {VOKRA_C_COMPILER, "c89", "vokra/vokra.h"},     {VOKRA_C_COMPILER, "c99", "vokra/vokra.h"},
       {VOKRA_C_COMPILER, "c11", "vokra/vokra.h"},     {VOKRA_CXX_COMPILER, "c++11", "vokra/vokra.h"},
       {VOKRA_CXX_COMPILER, "c++11", "vokra/vokra.hpp"}, {VOKRA_CXX_COMPILER, "c++17", "vokra/vokra.hpp"},
-      {VOKRA_CXX_COMPILER, "c++20", "vokra/vokra.hpp"},
+      {VOKRA_CXX_COMPILER, "c++20", "vokra/vokra.hpp"}, {VOKRA_C_COMPILER, "c89", "vokra/vokra_run.h"},
+      {VOKRA_C_COMPILER, "c11", "vokra/vokra_run.h"},   {VOKRA_CXX_COMPILER, "c++11", "vokra/vokra_run.h"},
   };
   vokra::test::TempDir dir;
   for (const auto& c : cases) {

@@ -8,7 +8,9 @@ archive/restore/, archive/classic/, archive/parallel/, archive/filter/, and
 archive/ on top)
 and cli/.  A file may include headers of its own folder and of lower
 layers, and the public headers in include/vokra/; transforms/x86/ and
-transforms/text/ must not include each other.
+transforms/text/ must not include each other.  The command line is a client
+of the public interface: cli/ may include only its own headers, those of
+platform/ (the terminal, files and the events' values) and include/vokra/.
 
 Every .h and .cpp file under the folders is read for its #include "..." lines.
 Each offending include is listed as file:line -> header, and the exit status is
@@ -46,6 +48,8 @@ FOLDERS = [
 ]
 RANK = dict(FOLDERS)
 PUBLIC = "include/vokra"  # the public headers, allowed everywhere
+# Folders that may include only these (besides themselves and the public headers).
+CLIENTS = {"cli": {"platform"}}
 SOURCE_SUFFIXES = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -125,6 +129,11 @@ def check(root):
                 if target != source:
                     edges[(source, target)] += 1
                 if target == PUBLIC or target == source:
+                    continue
+                if source in CLIENTS and target not in CLIENTS[source]:
+                    violations.append((path, number, header,
+                                       "%s/ is a client of the public headers and may not "
+                                       "include %s/" % (source, target)))
                     continue
                 if RANK[target] > RANK[source]:
                     violations.append((path, number, header, "%s/ is above %s/" % (target, source)))

@@ -296,7 +296,7 @@ typedef struct vokra_summary {
 
 /* One event.  Its strings are valid during the callback only. */
 typedef struct vokra_event {
-  int kind;         /* a vokra_event_kind */
+  int kind;         /* a vokra_event_kind, or one of the kinds of vokra_run */
   int code;         /* a vokra_entry_status or a vokra_notice, by kind */
   const char* name; /* the entry's, item's or file's name ("" when none); never NULL */
   int64_t size;     /* ENTRY_DONE: the entry's bytes (0 for an item) */
@@ -305,7 +305,7 @@ typedef struct vokra_event {
   const char* text; /* NOTICE: its words, lines ending in a line break; TEXT: the
                        note; else ""; never NULL */
   /* The values of the kinds that have more; NULL for the others. */
-  const vokra_entry_detail* detail; /* ENTRY_DONE (vokra_run only) */
+  const vokra_entry_detail* detail; /* ENTRY_DONE */
   const vokra_line_start* line;     /* ENTRY_SHOWN */
   const vokra_transform* transform; /* TRANSFORM */
   const vokra_listed* listed;       /* LISTED */

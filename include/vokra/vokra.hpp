@@ -103,6 +103,9 @@ struct Event {
     UnknownSpecial = VOKRA_NOTICE_UNKNOWN_SPECIAL,
     NotRestored = VOKRA_NOTICE_NOT_RESTORED,
     NotInArchive = VOKRA_NOTICE_NOT_IN_ARCHIVE,
+    DotDotLeftOut = VOKRA_NOTICE_DOT_DOT_LEFT_OUT,
+    LeadingPartsRemoved = VOKRA_NOTICE_LEADING_PARTS_REMOVED,
+    NameLineTooLong = VOKRA_NOTICE_NAME_LINE_TOO_LONG,
   };
 
   Kind kind = Kind::EntryDone;

@@ -1,5 +1,5 @@
 // Cleaning the names of a new archive.
-#include "cli/StoredNames.h"
+#include "archive/StoredNames.h"
 
 #include <vector>
 
@@ -36,7 +36,7 @@ std::string StoredNames::of(const std::string& given) {
   std::string removed;
   std::string name = cleanName(given, unsafe, removed);
   if (unsafe) {
-    reporter_.noticeText(formatText("%s: name has a \"..\" component; left out\n", given.c_str()));
+    reporter_.notice(Notice(NoticeCode::DotDotLeftOut, given));
     ++leftOut_;
     return "";
   }
@@ -49,10 +49,10 @@ std::string StoredNames::of(const std::string& given) {
 
 void StoredNames::tellRemoved() {
   if (slashRemoved_ || dotDotRemoved_)
-    reporter_.noticeText(formatText("vokra: leading %s removed from stored names\n",
-                                    slashRemoved_ && dotDotRemoved_ ? "'/' and '../'"
-                                    : slashRemoved_                 ? "'/'"
-                                                                    : "'../'"));
+    reporter_.notice(Notice(NoticeCode::LeadingPartsRemoved, {}, {},
+                            slashRemoved_ && dotDotRemoved_ ? "'/' and '../'"
+                            : slashRemoved_                 ? "'/'"
+                                                            : "'../'"));
 }
 
 }  // namespace vokra

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/ConsoleTexts.h"
+#include "platform/Outcome.h"
 
 namespace vokra {
 
@@ -20,7 +20,7 @@ std::string cleanName(const std::string& given, bool& unsafe, std::string& remov
 
 class StoredNames {
  public:
-  explicit StoredNames(TextReporter& reporter) : reporter_(reporter) {}
+  explicit StoredNames(Reporter& reporter) : reporter_(reporter) {}
   // The stored name of a name given for the archive, or found beneath a
   // directory given; empty when it is not stored (a ".." name is reported and
   // counted).
@@ -30,7 +30,7 @@ class StoredNames {
   void tellRemoved();
 
  private:
-  TextReporter& reporter_;
+  Reporter& reporter_;
   bool slashRemoved_ = false, dotDotRemoved_ = false;
   int32_t leftOut_ = 0;
 };
