@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "archive/ArchiveListing.h"
@@ -261,23 +262,17 @@ ArchiverOutcome create(const ArchiverRequest& r, Reporter& reporter, const RunSe
 
 // ------------------------------------------------------- an existing archive
 
-// Whether the open file starts as a filter stream (it is left at its start).
-bool isFilterStreamFile(std::FILE* file) {
+// Whether the archive starts as a filter stream (it is left at its start).
+bool isFilterStreamFile(ByteSource& archive) {
   uint8_t start[kFilterStreamFirstLineBytes];
-  const size_t n = std::fread(start, 1, sizeof start, file);
-  std::rewind(file);
+  const size_t n = archive.read(start, sizeof start);
+  archive.rewind();
   return startsAsFilterStream(std::span<const uint8_t>(start, n));
 }
 
 // A filter stream file: listed as one entry, tested, or written out; it
 // holds no name to extract to.
-ArchiverOutcome useFilterStream(const ArchiverRequest& r, std::FILE* archive, Reporter& reporter) {
-  struct Closed {
-    std::FILE* file;
-    ~Closed() { std::fclose(file); }
-  } closed{archive};
-  const int fd = fileno(archive);
-  if (lseek(fd, 0, SEEK_SET) != 0) return failedRun(Status::Error, systemErrorText(r.archive, errno));
+ArchiverOutcome useFilterStream(const ArchiverRequest& r, ByteSource& input, Reporter& reporter) {
   if (!r.names.empty())
     return failedRun(Status::Selection,
                      formatText("%s: a filter stream holds one entry without a name; no name "
@@ -288,7 +283,6 @@ ArchiverOutcome useFilterStream(const ArchiverRequest& r, std::FILE* archive, Re
                      formatText("%s: a filter stream holds no file name to extract to\n",
                                 r.archive.c_str()));
   const FilterStreamSettings settings = filterSettingsOf(r, reporter, r.archive);
-  DescriptorSource input(fd, r.archive);
   ArchiverOutcome used;
   if (r.mode == Mode::List) {
     // The entry is named as the file without its ".vk".
@@ -306,62 +300,46 @@ ArchiverOutcome useFilterStream(const ArchiverRequest& r, std::FILE* archive, Re
   return used;
 }
 
-// The open archive read by `read` from a source of the whole file (as long
-// as it is now, read with pread); the archive is closed after.
-template <typename Read>
-RunResult readFromSource(std::FILE* archive, const std::string& name, Read read) {
-  struct stat st;
-  RunResult result;
-  if (fstat(fileno(archive), &st) != 0) {
-    takeFailure(result, Failure{Status::Io, systemErrorText(name, errno)});
-    result.peakMemory = baseRunMemory();
-  } else {
-    FileWindowSource source(fileno(archive), 0, int64_t(st.st_size), name);
-    result = read(source);
+// A source of the whole archive as long as it is now (read with pread): the
+// file at its path, or the caller's descriptor (which stays open).
+std::unique_ptr<ByteSource> openArchive(const ArchiverRequest& r, std::string& message) {
+  int error = 0;
+  if (r.archiveFd < 0) {
+    bool notRegular = false;
+    std::unique_ptr<FileWindowSource> source =
+        openRegularSource(r.archive.c_str(), error, notRegular);
+    if (!source)
+      message = notRegular ? formatText("%s: not a regular file\n", r.archive.c_str())
+                           : systemErrorText(r.archive, error);
+    return source;
   }
-  std::fclose(archive);
-  return result;
+  struct stat st;
+  const int copy = fcntl(r.archiveFd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0 || fstat(copy, &st) != 0) {
+    message = systemErrorText(r.archive, errno);
+    if (copy >= 0) close(copy);
+    return nullptr;
+  }
+  return std::make_unique<FileWindowSource>(copy, 0, int64_t(st.st_size), r.archive, false, true);
 }
 
 ArchiverOutcome readExisting(const ArchiverRequest& r, Reporter& reporter, RunSettings& settings) {
-  std::FILE* archive = nullptr;
-  if (r.archiveFd >= 0) {
-    archive = streamOf(r.archiveFd, "rb");
-    if (!archive || std::fseek(archive, 0, SEEK_SET) != 0) {
-      const int error = errno;
-      if (archive) std::fclose(archive);
-      return failedRun(Status::Io, systemErrorText(r.archive, error));
-    }
-  } else {
-    int error = 0;
-    bool notRegular = false;
-    archive = openRegularFile(r.archive.c_str(), error, notRegular);
-    if (!archive)
-      return failedRun(Status::Io, notRegular ? formatText("%s: not a regular file\n", r.archive.c_str())
-                                              : systemErrorText(r.archive, error));
-  }
-  if (isFilterStreamFile(archive)) return useFilterStream(r, archive, reporter);
+  std::string message;
+  std::unique_ptr<ByteSource> archive = openArchive(r, message);
+  if (!archive) return failedRun(Status::Io, message);
+  if (isFilterStreamFile(*archive)) return useFilterStream(r, *archive, reporter);
   ArchiverOutcome used;
   if (r.mode == Mode::List) {
-    used.run = readFromSource(archive, r.archive, [&](ByteSource& source) {
-      return listArchive(r.archive.c_str(), source, settings);
-    });
+    used.run = listArchive(r.archive.c_str(), *archive, settings);
     return used;
   }
   WorkingDirectory directory;
-  if (!directory.open(r.directory)) {
-    std::fclose(archive);
-    return failedRun(Status::Error, systemErrorText(r.directory, errno));
-  }
-  if (std::optional<Failure> failure = failureOf([&] { directory.enter(); })) {
-    std::fclose(archive);
+  if (!directory.open(r.directory)) return failedRun(Status::Error, systemErrorText(r.directory, errno));
+  if (std::optional<Failure> failure = failureOf([&] { directory.enter(); }))
     return failedRun(failure->status, failure->message);
-  }
   settings.selection = r.names;
   settings.exclusions = r.excludes;
-  used.run = readFromSource(archive, r.archive, [&](ByteSource& source) {
-    return readArchive(r.archive.c_str(), source, settings);
-  });
+  used.run = readArchive(r.archive.c_str(), *archive, settings);
   return used;
 }
 
