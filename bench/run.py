@@ -882,15 +882,26 @@ def levels_section(levels):
     import allcores
     if not levels:
         return ""
+    # The memory limit of most rows, and the rows that ran with another.
+    def limit(row):
+        return next((o for o in row["options"].split() if o.startswith("--memory=")), "")
+    limits = [limit(r) for r in levels]
+    usual = max(set(limits), key=limits.count)
+    others = ["`%s` for %s at -%s (%s threads)" % (limit(r), r["input"], r["level"],
+                                                  r["threads"].split("/")[0])
+              for r in levels if limit(r) != usual]
+    memory = "`%s` throughout (level 9 then runs two threads)" % usual
+    if others:
+        memory = "`%s` (under which level 9 runs two threads), but %s" % (usual, ", ".join(others))
     return ("## Which level: inputs of about 1 MB to 1 GB\n\n"
             "Made with `bench/allcores.py levels`, one process at a time on %s "
             "processors: inputs made of corpus files (1M, 10M: the smallest "
             "files of each category, about a sixth of the input from each; 100M: the whole "
             "corpus) and the Linux source tar of `linux-source-6.1` (1G); `-j` where the "
-            "input is more than one 9 MiB segment, `--memory=8G` throughout (level 9 then "
-            "runs two threads). Every archive was extracted in a fresh directory and "
-            "checked. A level an input was not run at says 'not measured'.\n\n"
-            % processors_had(levels)
+            "input is more than one 9 MiB segment, %s. Every archive was extracted in a "
+            "fresh directory and checked. A level an input was not run at says 'not "
+            "measured'.\n\n"
+            % (processors_had(levels), memory)
             + allcores.levels_table(levels, list(dict.fromkeys(r["input"] for r in levels)),
                                     [0, 1, 3, 5, 7, 9]))
 
