@@ -655,17 +655,6 @@ vokra::ArchiverRequest requestOf(const vokra_run_request& r, const vokra_params&
   return q;
 }
 
-vokra_result runCodeOf(vokra::Status status) {
-  switch (status) {
-    case vokra::Status::MemoryLimit:
-      return VOKRA_ERROR_MEMORY_LIMIT;
-    case vokra::Status::OutOfMemory:
-      return VOKRA_ERROR_OUT_OF_MEMORY;
-    default:
-      return vokra::apiErrorOf(vokra::Failure{status, ""}, false).code;
-  }
-}
-
 }  // namespace
 
 void vokra_run_request_init(vokra_run_request* request, int mode) {
@@ -699,7 +688,7 @@ vokra_result vokra_run(const vokra_run_request* request, vokra_params* params,
     result->unmatched = run.unmatched;
     result->message_told = run.messageReported;
     if (run.status != vokra::Status::Ok) {
-      code = runCodeOf(run.status);
+      code = vokra::apiErrorOf(vokra::Failure{run.status, ""}, false).code;
       std::string message = run.message;
       if (!message.empty() && message.back() == '\n') message.pop_back();
       record.message = std::move(message);

@@ -45,8 +45,10 @@ ApiError apiErrorOf(const Failure& failure, bool limited) {
       code = VOKRA_ERROR_CANCELLED;
       if (m.empty()) m = "cancelled";
       break;
+    case Status::MemoryLimit:  // a limit was met, whoever set it
+      code = VOKRA_ERROR_MEMORY_LIMIT;
+      break;
     case Status::OutOfMemory:
-    case Status::MemoryLimit:
       code = limited ? VOKRA_ERROR_MEMORY_LIMIT : VOKRA_ERROR_OUT_OF_MEMORY;
       if (limited && m == "Out of memory") m = "Out of memory within the memory limit";
       break;

@@ -257,6 +257,8 @@ Outcome runWithOptions(const ProgramOptions& o, Console& console) {
     return failedRun(VOKRA_OK, "");
   }
   if (isFilterMode(o)) return runFilter(o, console);
+  // A directory that cannot be used is told before anything else, as the
+  // first thing a run with -C needs (the run checks it again for itself).
   if (!o.directory.empty()) {
     const int fd = open(o.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failedRun(VOKRA_ERROR_IO, systemErrorText(o.directory, errno));

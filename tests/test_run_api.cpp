@@ -1,8 +1,8 @@
 // The runs of the public interface (include/vokra/vokra_run.h): the checks of
 // a request, a new archive from names read from a descriptor and written to
 // one, reading and listing it through descriptors with the events in order,
-// the counts of a run that completes with differences or unmatched names, and
-// filter streams between descriptors.
+// the counts of a run that completes with differences or unmatched names, a
+// run beyond its memory limit, and filter streams between descriptors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -174,6 +174,13 @@ TEST(RunApi, ARunThatCompletesCountsWhatDiffersAndWhatMatchedNothing) {
   create.directory = from.c_str();
   vokra_run_result result;
   ASSERT_EQ(vokra_run(&create, params.p, &result), VOKRA_OK) << vokra_last_message(params.p);
+  // A level beyond the run's own limit is its memory limit, not the system's.
+  vokra_run_request tight = create;
+  const std::string refused = dir / "y.vk";
+  tight.archive = refused.c_str();
+  tight.memory_limit = 1;
+  EXPECT_EQ(vokra_run(&tight, params.p, &result), VOKRA_ERROR_MEMORY_LIMIT);
+  EXPECT_FALSE(vokra::test::fileExists(refused));
 
   vokra::test::writeFile(to + "/a.txt", "same bytez\n");
   Recorded compared;
